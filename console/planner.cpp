@@ -1,0 +1,82 @@
+#include "console/planner.hpp"
+
+#include <iostream>
+#include <string_view>
+
+#include "console/answer.hpp"
+#include "console/report.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr std::int32_t lowest_choice = 0;
+constexpr std::int32_t highest_choice = 3;
+
+constexpr std::string_view main_menu_text =
+    "\n***************Menu Principal************************* \n"
+    "         1. Gere solucao inicial \n"
+    "         2. Simulated Annealing \n"
+    "         0. Sair \n"
+    "         Escolha: ";
+
+constexpr std::string_view generation_menu_text =
+    "\n************Geracao da Solucao Inicial**************** \n"
+    "                  1. Aleatoria \n"
+    "                  escolha: ";
+
+int ask(std::string_view menu, std::istream& in, std::ostream& out) {
+  for (;;) {
+    out << menu << std::flush;
+    const answer reply = read_answer(in);
+    switch (reply.kind) {
+      case answer_kind::end_of_input:
+        return 0;
+      case answer_kind::not_integer:
+        discard_line(in);
+        break;
+      case answer_kind::integer:
+        if (reply.value >= lowest_choice && reply.value <= highest_choice) {
+          return static_cast<int>(reply.value);
+        }
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+int main_menu(std::istream& in, std::ostream& out) {
+  return ask(main_menu_text, in, out);
+}
+
+int generation_menu(std::istream& in, std::ostream& out) {
+  return ask(generation_menu_text, in, out);
+}
+
+int run_planner(const edition_profile& profile, std::istream& in, std::ostream& out) {
+  planner_state state{profile, build_instance(profile), {}, {}};
+  state.solution = alloc_int_vector(state.instance.pile_count);
+  state.obtained_quality = alloc_float_vector(state.instance.parameter_count);
+
+  for (int choice = main_menu(in, out); choice != 0; choice = main_menu(in, out)) {
+    if (choice == 1) {
+      if (generation_menu(in, out) == 1) {
+        run_random_start(state, out);
+      }
+    } else if (choice == 2) {
+      run_annealing(state, out);
+    }
+  }
+  out << std::flush;
+
+  free_vector(state.solution);
+  free_vector(state.obtained_quality);
+  free_instance(state.instance);
+  return 0;
+}
+
+int run_planner(const edition_profile& profile) {
+  return run_planner(profile, std::cin, std::cout);
+}
+
+}  // namespace tolvane

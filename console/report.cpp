@@ -1,0 +1,54 @@
+#include "console/report.hpp"
+
+#include "console/format.hpp"
+#include "console/planner.hpp"
+#include "model/evaluation.hpp"
+#include "search/random.hpp"
+
+namespace tolvane {
+
+void print_pile_line(std::ostream& out, std::int32_t pile_number, std::int32_t lots) {
+  print_format(out, "Pilha %i\t = %i\n", pile_number, lots);
+}
+
+void print_quality_line(std::ostream& out, std::int32_t parameter_number, float required,
+                        float obtained) {
+  print_format(out, "Meta Requerida %i\t = %f\t Meta Obtida %i\t = %f\n", parameter_number,
+               static_cast<double>(required), parameter_number, static_cast<double>(obtained));
+}
+
+void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t produced) {
+  print_format(out, "Quantidade Requisitada = %i\t Quantidade produzida = %i\t", requested,
+               produced);
+}
+
+std::int32_t print_blend_report(std::ostream& out, const blend_instance& instance,
+                                std::span<const std::int32_t> solution, std::span<float> obtained) {
+  std::int32_t total_lots = 0;
+  for (std::int32_t p = 0; p < instance.pile_count; ++p) {
+    const std::int32_t lots = solution[static_cast<std::size_t>(p)];
+    print_pile_line(out, p + 1, lots);
+    total_lots += lots;
+  }
+  blend_quality(instance, solution, obtained);
+  for (std::int32_t k = 0; k < instance.parameter_count; ++k) {
+    print_quality_line(out, k + 1, instance.required_quality[k],
+                       obtained[static_cast<std::size_t>(k)]);
+  }
+  return total_lots;
+}
+
+void run_random_start(planner_state& state, std::ostream& out) {
+  const blend_instance& instance = state.instance;
+  reseed_from_clock();
+  random_solution(instance.capacity, instance.pile_count, state.solution);
+  state.solution_generated = true;
+  const std::int32_t total_lots =
+      print_blend_report(out, instance, state.solution, state.obtained_quality);
+  const float fo = evaluate_blend(instance, state.profile, state.solution);
+  out << "\nSolucao construida de forma aleatoria:\n";
+  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(fo));
+  print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,28 @@
+// The report lines every action prints, and the random start.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+
+#include "model/instance.hpp"
+
+namespace tolvane {
+
+struct planner_state;
+
+void print_pile_line(std::ostream& out, std::int32_t pile_number, std::int32_t lots);
+void print_quality_line(std::ostream& out, std::int32_t parameter_number, float required,
+                        float obtained);
+// Ends with a tab and no line break: the next menu's leading line break ends it.
+void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t produced);
+
+// Pile lines, then quality lines (required beside obtained, computed afresh into
+// `obtained`); returns the blend's total of lots.
+std::int32_t print_blend_report(std::ostream& out, const blend_instance& instance,
+                                std::span<const std::int32_t> solution, std::span<float> obtained);
+
+// Draws a new blend from a clock seed into the current solution and reports it with its fo.
+void run_random_start(planner_state& state, std::ostream& out);
+
+}  // namespace tolvane

@@ -1,0 +1,127 @@
+#include "model/evaluation.hpp"
+
+#include <algorithm>
+
+namespace tolvane {
+namespace {
+
+// Weights of the band model, per unit of deviation, before the mass and the percentage.
+constexpr double above_band_factor = 1000.0;
+constexpr double inside_band_factor = 100.0;
+constexpr double percent = 0.01;
+
+std::int32_t sum_of_lots(std::span<const std::int32_t> solution) {
+  std::int32_t total = 0;
+  for (const std::int32_t lots : solution) {
+    total += lots;
+  }
+  return total;
+}
+
+// The average is a sum of per-pile shares, each divided on its own and the running sum
+// rounded to float after every pile: both show in the last digits, so neither is "tidied".
+float parameter_average(const blend_instance& instance, std::span<const std::int32_t> solution,
+                        std::int32_t parameter, std::int32_t total_lots) {
+  float average = 0.0f;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const double share = static_cast<double>(solution[static_cast<std::size_t>(j)]) *
+                         static_cast<double>(instance.quality[j][parameter]) /
+                         static_cast<double>(total_lots);
+    average = static_cast<float>(share + static_cast<double>(average));
+  }
+  return average;
+}
+
+// Products are formed in the written order: difference, factor, mass, percentage.
+double band_term(double average, double lower, double upper, double mass) {
+  if (average > lower) {
+    if (average > upper) {
+      return (average - upper) * above_band_factor * mass * percent;
+    }
+    return (upper - average) * inside_band_factor * mass * percent;
+  }
+  return (lower - average) * mass * percent;
+}
+
+double target_term(double average, double required, double mass) {
+  if (required > average) {
+    return (required - average) * mass * percent;
+  }
+  return (average - required) * mass * percent;
+}
+
+double quantity_term(double requested, double produced, double weight) {
+  if (requested > produced) {
+    return (requested - produced) * weight;
+  }
+  return (produced - requested) * weight;
+}
+
+}  // namespace
+
+void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,
+                   std::span<float> obtained) {
+  const std::int32_t total_lots = sum_of_lots(solution.first(instance.pile_count));
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    obtained[static_cast<std::size_t>(i)] =
+        total_lots == 0 ? 0.0f : parameter_average(instance, solution, i, total_lots);
+  }
+}
+
+float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+                     std::span<const std::int32_t> solution) {
+  std::int32_t total_lots = 0;
+  float produced_quantity = 0.0f;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const std::int32_t lots = solution[static_cast<std::size_t>(j)];
+    total_lots += lots;
+    produced_quantity = static_cast<float>(static_cast<double>(lots * instance.lot_mass) +
+                                           static_cast<double>(produced_quantity));
+  }
+  if (total_lots == 0) {
+    return empty_blend_fo(instance, profile);
+  }
+
+  // Each average is consumed as soon as it is formed, so no scratch vector is needed; the
+  // parameters are still summed in order, exactly as if the averages had been stored first.
+  const double mass = produced_quantity;
+  const bool band = profile.penalty_model == penalty_model::band;
+  float quality_penalty = 0.0f;
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    const double average = parameter_average(instance, solution, i, total_lots);
+    const double term =
+        band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
+             : target_term(average, instance.required_quality[i], mass);
+    quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+  }
+
+  const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
+  return static_cast<float>(quantity + static_cast<double>(quality_penalty));
+}
+
+float empty_blend_fo(const blend_instance& instance, const edition_profile& profile) {
+  // An empty blend has no average, so it gets a value no blend with lots can reach: twice a
+  // bound on every blend's fo. The bound takes the farthest mass from the request and, per
+  // parameter, the whole span of the qualities and references at the heaviest band weight
+  // and the greatest mass; twice it stays above any rounding of a real blend's fo.
+  std::int32_t total_capacity = 0;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    total_capacity += instance.capacity[j];
+  }
+  const double greatest_mass = static_cast<double>(total_capacity) * instance.lot_mass;
+  const double requested = instance.requested_quantity;
+  double bound = std::max(requested, greatest_mass - requested) * profile.demand_weight;
+  const bool band = profile.penalty_model == penalty_model::band;
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    double lowest = band ? instance.lower_limit[i] : instance.required_quality[i];
+    double highest = band ? instance.upper_limit[i] : lowest;
+    for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+      lowest = std::min(lowest, static_cast<double>(instance.quality[j][i]));
+      highest = std::max(highest, static_cast<double>(instance.quality[j][i]));
+    }
+    bound += (highest - lowest) * above_band_factor * greatest_mass * percent;
+  }
+  return static_cast<float>(2.0 * bound);
+}
+
+}  // namespace tolvane

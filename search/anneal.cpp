@@ -1,0 +1,95 @@
+#include "search/anneal.hpp"
+
+#include "model/evaluation.hpp"
+#include "model/storage.hpp"
+#include "search/metropolis.hpp"
+#include "search/moves.hpp"
+#include "search/random.hpp"
+
+namespace tolvane {
+namespace {
+
+// The annealing's own rule: a lot can be added below capacity and removed above empty.
+bool anneal_move_allowed(std::int32_t lots, std::int32_t capacity, std::int32_t direction) {
+  if (direction == 1) {
+    return lots >= 0 && lots < capacity;
+  }
+  return lots >= 1 && capacity >= lots;
+}
+
+bool some_pile_can_move(std::span<const std::int32_t> solution,
+                        std::span<const std::int32_t> capacity) {
+  for (std::size_t j = 0; j < solution.size(); ++j) {
+    if (anneal_move_allowed(solution[j], capacity[j], 1) ||
+        anneal_move_allowed(solution[j], capacity[j], 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The current blend and the best one, apart. `fo` is always the fresh evaluation of the
+// current blend (never a carried sum of deltas, which drifts over millions of moves), so
+// fo_star is exactly the fo of best_solution.
+struct search_state {
+  std::span<std::int32_t> solution;
+  int_vector best_solution;
+  float fo;
+  float fo_star;
+};
+
+void run_trial(const blend_instance& instance, const edition_profile& profile,
+               const anneal_report& report, search_state& state, float temperature) {
+  const pile_move move =
+      draw_and_apply_move(state.solution, instance.capacity, anneal_move_allowed);
+  const float fo_after = evaluate_blend(instance, profile, state.solution);
+  const auto delta =
+      static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
+  if (!metropolis_accepts(delta, temperature)) {
+    state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
+    return;
+  }
+  state.fo = fo_after;
+  // Only an improving move can set a new best, and only a strictly lower one: a tie keeps
+  // the earlier best.
+  if (delta < 0.0f && state.fo < state.fo_star) {
+    state.fo_star = state.fo;
+    copy_solution(state.best_solution, state.solution, instance.pile_count);
+    if (profile.report_progress && report.new_best) {
+      report.new_best(state.fo_star);
+    }
+  }
+}
+
+}  // namespace
+
+float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
+             std::int32_t trials_per_temperature, float final_temperature,
+             float initial_temperature, float cooling_factor, const edition_profile& profile,
+             const anneal_report& report) {
+  solution = solution.first(static_cast<std::size_t>(instance.pile_count));
+  search_state state{solution, alloc_int_vector(instance.pile_count), 0.0f, 0.0f};
+  copy_solution(state.best_solution, solution, instance.pile_count);
+  state.fo = evaluate_blend(instance, profile, solution);
+  state.fo_star = state.fo;
+
+  if (some_pile_can_move(solution, instance.capacity)) {
+    float temperature = initial_temperature;
+    while (temperature > final_temperature) {
+      for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
+        run_trial(instance, profile, report, state, temperature);
+      }
+      temperature = static_cast<float>(static_cast<double>(cooling_factor) *
+                                       static_cast<double>(temperature));
+    }
+  }
+
+  copy_solution(solution, state.best_solution, instance.pile_count);
+  free_vector(state.best_solution);
+  if (profile.report_inside_search && report.best_found) {
+    report.best_found(solution);
+  }
+  return state.fo_star;
+}
+
+}  // namespace tolvane

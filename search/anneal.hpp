@@ -1,0 +1,31 @@
+// Simulated annealing of a blend.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+
+#include "model/instance.hpp"
+
+namespace tolvane {
+
+// What the search makes visible; the caller decides how it is shown. Each hook is called
+// only when the profile's matching switch is on.
+struct anneal_report {
+  // report_progress: at every new best, with the new fo_star.
+  std::function<void(float fo_star)> new_best;
+  // report_inside_search: once, before returning, with the best solution found.
+  std::function<void(std::span<const std::int32_t> best)> best_found;
+};
+
+// Improves the solution by one-lot moves judged by the Metropolis rule, cooling by
+// cooling_factor after every trials_per_temperature trials while the temperature is above
+// final_temperature. Leaves the best solution found in `solution` and returns its fo,
+// which is exactly evaluate_blend of that solution. With no pile that can move it returns
+// at once with the given solution and its fo.
+float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
+             std::int32_t trials_per_temperature, float final_temperature,
+             float initial_temperature, float cooling_factor, const edition_profile& profile,
+             const anneal_report& report = {});
+
+}  // namespace tolvane

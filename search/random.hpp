@@ -1,0 +1,36 @@
+// Random draws and one-lot moves. The generator is the program's one process-wide state:
+// a std::mt19937, whose sequence the C++ standard fixes, so one seed gives the same blends
+// on every platform. Until it is first seeded it runs from its default state.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+namespace tolvane {
+
+// An integer in [0, n) from one long-range draw; 0, with nothing drawn, when n is 0.
+std::int32_t random_below(std::int32_t n);
+
+// a + k * 0.0001 * (b - a) for k in 0..9999, from one ordinary draw; a itself, with nothing
+// drawn, when a equals b. b is never reached.
+double uniform_between(float a, float b);
+
+// Seeds the generator with the calendar time in whole seconds.
+void reseed_from_clock();
+
+// Seeds the generator with a chosen value, so that a run can be repeated.
+void seed_generator(std::uint32_t seed);
+
+// Every pile, in pile order, takes 0 to its capacity lots, both ends included.
+void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_count,
+                     std::span<std::int32_t> solution);
+
+// Adds one lot when direction is 1 and removes one otherwise; the bounds are the caller's.
+inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
+  solution[static_cast<std::size_t>(pile)] += direction == 1 ? 1 : -1;
+}
+
+void copy_solution(std::span<std::int32_t> destination, std::span<const std::int32_t> source,
+                   std::int32_t count);
+
+}  // namespace tolvane

@@ -1,0 +1,20 @@
+// Initial temperature of an annealing run.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "model/instance.hpp"
+
+namespace tolvane {
+
+// Heats from the profile's start temperature, multiplying by heating_factor, until a pass
+// of probe_trials one-lot moves (each undone at once) accepts at least acceptance_ratio of
+// them, and returns that temperature. The solution comes back unchanged. Returns the start
+// temperature at once when no pile lies strictly between empty and full, and never returns
+// a temperature that is not finite.
+float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
+                                   float heating_factor, float acceptance_ratio,
+                                   std::int32_t probe_trials, const edition_profile& profile);
+
+}  // namespace tolvane
