@@ -1,0 +1,286 @@
+// The dialogue, run in-process on string streams: the two menus and how they read answers,
+// the random start and the blend report.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/planner.hpp"
+#include "console/report.hpp"
+#include "model/evaluation.hpp"
+#include "model/instance.hpp"
+#include "search/random.hpp"
+
+namespace tolvane {
+namespace {
+
+const std::string main_menu_text =
+    "\n***************Menu Principal************************* \n"
+    "         1. Gere solucao inicial \n"
+    "         2. Simulated Annealing \n"
+    "         0. Sair \n"
+    "         Escolha: ";
+const std::string generation_menu_text =
+    "\n************Geracao da Solucao Inicial**************** \n"
+    "                  1. Aleatoria \n"
+    "                  escolha: ";
+const std::string no_solution_yet = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+
+// Short names keep the table of dialogues readable.
+const std::string& M = main_menu_text;
+const std::string& G = generation_menu_text;
+const std::string& refused = no_solution_yet;
+
+struct dialogue_result {
+  std::string output;
+  int status;
+  std::string unread;
+};
+
+dialogue_result run_dialogue(const edition_profile& profile, const std::string& input) {
+  std::istringstream in(input);
+  std::ostringstream out;
+  const int status = run_planner(profile, in, out);
+  in.clear();
+  std::string unread(std::istreambuf_iterator<char>(in), {});
+  return {out.str(), status, unread};
+}
+
+struct edition_case {
+  const char* name;
+  const edition_profile& profile;
+  std::int32_t requested_quantity;
+};
+
+const edition_case editions[] = {
+    {"first edition", first_edition, 6130},
+    {"second edition", second_edition, 6100},
+};
+
+// ---------------------------------------------------------------------------------------
+// The menus.
+
+struct menu_case {
+  const char* name;
+  std::string input;
+  std::string expected_output;
+};
+
+TEST(run_planner, answers_the_menus) {
+  const menu_case cases[] = {
+      {"0 ends at once", "0\n", M},
+      {"4 shows the main menu again", "4\n0\n", M + M},
+      {"-1 shows the main menu again", "-1\n0\n", M + M},
+      {"3 does nothing", "3\n0\n", M + M},
+      {"3 and out-of-range answers in a row", "3\n7\n3\n0\n", M + M + M + M},
+      {"5 at the generation menu shows it again", "1\n5\n0\n0\n", M + G + G + M},
+      {"-1 at the generation menu shows it again", "1\n-1\n0\n0\n", M + G + G + M},
+      {"0 at the generation menu returns", "1\n0\n0\n", M + G + M},
+      {"2 at the generation menu returns", "1\n2\n0\n", M + G + M},
+      {"3 at the generation menu returns", "1\n3\n0\n", M + G + M},
+      {"2 before any random start is refused", "2\n0\n", M + refused + M},
+      {"+2 is read as 2", "+2\n0\n", M + refused + M},
+      {"03 is read as 3", "03\n0\n", M + M},
+      {"two answers on one line", "1 0\n0\n", M + G + M},
+      {"white space and blank lines between answers", "\n\t 3 \n\n  0", M + M},
+      {"end of input at the main menu ends as 0", "", M},
+      {"end of input after an answer ends as 0", "3", M + M},
+      {"end of input at the generation menu returns, then ends", "1\n", M + G + M},
+      {"a word is dropped with the rest of its line", "abc 1 1\n0\n", M + M},
+      {"a sign alone is no integer", "- 1\n0\n", M + M},
+      {"a word at the generation menu shows it again", "1\nx 1\n0\n0\n", M + G + G + M},
+      {"a word at the end of input ends", "xyz", M + M},
+      // 12 is read, out of range; then "abc" is a word of its own.
+      {"digits then letters", "12abc 1\n0\n", M + M + M},
+      {"2^31 is out of range", "2147483648\n0\n", M + M},
+      {"-2^31 - 1 is out of range", "-2147483649\n0\n", M + M},
+      // Read modulo 2^32 these would be 0 and 1.
+      {"2^32 is out of range, not 0", "4294967296\n0\n", M + M},
+      {"2^32 + 1 is out of range, not 1", "4294967297\n0\n", M + M},
+      {"twenty digits are out of range", "99999999999999999999\n0\n", M + M},
+  };
+  for (const auto& e : editions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(e.name) + ": " + c.name);
+      const dialogue_result result = run_dialogue(e.profile, c.input);
+      EXPECT_EQ(result.output, c.expected_output);
+      EXPECT_EQ(result.status, 0);
+    }
+  }
+}
+
+TEST(run_planner, reads_nothing_past_the_answer_that_ends_it) {
+  EXPECT_EQ(run_dialogue(second_edition, "3 0 1 1\n").unread, " 1 1\n");
+  EXPECT_EQ(run_dialogue(second_edition, "1 0\n0\n2\n").unread, "\n2\n");
+}
+
+TEST(main_menu, returns_the_first_answer_in_range) {
+  std::istringstream in("9 -4 2 1");
+  std::ostringstream out;
+  EXPECT_EQ(main_menu(in, out), 2);
+  EXPECT_EQ(out.str(), M + M + M);
+  EXPECT_EQ(generation_menu(in, out), 1);
+  EXPECT_EQ(out.str(), M + M + M + G);
+}
+
+// ---------------------------------------------------------------------------------------
+// The blend report and the random start, rebuilt here from the formats of each line.
+
+std::string pile_line(std::int32_t pile, std::int32_t lots) {
+  char text[64];
+  std::snprintf(text, sizeof text, "Pilha %i\t = %i\n", pile, lots);
+  return text;
+}
+
+std::string quality_line(std::int32_t parameter, float required, float obtained) {
+  char text[128];
+  std::snprintf(text, sizeof text, "Meta Requerida %i\t = %f\t Meta Obtida %i\t = %f\n", parameter,
+                static_cast<double>(required), parameter, static_cast<double>(obtained));
+  return text;
+}
+
+std::string quantity_line(std::int32_t requested, std::int32_t produced) {
+  char text[128];
+  std::snprintf(text, sizeof text, "Quantidade Requisitada = %i\t Quantidade produzida = %i\t",
+                requested, produced);
+  return text;
+}
+
+using blend = std::array<std::int32_t, 6>;
+
+// Pile lines, then quality lines with averages computed afresh for `lots`.
+std::string expected_blend_report(const blend_instance& instance, const blend& lots) {
+  std::array<float, 7> obtained{};
+  blend_quality(instance, lots, obtained);
+  std::string text;
+  for (std::int32_t j = 0; j < 6; ++j) {
+    text += pile_line(j + 1, lots[static_cast<std::size_t>(j)]);
+  }
+  for (std::int32_t i = 0; i < 7; ++i) {
+    text +=
+        quality_line(i + 1, instance.required_quality[i], obtained[static_cast<std::size_t>(i)]);
+  }
+  return text;
+}
+
+std::string expected_random_start(const blend_instance& instance, const edition_profile& profile,
+                                  const blend& lots, std::int32_t requested_quantity) {
+  std::int32_t total_lots = 0;
+  for (const std::int32_t pile_lots : lots) {
+    total_lots += pile_lots;
+  }
+  char fo_line[64];
+  std::snprintf(fo_line, sizeof fo_line, "Funcao objetivo = %f\n",
+                static_cast<double>(evaluate_blend(instance, profile, lots)));
+  return expected_blend_report(instance, lots) + "\nSolucao construida de forma aleatoria:\n" +
+         fo_line + quantity_line(requested_quantity, 50 * total_lots);
+}
+
+// The lots of the six pile lines at the start of a report.
+blend printed_lots(const std::string& report) {
+  blend lots{};
+  std::istringstream lines(report);
+  std::string line;
+  for (std::int32_t j = 0; j < 6 && std::getline(lines, line); ++j) {
+    int pile = 0;
+    int pile_lots = -1;
+    EXPECT_EQ(std::sscanf(line.c_str(), "Pilha %d\t = %d", &pile, &pile_lots), 2) << line;
+    EXPECT_EQ(pile, j + 1);
+    lots[static_cast<std::size_t>(j)] = pile_lots;
+  }
+  return lots;
+}
+
+class report_test : public ::testing::Test {
+ protected:
+  blend_instance band = build_instance(second_edition);
+  ~report_test() override { free_instance(band); }
+};
+
+TEST_F(report_test, print_blend_report_of_every_pile_full) {
+  std::ostringstream out;
+  std::array<float, 7> obtained{};
+  EXPECT_EQ(print_blend_report(out, band, blend{40, 40, 30, 20, 40, 30}, obtained), 200);
+  EXPECT_EQ(out.str(),
+            "Pilha 1\t = 40\n"
+            "Pilha 2\t = 40\n"
+            "Pilha 3\t = 30\n"
+            "Pilha 4\t = 20\n"
+            "Pilha 5\t = 40\n"
+            "Pilha 6\t = 30\n"
+            "Meta Requerida 1\t = 68.500000\t Meta Obtida 1\t = 68.910995\n"
+            "Meta Requerida 2\t = 0.650000\t Meta Obtida 2\t = 0.670500\n"
+            "Meta Requerida 3\t = 0.010000\t Meta Obtida 3\t = 0.010600\n"
+            "Meta Requerida 4\t = 0.250000\t Meta Obtida 4\t = 0.234000\n"
+            "Meta Requerida 5\t = 0.050000\t Meta Obtida 5\t = 0.039350\n"
+            "Meta Requerida 6\t = 0.000000\t Meta Obtida 6\t = 0.000000\n"
+            "Meta Requerida 7\t = 7.000000\t Meta Obtida 7\t = 8.900000\n");
+}
+
+TEST_F(report_test, print_blend_report_of_a_blend_without_lots_shows_averages_of_zero) {
+  std::ostringstream out;
+  std::array<float, 7> obtained;
+  obtained.fill(-1.0f);
+  EXPECT_EQ(print_blend_report(out, band, blend{}, obtained), 0);
+  const std::string report = out.str();
+  for (int i = 1; i <= 7; ++i) {
+    const std::string obtained_zero = "Meta Obtida " + std::to_string(i) + "\t = 0.000000\n";
+    EXPECT_NE(report.find(obtained_zero), std::string::npos) << obtained_zero;
+  }
+}
+
+// A random start's whole output equals a report rebuilt from the lots it printed.
+TEST(run_random_start, reports_the_blend_it_printed) {
+  for (const auto& e : editions) {
+    SCOPED_TRACE(e.name);
+    const dialogue_result result = run_dialogue(e.profile, "1 1 0");
+    const std::string prefix = M + G;
+    ASSERT_EQ(result.output.substr(0, prefix.size()), prefix);
+    const std::string report = result.output.substr(prefix.size());
+    const blend lots = printed_lots(report);
+    const std::array<std::int32_t, 6> capacity = {40, 40, 30, 20, 40, 30};
+    for (std::size_t j = 0; j < 6; ++j) {
+      EXPECT_GE(lots[j], 0);
+      EXPECT_LE(lots[j], capacity[j]);
+    }
+    blend_instance instance = build_instance(e.profile);
+    EXPECT_EQ(report, expected_random_start(instance, e.profile, lots, e.requested_quantity) + M);
+    EXPECT_EQ(result.status, 0);
+    free_instance(instance);
+  }
+}
+
+// Two random starts in one second reseed alike, so they print the same report; that report
+// is the blend the clock's second draws, computed afresh the second time.
+TEST(run_random_start, twice_in_one_second_prints_the_same_report) {
+  const std::string menus = M + G;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const std::time_t before = std::time(nullptr);
+    const dialogue_result result = run_dialogue(second_edition, "1 1 1 1 0");
+    if (std::time(nullptr) != before) {
+      continue;
+    }
+    ASSERT_EQ(result.output.substr(0, menus.size()), menus);
+    const std::size_t second = result.output.find(menus, menus.size());
+    ASSERT_NE(second, std::string::npos);
+    const std::string first_report = result.output.substr(menus.size(), second - menus.size());
+    const std::string second_report = result.output.substr(second + menus.size());
+    EXPECT_EQ(first_report + M, second_report);
+
+    blend drawn{};
+    seed_generator(static_cast<std::uint32_t>(before));
+    random_solution(std::array<std::int32_t, 6>{40, 40, 30, 20, 40, 30}, 6, drawn);
+    EXPECT_EQ(printed_lots(first_report), drawn);
+    return;
+  }
+  FAIL() << "the clock's second changed during every attempt";
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,118 @@
+// The two real programs, driven through their standard input and output.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/child_process.hpp"
+
+namespace tolvane {
+namespace {
+
+const std::string M =
+    "\n***************Menu Principal************************* \n"
+    "         1. Gere solucao inicial \n"
+    "         2. Simulated Annealing \n"
+    "         0. Sair \n"
+    "         Escolha: ";
+const std::string G =
+    "\n************Geracao da Solucao Inicial**************** \n"
+    "                  1. Aleatoria \n"
+    "                  escolha: ";
+const std::string refused = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+
+struct program_case {
+  const char* name;
+  const char* path;
+  const char* requested_quantity;
+};
+
+const program_case programs[] = {
+    {"tolvane-target", TOLVANE_TARGET_EXE, "6130"},
+    {"tolvane-band", TOLVANE_BAND_EXE, "6100"},
+};
+
+TEST(programs, walk_the_menus_byte_for_byte) {
+  struct walk {
+    const char* name;
+    const char* input;
+    std::string expected_output;
+  };
+  const walk walks[] = {
+      {"0 at once", "0\n", M},
+      {"no input at all", "", M},
+      {"every menu answer", "4\n3\n1\n5\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
+       M + M + M + G + G + M + refused + M + M + G + M + M + G + M + M},
+      {"end of input at the generation menu", "1\n", M + G + M},
+  };
+  for (const auto& p : programs) {
+    for (const auto& w : walks) {
+      SCOPED_TRACE(std::string(p.name) + ": " + w.name);
+      const testing::child_result result = testing::run_program(p.path, w.input);
+      EXPECT_EQ(result.output, w.expected_output);
+      EXPECT_EQ(result.exit_status, 0);
+    }
+  }
+}
+
+// The lots and values vary with the clock; the lines and their order do not.
+TEST(programs, print_a_random_start_between_the_menus) {
+  const std::regex pile_line(R"(Pilha [1-6]\t = \d+)");
+  const std::regex quality_line(
+      R"(Meta Requerida [1-7]\t = \d+\.\d{6}\t Meta Obtida [1-7]\t = \d+\.\d{6})");
+  const std::regex fo_line(R"(Funcao objetivo = \d+\.\d{6})");
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    const testing::child_result result = testing::run_program(p.path, "1\n1\n0\n");
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string& out = result.output;
+    ASSERT_TRUE(out.starts_with(M + G) && out.ends_with(M)) << out;
+    std::istringstream report(
+        out.substr(M.size() + G.size(), out.size() - 2 * M.size() - G.size()));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(report, line);) {
+      lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 17u) << out;
+    for (std::size_t i = 0; i < 6; ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], pile_line)) << lines[i];
+      EXPECT_TRUE(lines[i].starts_with("Pilha " + std::to_string(i + 1) + "\t")) << lines[i];
+    }
+    for (std::size_t i = 6; i < 13; ++i) {
+      EXPECT_TRUE(std::regex_match(lines[i], quality_line)) << lines[i];
+    }
+    EXPECT_EQ(lines[13], "");
+    EXPECT_EQ(lines[14], "Solucao construida de forma aleatoria:");
+    EXPECT_TRUE(std::regex_match(lines[15], fo_line)) << lines[15];
+    const std::regex quantity_line("Quantidade Requisitada = " + std::string(p.requested_quantity) +
+                                   R"(\t Quantidade produzida = \d+\t)");
+    EXPECT_TRUE(std::regex_match(lines[16], quantity_line)) << lines[16];
+  }
+}
+
+// On a pipe the output is not a terminal's: a prompt that is not flushed would never arrive
+// and the dialogue below would stall.
+TEST(programs, show_each_prompt_before_waiting_for_its_answer) {
+  constexpr int patience_seconds = 20;
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    testing::running_program program = testing::start_program(p.path);
+    std::string seen;
+    const bool main_shown = testing::read_until(program, M, patience_seconds, seen);
+    EXPECT_TRUE(main_shown) << seen;
+    if (main_shown) {
+      testing::send(program, "1\n");
+      EXPECT_TRUE(testing::read_until(program, M + G, patience_seconds, seen)) << seen;
+      testing::send(program, "0\n");
+      EXPECT_TRUE(testing::read_until(program, M + G + M, patience_seconds, seen)) << seen;
+      testing::send(program, "0\n");
+    }
+    EXPECT_EQ(testing::finish(program), 0);
+    EXPECT_EQ(seen, M + G + M);
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
