@@ -103,6 +103,7 @@ TEST(run_planner, answers_the_menus) {
       // Read modulo 2^32 these would be 0 and 1.
       {"2^32 is out of range, not 0", "4294967296\n0\n", M + M},
       {"2^32 + 1 is out of range, not 1", "4294967297\n0\n", M + M},
+      {"2^64 is out of range, not 0", "18446744073709551616\n0\n", M + M},
       {"twenty digits are out of range", "99999999999999999999\n0\n", M + M},
   };
   for (const auto& e : editions) {

@@ -60,6 +60,9 @@ struct out_of_memory_case {
 };
 
 TEST(storage, a_request_that_cannot_be_met_prints_its_message_and_ends_with_status_1) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#endif
   const std::string vector_message = "Falta memoria para alocar o vetor de ponteiros";
   const out_of_memory_case cases[] = {
       // Under the same cap a modest block is given and nothing is printed: the cap alone
@@ -262,6 +265,67 @@ TEST_F(builtin_instances, evaluate_blend_leaves_its_inputs_and_repeats_itself) {
   const float first = evaluate_blend(band, second_edition, copy);
   EXPECT_EQ(evaluate_blend(band, second_edition, copy), first);
   EXPECT_EQ(copy, solution);
+}
+
+// The rules of the evaluation written out plainly, in long double: the working precision is
+// free, so every blend must come out the same bit for bit.
+float reference_fo(const blend_instance& instance, const edition_profile& profile,
+                   const blend& solution) {
+  using wide = long double;
+  std::int32_t total_lots = 0;
+  float mass = 0.0f;
+  for (std::int32_t j = 0; j < 6; ++j) {
+    const std::int32_t lots = solution[static_cast<std::size_t>(j)];
+    total_lots += lots;
+    mass = static_cast<float>(static_cast<wide>(lots * instance.lot_mass) + mass);
+  }
+  const wide m = mass;
+  const wide percent = 0.01L;
+  float penalty = 0.0f;
+  for (std::int32_t i = 0; i < 7; ++i) {
+    float average = 0.0f;
+    for (std::int32_t j = 0; j < 6; ++j) {
+      average = static_cast<float>(static_cast<wide>(solution[static_cast<std::size_t>(j)]) *
+                                       static_cast<wide>(instance.quality[j][i]) / total_lots +
+                                   average);
+    }
+    const wide a = average;
+    wide term = 0.0L;
+    if (profile.penalty_model == penalty_model::band) {
+      const wide lower = instance.lower_limit[i];
+      const wide upper = instance.upper_limit[i];
+      term = a > lower
+                 ? (a > upper ? (a - upper) * 1000 * m * percent : (upper - a) * 100 * m * percent)
+                 : (lower - a) * m * percent;
+    } else {
+      const wide required = instance.required_quality[i];
+      term = required > a ? (required - a) * m * percent : (a - required) * m * percent;
+    }
+    penalty = static_cast<float>(term + penalty);
+  }
+  const wide requested = instance.requested_quantity;
+  const wide quantity = (requested > m ? requested - m : m - requested) * profile.demand_weight;
+  return static_cast<float>(quantity + penalty);
+}
+
+TEST_F(builtin_instances, evaluate_blend_agrees_with_the_rules_on_random_blends) {
+  std::mt19937 draws(7);
+  for (int n = 0; n < 20000; ++n) {
+    blend solution{};
+    for (std::size_t j = 0; j < 6; ++j) {
+      const auto full = static_cast<std::uint32_t>(band.capacity[static_cast<std::int32_t>(j)]);
+      solution[j] = static_cast<std::int32_t>(draws() % (full + 1));
+    }
+    if (solution == blend{}) {
+      continue;
+    }
+    for (const edition_profile* profile : {&first_edition, &second_edition}) {
+      const blend_instance& instance = instance_of(*profile);
+      ASSERT_EQ(evaluate_blend(instance, *profile, solution),
+                reference_fo(instance, *profile, solution))
+          << ::testing::PrintToString(solution);
+    }
+  }
 }
 
 struct worked_averages {
