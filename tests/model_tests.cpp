@@ -14,7 +14,6 @@
 #include <limits>
 #include <random>
 #include <string>
-#include <vector>
 
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
