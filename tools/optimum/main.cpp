@@ -1,0 +1,69 @@
+// tolvane-optimum band|target: the proven best blend of an edition's built-in problem,
+// printed with the planner's own report lines.
+#include <chrono>
+#include <cstring>
+#include <iostream>
+
+#include "console/format.hpp"
+#include "console/report.hpp"
+#include "model/evaluation.hpp"
+#include "tools/optimum/optimum.hpp"
+
+namespace {
+
+constexpr int usage_status = 2;
+
+const tolvane::edition_profile* edition_named(const char* name) {
+  if (std::strcmp(name, "band") == 0) {
+    return &tolvane::second_edition;
+  }
+  if (std::strcmp(name, "target") == 0) {
+    return &tolvane::first_edition;
+  }
+  return nullptr;
+}
+
+void print_progress(const tolvane::optimum_progress& progress) {
+  const double share = 100.0 * static_cast<double>(progress.blends_done) /
+                       static_cast<double>(progress.blends_total);
+  tolvane::print_format(std::cerr, "Progresso: %5.1f%% das misturas, melhor fo ate agora = %f\n",
+                        share, static_cast<double>(progress.best_fo));
+}
+
+void print_result(const tolvane::blend_instance& instance, const tolvane::optimum_result& result,
+                  double seconds) {
+  tolvane::float_vector obtained = tolvane::alloc_float_vector(instance.parameter_count);
+  const std::int32_t total_lots =
+      tolvane::print_blend_report(std::cout, instance, result.blend, obtained);
+  tolvane::free_vector(obtained);
+  std::cout << "\nMelhor solucao provada:\n";
+  tolvane::print_format(std::cout, "Funcao objetivo = %f\n", static_cast<double>(result.fo));
+  tolvane::print_quantity_line(std::cout, instance.requested_quantity,
+                               total_lots * instance.lot_mass);
+  tolvane::print_format(std::cout, "\nMisturas avaliadas = %llu\n",
+                        static_cast<unsigned long long>(result.evaluated));
+  tolvane::print_format(std::cout, "Misturas descartadas sem avaliacao = %llu\n",
+                        static_cast<unsigned long long>(result.ruled_out));
+  tolvane::print_format(std::cout, "Tempo = %.3f s\n", seconds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const tolvane::edition_profile* profile = argc == 2 ? edition_named(argv[1]) : nullptr;
+  if (profile == nullptr) {
+    std::cerr << "uso: tolvane-optimum band|target\n";
+    return usage_status;
+  }
+  tolvane::blend_instance instance = tolvane::build_instance(*profile);
+  tolvane::optimum_options options;
+  options.progress = print_progress;
+
+  const auto start = std::chrono::steady_clock::now();
+  const tolvane::optimum_result result = tolvane::find_optimum(instance, *profile, options);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+
+  print_result(instance, result, elapsed.count());
+  tolvane::free_instance(instance);
+  return 0;
+}

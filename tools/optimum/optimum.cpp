@@ -1,0 +1,445 @@
+#include "tools/optimum/optimum.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <limits>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "model/evaluation.hpp"
+
+namespace tolvane {
+namespace {
+
+// The weights evaluate_blend gives a parameter's deviation, before the mass.
+constexpr double above_band_factor = 1000.0;
+constexpr double inside_band_factor = 100.0;
+constexpr double percent = 0.01;
+
+// The heaviest blend whose mass a float adds up exactly, pile by pile.
+constexpr double exact_float_mass = 16777216.0;  // 2^24
+
+// evaluate_blend stores every average after every pile, every partial quality penalty and
+// fo itself as floats; each store moves a value by at most 2^-24 of itself. The bounds stay
+// below the fo of every blend by allowing four times that per store.
+constexpr double float_store = 1.0 / 4194304.0;  // 2^-22
+// Covers the stores that round a value near zero by an absolute amount.
+constexpr double absolute_slack = 1e-30;
+
+using lots_t = std::int32_t;
+
+// Everything the bounds need, worked out once per search.
+struct bound_tables {
+  std::int32_t pile_count = 0;
+  std::int32_t parameter_count = 0;
+  lots_t total_capacity = 0;
+  std::vector<lots_t> capacity;
+  // capacity_from[k]: lots of piles k..pile_count-1 together.
+  std::vector<lots_t> capacity_from;
+  // ways[k][r]: blends of piles k..pile_count-1 with r lots in all.
+  std::vector<std::uint64_t> ways;
+  // rest_low / rest_high [k][i][r]: least and greatest sum of lots x quality in parameter i
+  // over piles k.. holding r lots in all.
+  std::vector<double> rest_low;
+  std::vector<double> rest_high;
+  // How far the float average of parameter i can lie from the exact one.
+  std::vector<double> average_slack;
+  double penalty_slack = 0.0;
+  // False when masses do not add up exactly; then nothing is ruled out.
+  bool bounds_usable = false;
+
+  std::size_t row(std::int32_t k) const {
+    return static_cast<std::size_t>(k) * static_cast<std::size_t>(total_capacity + 1);
+  }
+  std::size_t cell(std::int32_t k, std::int32_t i, lots_t r) const {
+    return (static_cast<std::size_t>(k) * static_cast<std::size_t>(parameter_count) +
+            static_cast<std::size_t>(i)) *
+               static_cast<std::size_t>(total_capacity + 1) +
+           static_cast<std::size_t>(r);
+  }
+  std::uint64_t ways_of(std::int32_t k, lots_t r) const {
+    return ways[row(k) + static_cast<std::size_t>(r)];
+  }
+};
+
+void count_ways(bound_tables& tables) {
+  const std::int32_t n = tables.pile_count;
+  tables.ways.assign(tables.row(n + 1), 0);
+  tables.ways[tables.row(n)] = 1;
+  for (std::int32_t k = n - 1; k >= 0; --k) {
+    for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
+      std::uint64_t sum = 0;
+      for (lots_t x = 0; x <= std::min(tables.capacity[static_cast<std::size_t>(k)], r); ++x) {
+        sum += tables.ways_of(k + 1, r - x);
+      }
+      tables.ways[tables.row(k) + static_cast<std::size_t>(r)] = sum;
+    }
+  }
+}
+
+// Least (or greatest) sum of lots x quality over piles k.. for every total r: fill the piles
+// from the lowest (or highest) quality up, which is exact for whole lots.
+void fill_rest_extremes(bound_tables& tables, const blend_instance& instance) {
+  const std::int32_t n = tables.pile_count;
+  const std::size_t size = static_cast<std::size_t>(n + 1) *
+                           static_cast<std::size_t>(tables.parameter_count) *
+                           static_cast<std::size_t>(tables.total_capacity + 1);
+  tables.rest_low.assign(size, 0.0);
+  tables.rest_high.assign(size, 0.0);
+  for (std::int32_t k = 0; k <= n; ++k) {
+    for (std::int32_t i = 0; i < tables.parameter_count; ++i) {
+      std::vector<std::int32_t> piles(static_cast<std::size_t>(n - k));
+      std::iota(piles.begin(), piles.end(), k);
+      std::sort(piles.begin(), piles.end(), [&](std::int32_t a, std::int32_t b) {
+        return instance.quality[a][i] < instance.quality[b][i];
+      });
+      for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
+        double low = 0.0;
+        lots_t left = r;
+        for (const std::int32_t j : piles) {
+          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(j)]);
+          low += static_cast<double>(take) * static_cast<double>(instance.quality[j][i]);
+          left -= take;
+        }
+        double high = 0.0;
+        left = r;
+        for (auto it = piles.rbegin(); it != piles.rend(); ++it) {
+          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(*it)]);
+          high += static_cast<double>(take) * static_cast<double>(instance.quality[*it][i]);
+          left -= take;
+        }
+        tables.rest_low[tables.cell(k, i, r)] = low;
+        tables.rest_high[tables.cell(k, i, r)] = high;
+      }
+    }
+  }
+}
+
+bound_tables build_tables(const blend_instance& instance) {
+  bound_tables tables;
+  const std::int32_t n = instance.pile_count;
+  tables.pile_count = n;
+  tables.parameter_count = instance.parameter_count;
+  tables.capacity.assign(instance.capacity.data.get(), instance.capacity.data.get() + n);
+  tables.capacity_from.assign(static_cast<std::size_t>(n + 1), 0);
+  for (std::int32_t k = n - 1; k >= 0; --k) {
+    const auto at = static_cast<std::size_t>(k);
+    tables.capacity_from[at] = tables.capacity_from[at + 1] + tables.capacity[at];
+  }
+  tables.total_capacity = tables.capacity_from[0];
+  count_ways(tables);
+  fill_rest_extremes(tables, instance);
+
+  // The float average gains at most 2^-24 of its running sum at each of pile_count stores,
+  // and no running sum exceeds the parameter's largest quality in magnitude.
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    double largest = 0.0;
+    for (std::int32_t j = 0; j < n; ++j) {
+      largest = std::max(largest, std::fabs(static_cast<double>(instance.quality[j][i])));
+    }
+    tables.average_slack.push_back(static_cast<double>(n + 1) * float_store * largest);
+  }
+  tables.penalty_slack = static_cast<double>(instance.parameter_count + 1) * float_store;
+  tables.bounds_usable =
+      instance.lot_mass >= 0 &&
+      static_cast<double>(tables.total_capacity) * instance.lot_mass <= exact_float_mass;
+  return tables;
+}
+
+// The quantity term exactly as evaluate_blend forms it, for an exact mass.
+double quantity_term(const blend_instance& instance, const edition_profile& profile,
+                     lots_t total_lots) {
+  const double requested = instance.requested_quantity;
+  const double produced = static_cast<double>(total_lots) * instance.lot_mass;
+  const double weight = profile.demand_weight;
+  return requested > produced ? (requested - produced) * weight : (produced - requested) * weight;
+}
+
+// Least band term of an average anywhere in [low, high]: the least value of each of the
+// three pieces of the term that the interval touches.
+double least_band_term(double low, double high, double lower, double upper, double mass) {
+  double least = std::numeric_limits<double>::infinity();
+  if (low <= lower) {
+    least = std::min(least, (lower - std::min(high, lower)) * mass * percent);
+  }
+  if (high > lower && low <= upper && lower < upper) {
+    least = std::min(least, (upper - std::min(high, upper)) * inside_band_factor * mass * percent);
+  }
+  const double above_from = std::max(lower, upper);
+  if (high > above_from) {
+    least =
+        std::min(least, (std::max(low, above_from) - upper) * above_band_factor * mass * percent);
+  }
+  return least;
+}
+
+double least_target_term(double low, double high, double required, double mass) {
+  if (required < low) {
+    return (low - required) * mass * percent;
+  }
+  if (required > high) {
+    return (required - high) * mass * percent;
+  }
+  return 0.0;
+}
+
+// Everything the workers share.
+struct search_context {
+  const blend_instance& instance;
+  const edition_profile& profile;
+  const optimum_options& options;
+  bound_tables tables;
+  std::vector<double> quantity_of_total;
+  std::atomic<float> best_fo{std::numeric_limits<float>::infinity()};
+  std::atomic<std::uint64_t> blends_done{0};
+};
+
+// A bound on the fo of every blend whose first `depth` piles hold the lots summed into
+// `partial` (lots x quality per parameter) and whose total is `total_lots`, `remaining` of
+// them in the piles still free.
+double group_bound(const search_context& context, std::int32_t depth,
+                   std::span<const double> partial, lots_t total_lots, lots_t remaining) {
+  const bound_tables& tables = context.tables;
+  const blend_instance& instance = context.instance;
+  const double mass = static_cast<double>(total_lots) * instance.lot_mass;
+  const double total = total_lots;
+  const bool band = context.profile.penalty_model == penalty_model::band;
+  double penalty = 0.0;
+  for (std::int32_t i = 0; i < tables.parameter_count; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    const std::size_t cell = tables.cell(depth, i, remaining);
+    const double low = (partial[at] + tables.rest_low[cell]) / total - tables.average_slack[at];
+    const double high = (partial[at] + tables.rest_high[cell]) / total + tables.average_slack[at];
+    penalty +=
+        band ? least_band_term(low, high, instance.lower_limit[i], instance.upper_limit[i], mass)
+             : least_target_term(low, high, instance.required_quality[i], mass);
+  }
+  const double quantity = context.quantity_of_total[static_cast<std::size_t>(total_lots)];
+  return (quantity + penalty * (1.0 - tables.penalty_slack)) * (1.0 - float_store) - absolute_slack;
+}
+
+bool comes_before(float fo, std::span<const std::int32_t> blend, float other_fo,
+                  std::span<const std::int32_t> other) {
+  if (fo != other_fo) {
+    return fo < other_fo;
+  }
+  return std::lexicographical_compare(blend.begin(), blend.end(), other.begin(), other.end());
+}
+
+// One worker's walk through its share of the space.
+struct worker {
+  search_context& context;
+  std::vector<std::int32_t> blend;
+  // partial[d * parameter_count + i]: lots x quality of the first d piles in parameter i.
+  std::vector<double> partial;
+  std::vector<std::int32_t> best_blend;
+  float best_fo = std::numeric_limits<float>::infinity();
+  bool has_best = false;
+  std::uint64_t evaluated = 0;
+  std::uint64_t ruled_out = 0;
+
+  explicit worker(search_context& shared)
+      : context(shared),
+        blend(static_cast<std::size_t>(shared.instance.pile_count), 0),
+        partial(static_cast<std::size_t>(shared.instance.pile_count + 1) *
+                    static_cast<std::size_t>(shared.instance.parameter_count),
+                0.0) {}
+
+  std::span<const double> partial_at(std::int32_t depth) const {
+    const auto m = static_cast<std::size_t>(context.tables.parameter_count);
+    return std::span<const double>(partial).subspan(static_cast<std::size_t>(depth) * m, m);
+  }
+
+  void fix_pile(std::int32_t depth, lots_t lots) {
+    const auto m = static_cast<std::size_t>(context.tables.parameter_count);
+    blend[static_cast<std::size_t>(depth)] = lots;
+    const std::size_t from = static_cast<std::size_t>(depth) * m;
+    for (std::size_t i = 0; i < m; ++i) {
+      partial[from + m + i] =
+          partial[from + i] +
+          static_cast<double>(lots) *
+              static_cast<double>(context.instance.quality[depth][static_cast<std::int32_t>(i)]);
+    }
+  }
+
+  void record(float fo) {
+    if (!has_best || comes_before(fo, blend, best_fo, best_blend)) {
+      best_blend = blend;
+      best_fo = fo;
+      has_best = true;
+      float shared = context.best_fo.load(std::memory_order_relaxed);
+      while (fo < shared && !context.best_fo.compare_exchange_weak(shared, fo)) {
+      }
+    }
+  }
+
+  // Rules out the group when its bound is strictly above an fo already found.
+  bool rule_out(std::int32_t depth, lots_t total_lots, lots_t remaining) {
+    if (!context.tables.bounds_usable || total_lots == 0) {
+      return false;
+    }
+    const double bound = group_bound(context, depth, partial_at(depth), total_lots, remaining);
+    if (!(bound > static_cast<double>(context.best_fo.load(std::memory_order_relaxed)))) {
+      return false;
+    }
+    const std::uint64_t count = context.tables.ways_of(depth, remaining);
+    ruled_out += count;
+    if (context.options.ruled_out) {
+      context.options.ruled_out(ruled_out_group{
+          std::span<const std::int32_t>(blend).first(static_cast<std::size_t>(depth)), total_lots,
+          bound, count});
+    }
+    return true;
+  }
+
+  // Every blend that extends the first `depth` fixed piles with `remaining` more lots.
+  void explore(std::int32_t depth, lots_t total_lots, lots_t remaining) {
+    const std::int32_t last = context.tables.pile_count - 1;
+    if (depth == last) {
+      blend[static_cast<std::size_t>(last)] = remaining;
+      ++evaluated;
+      record(evaluate_blend(context.instance, context.profile, blend));
+      return;
+    }
+    if (rule_out(depth, total_lots, remaining)) {
+      return;
+    }
+    const auto at = static_cast<std::size_t>(depth);
+    const lots_t lowest = std::max(0, remaining - context.tables.capacity_from[at + 1]);
+    const lots_t highest = std::min(context.tables.capacity[at], remaining);
+    for (lots_t lots = lowest; lots <= highest; ++lots) {
+      fix_pile(depth, lots);
+      explore(depth + 1, total_lots, remaining - lots);
+    }
+  }
+
+  // A unit of work: the blends of one total whose first pile holds `first_lots`. The bound
+  // of the unit is at least as tight as that of its whole total, so it is the one tried.
+  void run_unit(lots_t total_lots, lots_t first_lots) {
+    const std::uint64_t before = evaluated + ruled_out;
+    if (context.tables.pile_count == 1) {
+      explore(0, total_lots, total_lots);
+    } else {
+      fix_pile(0, first_lots);
+      explore(1, total_lots, total_lots - first_lots);
+    }
+    context.blends_done.fetch_add(evaluated + ruled_out - before, std::memory_order_relaxed);
+  }
+};
+
+struct work_unit {
+  lots_t total_lots;
+  lots_t first_lots;
+};
+
+// Totals whose quantity term is lower come first, so that good blends are found early and
+// the bounds bite soon; within a total, the first pile's lots in increasing order.
+std::vector<work_unit> plan_units(const search_context& context) {
+  const bound_tables& tables = context.tables;
+  std::vector<lots_t> totals(static_cast<std::size_t>(tables.total_capacity + 1));
+  std::iota(totals.begin(), totals.end(), 0);
+  std::stable_sort(totals.begin(), totals.end(), [&](lots_t a, lots_t b) {
+    return context.quantity_of_total[static_cast<std::size_t>(a)] <
+           context.quantity_of_total[static_cast<std::size_t>(b)];
+  });
+  std::vector<work_unit> units;
+  for (const lots_t total : totals) {
+    if (tables.pile_count == 1) {
+      units.push_back({total, total});
+      continue;
+    }
+    const lots_t lowest = std::max(0, total - tables.capacity_from[1]);
+    const lots_t highest = std::min(tables.capacity[0], total);
+    for (lots_t first = lowest; first <= highest; ++first) {
+      units.push_back({total, first});
+    }
+  }
+  return units;
+}
+
+unsigned worker_count(const optimum_options& options) {
+  if (options.thread_count > 0) {
+    return options.thread_count;
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Runs the workers, calling the progress hook on this thread while they work.
+void run_workers(search_context& context, std::vector<worker>& workers,
+                 const std::vector<work_unit>& units) {
+  std::atomic<std::size_t> next_unit{0};
+  std::mutex mutex;
+  std::condition_variable finished;
+  std::size_t running = workers.size();
+  {
+    std::vector<std::jthread> threads;
+    for (worker& each : workers) {
+      threads.emplace_back([&, worker = &each] {
+        for (std::size_t unit = next_unit++; unit < units.size(); unit = next_unit++) {
+          worker->run_unit(units[unit].total_lots, units[unit].first_lots);
+        }
+        {
+          const std::lock_guard lock(mutex);
+          --running;
+        }
+        finished.notify_all();
+      });
+    }
+    std::unique_lock lock(mutex);
+    while (
+        !finished.wait_for(lock, context.options.progress_interval, [&] { return running == 0; })) {
+      if (context.options.progress) {
+        const optimum_progress progress{context.blends_done.load(),
+                                        blend_space_size(context.instance), context.best_fo.load()};
+        lock.unlock();
+        context.options.progress(progress);
+        lock.lock();
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::uint64_t blend_space_size(const blend_instance& instance) {
+  std::uint64_t size = 1;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    size *= static_cast<std::uint64_t>(instance.capacity[j]) + 1;
+  }
+  return size;
+}
+
+optimum_result find_optimum(const blend_instance& instance, const edition_profile& profile,
+                            const optimum_options& options) {
+  search_context context{instance, profile, options, build_tables(instance), {}};
+  for (lots_t total = 0; total <= context.tables.total_capacity; ++total) {
+    context.quantity_of_total.push_back(quantity_term(instance, profile, total));
+  }
+  const std::vector<work_unit> units = plan_units(context);
+
+  std::vector<worker> workers;
+  const unsigned count = worker_count(options);
+  for (unsigned w = 0; w < count; ++w) {
+    workers.emplace_back(context);
+  }
+  run_workers(context, workers, units);
+
+  optimum_result result{{}, std::numeric_limits<float>::infinity(), 0, 0};
+  bool has_best = false;
+  for (const worker& each : workers) {
+    result.evaluated += each.evaluated;
+    result.ruled_out += each.ruled_out;
+    if (each.has_best &&
+        (!has_best || comes_before(each.best_fo, each.best_blend, result.fo, result.blend))) {
+      result.blend = each.best_blend;
+      result.fo = each.best_fo;
+      has_best = true;
+    }
+  }
+  return result;
+}
+
+}  // namespace tolvane
