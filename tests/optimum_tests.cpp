@@ -1,0 +1,310 @@
+// The exact search against a plain enumeration of small made-up instances: the same answer,
+// every blend accounted for, and no ruled-out group holding a blend that could have won.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/evaluation.hpp"
+#include "tools/optimum/optimum.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr std::int32_t piles = 4;
+constexpr std::int32_t parameters = 3;
+using blend = std::array<std::int32_t, piles>;
+
+struct instance_values {
+  penalty_model model;
+  std::array<std::array<float, parameters>, piles> quality;
+  std::array<std::int32_t, piles> capacity;
+  std::array<float, parameters> required;
+  std::array<float, parameters> lower;
+  std::array<float, parameters> upper;
+  std::int32_t lot_mass;
+  std::int32_t requested_quantity;
+  float demand_weight;
+};
+
+struct made_up {
+  blend_instance instance;
+  edition_profile profile;
+};
+
+made_up make(const instance_values& values) {
+  made_up made{allocate_instance(piles, parameters, values.model),
+               values.model == penalty_model::band ? second_edition : first_edition};
+  blend_instance& instance = made.instance;
+  for (std::int32_t j = 0; j < piles; ++j) {
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.quality[j][i] =
+          values.quality[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+    }
+    instance.capacity[j] = values.capacity[static_cast<std::size_t>(j)];
+  }
+  for (std::int32_t i = 0; i < parameters; ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    instance.required_quality[i] = values.required[at];
+    if (values.model == penalty_model::band) {
+      instance.lower_limit[i] = values.lower[at];
+      instance.upper_limit[i] = values.upper[at];
+    }
+  }
+  instance.lot_mass = values.lot_mass;
+  instance.requested_quantity = values.requested_quantity;
+  made.profile.requested_quantity = values.requested_quantity;
+  made.profile.demand_weight = values.demand_weight;
+  return made;
+}
+
+// Every blend, in increasing lexicographic order.
+template <typename Visit>
+void for_each_blend(const blend_instance& instance, Visit visit) {
+  blend b{};
+  for (b[0] = 0; b[0] <= instance.capacity[0]; ++b[0]) {
+    for (b[1] = 0; b[1] <= instance.capacity[1]; ++b[1]) {
+      for (b[2] = 0; b[2] <= instance.capacity[2]; ++b[2]) {
+        for (b[3] = 0; b[3] <= instance.capacity[3]; ++b[3]) {
+          visit(b);
+        }
+      }
+    }
+  }
+}
+
+struct enumerated {
+  blend best{};
+  float fo = 0.0f;
+  std::uint64_t count = 0;
+};
+
+// The first blend of lowest fo in lexicographic order, found by looking at every one.
+enumerated enumerate_all(const made_up& made) {
+  enumerated all;
+  for_each_blend(made.instance, [&](const blend& b) {
+    const float fo = evaluate_blend(made.instance, made.profile, b);
+    if (all.count == 0 || fo < all.fo) {
+      all.best = b;
+      all.fo = fo;
+    }
+    ++all.count;
+  });
+  return all;
+}
+
+struct recorded_group {
+  std::vector<std::int32_t> prefix;
+  std::int32_t total_lots;
+  double bound;
+  std::uint64_t blend_count;
+};
+
+struct search_run {
+  optimum_result result;
+  std::vector<recorded_group> groups;
+};
+
+search_run run_search(const made_up& made, unsigned threads) {
+  search_run run;
+  std::mutex mutex;
+  optimum_options options;
+  options.thread_count = threads;
+  options.ruled_out = [&](const ruled_out_group& group) {
+    const std::lock_guard lock(mutex);
+    run.groups.push_back({std::vector<std::int32_t>(group.prefix.begin(), group.prefix.end()),
+                          group.total_lots, group.bound, group.blend_count});
+  };
+  run.result = find_optimum(made.instance, made.profile, options);
+  return run;
+}
+
+std::int32_t total_of(const blend& b) {
+  return b[0] + b[1] + b[2] + b[3];
+}
+
+bool in_group(const blend& b, const recorded_group& group) {
+  for (std::size_t j = 0; j < group.prefix.size(); ++j) {
+    if (b[j] != group.prefix[j]) {
+      return false;
+    }
+  }
+  return total_of(b) == group.total_lots;
+}
+
+// The search must agree with the enumeration, account for every blend once, and every
+// group it ruled out must hold only blends whose fo is at least the group's bound, a bound
+// strictly above the answer.
+void expect_proven(const made_up& made, unsigned threads) {
+  const enumerated all = enumerate_all(made);
+  const search_run run = run_search(made, threads);
+
+  ASSERT_EQ(run.result.blend.size(), static_cast<std::size_t>(piles));
+  const blend found{run.result.blend[0], run.result.blend[1], run.result.blend[2],
+                    run.result.blend[3]};
+  EXPECT_EQ(found, all.best);
+  EXPECT_EQ(run.result.fo, all.fo);
+  EXPECT_EQ(run.result.evaluated + run.result.ruled_out, all.count);
+  EXPECT_EQ(blend_space_size(made.instance), all.count);
+
+  std::uint64_t grouped = 0;
+  for (const recorded_group& group : run.groups) {
+    EXPECT_GT(group.bound, static_cast<double>(all.fo));
+    std::uint64_t members = 0;
+    for_each_blend(made.instance, [&](const blend& b) {
+      if (in_group(b, group)) {
+        ++members;
+        EXPECT_GE(static_cast<double>(evaluate_blend(made.instance, made.profile, b)), group.bound);
+      }
+    });
+    EXPECT_EQ(members, group.blend_count);
+    grouped += group.blend_count;
+  }
+  EXPECT_EQ(grouped, run.result.ruled_out);
+}
+
+// Pile 1 sits exactly on the lower limit of parameter 1 and pile 4 on the upper limit of
+// parameter 3, so the band's edges are reached; the mass is neither tiny nor dominant.
+const instance_values band_instance{
+    .model = penalty_model::band,
+    .quality = {{{5.0f, 0.9f, 2.0f}, {6.0f, 0.2f, 3.5f}, {4.5f, 0.6f, 1.0f}, {7.0f, 0.4f, 3.0f}}},
+    .capacity = {6, 5, 4, 7},
+    .required = {5.5f, 0.5f, 2.2f},
+    .lower = {5.0f, 0.0f, 1.5f},
+    .upper = {6.0f, 0.7f, 3.0f},
+    .lot_mass = 10,
+    .requested_quantity = 125,
+    .demand_weight = 5.0f,
+};
+
+const instance_values target_instance{
+    .model = penalty_model::target,
+    .quality = {{{5.0f, 0.9f, 2.0f}, {6.0f, 0.2f, 3.5f}, {4.5f, 0.6f, 1.0f}, {7.0f, 0.4f, 3.0f}}},
+    .capacity = {6, 5, 4, 7},
+    .required = {5.5f, 0.5f, 2.2f},
+    .lower = {},
+    .upper = {},
+    .lot_mass = 10,
+    .requested_quantity = 125,
+    .demand_weight = 0.5f,
+};
+
+TEST(find_optimum, agrees_with_enumeration_for_any_thread_count) {
+  for (const instance_values* values : {&band_instance, &target_instance}) {
+    for (const unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message()
+                   << "band " << (values->model == penalty_model::band) << ", threads " << threads);
+      const made_up made = make(*values);
+      expect_proven(made, threads);
+    }
+  }
+}
+
+TEST(find_optimum, bounds_rule_out_most_of_a_small_instance) {
+  for (const instance_values* values : {&band_instance, &target_instance}) {
+    const made_up made = make(*values);
+    const search_run run = run_search(made, 2);
+    EXPECT_GT(run.result.ruled_out, run.result.evaluated);
+  }
+}
+
+// Instances drawn at random around the fixed ones: qualities on either side of the limits,
+// heavy and light mass weights, so that each of the band's pieces and the lower-limit edge
+// decide some groups.
+instance_values drawn_instance(std::mt19937& draw, penalty_model model) {
+  std::uniform_real_distribution<float> quality(0.0f, 4.0f);
+  std::uniform_int_distribution<std::int32_t> capacity(0, 6);
+  std::uniform_real_distribution<float> weight(0.01f, 20.0f);
+  instance_values values{};
+  values.model = model;
+  for (auto& row : values.quality) {
+    for (float& q : row) {
+      q = quality(draw);
+    }
+  }
+  for (std::int32_t& c : values.capacity) {
+    c = capacity(draw);
+  }
+  for (std::size_t i = 0; i < parameters; ++i) {
+    const float a = quality(draw);
+    const float b = quality(draw);
+    values.lower[i] = std::min(a, b);
+    values.upper[i] = std::max(a, b);
+    values.required[i] = quality(draw);
+  }
+  // An exact pile quality as a limit: averages land on the edge itself.
+  values.lower[0] = values.quality[0][0];
+  values.lot_mass = 10;
+  values.requested_quantity = std::uniform_int_distribution<std::int32_t>(0, 240)(draw);
+  values.demand_weight = weight(draw);
+  return values;
+}
+
+TEST(find_optimum, agrees_with_enumeration_on_drawn_instances) {
+  std::mt19937 draw(20261222);
+  for (int round = 0; round < 40; ++round) {
+    const penalty_model model = round % 2 == 0 ? penalty_model::band : penalty_model::target;
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const made_up made = make(drawn_instance(draw, model));
+    expect_proven(made, 2);
+  }
+}
+
+// Every quality 0 against a required 100 in parameter 1: each lot costs 10 in quality and
+// each lot short of 6 costs 10 in mass, so every blend of 1 to 6 lots ties at fo 60. The
+// search meets 6 lots first (no mass term), yet the first blend in order is 0, 0, 0, 1.
+TEST(find_optimum, ties_go_to_the_lexicographically_first_blend) {
+  instance_values values = target_instance;
+  values.quality = {};
+  values.required = {100.0f, 0.0f, 0.0f};
+  values.requested_quantity = 60;
+  values.demand_weight = 1.0f;
+  const made_up made = make(values);
+  for (const unsigned threads : {1u, 4u}) {
+    const search_run run = run_search(made, threads);
+    EXPECT_EQ(run.result.blend, (std::vector<std::int32_t>{0, 0, 0, 1}));
+    EXPECT_EQ(run.result.fo, 60.0f);
+    expect_proven(made, threads);
+  }
+}
+
+TEST(find_optimum, without_lots_to_give_the_empty_blend_is_the_answer) {
+  instance_values values = band_instance;
+  values.capacity = {0, 0, 0, 0};
+  const made_up made = make(values);
+  const search_run run = run_search(made, 2);
+  EXPECT_EQ(run.result.blend, (std::vector<std::int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(run.result.fo, empty_blend_fo(made.instance, made.profile));
+  EXPECT_EQ(run.result.evaluated, 1u);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(tolvane_optimum, a_bad_argument_gets_one_usage_line_and_status_2) {
+  const std::string out = testing::TempDir() + "optimum_usage_out";
+  const std::string err = testing::TempDir() + "optimum_usage_err";
+  for (const char* arguments : {"", "Band", "first", "band target", "--help"}) {
+    SCOPED_TRACE(arguments);
+    const std::string command =
+        std::string(TOLVANE_OPTIMUM_EXE) + " " + arguments + " >" + out + " 2>" + err;
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(read_file(out), "");
+    EXPECT_EQ(read_file(err), "uso: tolvane-optimum band|target\n");
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
