@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -284,6 +285,24 @@ TEST(find_optimum, without_lots_to_give_the_empty_blend_is_the_answer) {
   EXPECT_EQ(run.result.blend, (std::vector<std::int32_t>{0, 0, 0, 0}));
   EXPECT_EQ(run.result.fo, empty_blend_fo(made.instance, made.profile));
   EXPECT_EQ(run.result.evaluated, 1u);
+}
+
+// The built-in problems are too large to enumerate here; the search must still settle each
+// the same way whatever the number of threads, and account for all 1,390,894,701 blends.
+TEST(find_optimum, settles_each_built_in_problem_alike_on_any_thread_count) {
+  for (const edition_profile* profile : {&first_edition, &second_edition}) {
+    blend_instance instance = build_instance(*profile);
+    const made_up made{std::move(instance), *profile};
+    const search_run alone = run_search(made, 1);
+    const search_run many = run_search(made, 5);
+    EXPECT_EQ(alone.result.blend, many.result.blend);
+    EXPECT_EQ(alone.result.fo, many.result.fo);
+    EXPECT_EQ(alone.result.fo, evaluate_blend(made.instance, *profile, alone.result.blend));
+    EXPECT_EQ(many.result.evaluated + many.result.ruled_out, 41ull * 41 * 31 * 21 * 41 * 31);
+    for (const recorded_group& group : many.groups) {
+      EXPECT_GT(group.bound, static_cast<double>(many.result.fo));
+    }
+  }
 }
 
 std::string read_file(const std::string& path) {
