@@ -1,0 +1,235 @@
+#include "search/temperature.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "model/instance.hpp"
+#include "search/random.hpp"
+#include "tests/case_name.hpp"
+#include "tests/search_fixtures.hpp"
+
+namespace tolvane {
+namespace {
+
+using fixtures::build_fixture;
+using fixtures::fixture_profile;
+using fixtures::generator_steps;
+
+// start_temperature times heating_factor a whole number of times, each product rounded to a
+// float, up to the largest finite one.
+bool is_whole_heating_of(float temperature, float start, float heating_factor) {
+  for (float tried = start; std::isfinite(tried);
+       tried = static_cast<float>(static_cast<double>(heating_factor) * tried)) {
+    if (tried == temperature) {
+      return true;
+    }
+  }
+  return false;
+}
+
+float estimate(const blend_instance& instance, std::vector<std::int32_t>& blend,
+               const edition_profile& profile, float acceptance_ratio) {
+  return estimate_initial_temperature(instance, blend, profile.heating_factor, acceptance_ratio,
+                                      profile.probe_trials, profile);
+}
+
+TEST(estimate_initial_temperature, built_in_blend_comes_back_unchanged_at_a_whole_heating) {
+  for (const edition_profile* profile : {&first_edition, &second_edition}) {
+    const blend_instance instance = build_instance(*profile);
+    for (std::uint32_t seed = 1; seed <= 8; ++seed) {
+      seed_generator(seed);
+      std::vector<std::int32_t> blend(6);
+      random_solution(instance.capacity, instance.pile_count, blend);
+      const std::vector<std::int32_t> given = blend;
+      const float temperature = estimate(instance, blend, *profile, profile->acceptance_ratio);
+      EXPECT_EQ(blend, given) << "seed " << seed;
+      EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile->heating_factor))
+          << "seed " << seed << ": " << temperature;
+    }
+  }
+}
+
+// A pass ends the search once the accepted trials reach probe_trials x acceptance_ratio.
+// The fixture is one pile at its requested mass, so every move costs the same delta; that
+// delta puts exp(-delta / 10) just above the ratio's own step of the uniform draw, so at 10 a
+// trial is accepted exactly when its draw is at most that step. Replaying the draws finds a
+// seed whose first pass accepts the count wanted.
+struct threshold_case {
+  const char* name;
+  const edition_profile* edition;
+  std::int32_t accepted_at_start;
+  float expected_temperature;
+};
+
+class estimate_threshold : public ::testing::TestWithParam<threshold_case> {};
+
+std::int32_t replay_first_pass(std::uint32_t seed, std::int32_t trials, float highest_accepted) {
+  seed_generator(seed);
+  std::int32_t accepted = 0;
+  for (std::int32_t trial = 0; trial < trials; ++trial) {
+    random_below(2);
+    random_below(1);
+    if (static_cast<float>(uniform_between(0.0f, 1.0f)) <= highest_accepted) {
+      ++accepted;
+    }
+  }
+  return accepted;
+}
+
+TEST_P(estimate_threshold, accepted_count_at_the_ratio_ends_the_heating) {
+  const threshold_case& c = GetParam();
+  const double ratio = c.edition->acceptance_ratio;
+  const auto step = std::lround(ratio * 10000.0);
+  const auto highest_accepted = static_cast<float>(static_cast<double>(step) * 0.0001);
+  const auto next_draw = static_cast<float>(static_cast<double>(step + 1) * 0.0001);
+  const auto move_cost = static_cast<float>(-10.0 * std::log(ratio + 0.00005));
+  const double acceptance = std::exp(-static_cast<double>(move_cost) / 10.0);
+  ASSERT_GT(acceptance, highest_accepted);
+  ASSERT_LT(acceptance, next_draw);
+
+  const blend_instance instance = build_fixture(fixtures::single_pile_at_request());
+  const edition_profile profile = fixture_profile(*c.edition, penalty_model::target, move_cost);
+  std::uint32_t seed = 1;
+  while (replay_first_pass(seed, profile.probe_trials, highest_accepted) != c.accepted_at_start) {
+    ASSERT_LT(++seed, 5000u) << "no seed accepts " << c.accepted_at_start;
+  }
+
+  seed_generator(seed);
+  std::vector<std::int32_t> blend = {5};
+  EXPECT_EQ(estimate(instance, blend, profile, profile.acceptance_ratio), c.expected_temperature);
+  EXPECT_EQ(blend, std::vector<std::int32_t>{5});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    editions, estimate_threshold,
+    ::testing::Values(threshold_case{"second_475_of_500_ends", &second_edition, 475, 10.0f},
+                      threshold_case{"second_474_of_500_heats", &second_edition, 474, 50.0f},
+                      threshold_case{"first_450_of_500_ends", &first_edition, 450, 10.0f},
+                      threshold_case{"first_449_of_500_heats", &first_edition, 449, 20.0f}),
+    fixtures::case_name{});
+
+// On a flat landscape every trial is accepted and costs its draws plus one uniform draw, so
+// the generator's advance counts the draws that the move rule refused.
+TEST(estimate_initial_temperature, moves_only_piles_strictly_between_empty_and_full) {
+  const std::vector<std::int32_t> capacities = {5, 5, 5, 1};
+  const std::vector<std::int32_t> given = {2, 0, 5, 1};
+  const blend_instance instance = build_fixture(fixtures::flat_landscape(capacities));
+  const edition_profile profile = fixture_profile(first_edition, penalty_model::target, 0.0f);
+  constexpr std::uint32_t seed = 11;
+
+  seed_generator(seed);
+  std::int64_t expected_steps = 0;
+  for (std::int32_t trial = 0; trial < profile.probe_trials; ++trial) {
+    std::size_t pile = 0;
+    do {
+      random_below(2);
+      pile = static_cast<std::size_t>(random_below(4));
+      expected_steps += 2;
+    } while (given[pile] < 1 || given[pile] >= capacities[pile]);
+    uniform_between(0.0f, 1.0f);
+    expected_steps += 1;
+  }
+
+  std::vector<std::int32_t> blend = given;
+  float temperature = 0.0f;
+  const std::int64_t steps = generator_steps(
+      seed, [&] { temperature = estimate(instance, blend, profile, 1.0f); }, expected_steps + 10);
+  EXPECT_EQ(steps, expected_steps);
+  EXPECT_EQ(temperature, 10.0f);
+  EXPECT_EQ(blend, given);
+}
+
+// With every trial bound to pass, a pass at any temperature ends the search at once; what
+// the trials drew shows whether the uniform draw was taken.
+struct acceptance_case {
+  const char* name;
+  fixtures::fixture_spec spec;
+  std::vector<std::int32_t> blend;
+  std::int64_t steps_per_trial;
+};
+
+class estimate_acceptance : public ::testing::TestWithParam<acceptance_case> {};
+
+TEST_P(estimate_acceptance, every_trial_is_accepted_even_at_a_tiny_temperature) {
+  const acceptance_case& c = GetParam();
+  const blend_instance instance = build_fixture(c.spec);
+  edition_profile profile = fixture_profile(second_edition, c.spec.penalty_model, 0.0f);
+  profile.start_temperature = 1e-30f;
+
+  std::vector<std::int32_t> blend = c.blend;
+  float temperature = 0.0f;
+  const std::int64_t steps = generator_steps(
+      5, [&] { temperature = estimate(instance, blend, profile, 1.0f); }, 2000);
+  EXPECT_EQ(temperature, 1e-30f);
+  EXPECT_EQ(steps, c.steps_per_trial * profile.probe_trials);
+  EXPECT_EQ(blend, c.blend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    deltas, estimate_acceptance,
+    ::testing::Values(
+        acceptance_case{"zero_delta_draws_and_passes", fixtures::flat_landscape({4, 4}), {2, 3}, 3},
+        acceptance_case{"negative_delta_draws_no_uniform", fixtures::just_inside_lower_limit(),
+                        fixtures::just_inside_lower_limit_blend, 2}),
+    fixtures::case_name{});
+
+struct no_pass_case {
+  const char* name;
+  std::vector<std::int32_t> capacities;
+  std::vector<std::int32_t> blend;
+  std::int32_t probe_trials;
+};
+
+class estimate_without_a_pass : public ::testing::TestWithParam<no_pass_case> {};
+
+TEST_P(estimate_without_a_pass, returns_the_start_temperature_with_no_draw) {
+  const no_pass_case& c = GetParam();
+  const blend_instance instance = build_fixture(fixtures::flat_landscape(c.capacities));
+  const edition_profile profile = fixture_profile(second_edition, penalty_model::target, 0.0f);
+
+  std::vector<std::int32_t> blend = c.blend;
+  float temperature = 0.0f;
+  const std::int64_t steps = generator_steps(
+      3,
+      [&] {
+        temperature =
+            estimate_initial_temperature(instance, blend, profile.heating_factor,
+                                         profile.acceptance_ratio, c.probe_trials, profile);
+      },
+      100);
+  EXPECT_EQ(steps, 0);
+  EXPECT_EQ(temperature, profile.start_temperature);
+  EXPECT_EQ(blend, c.blend);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, estimate_without_a_pass,
+    ::testing::Values(no_pass_case{"no_trials", {5, 5}, {2, 3}, 0},
+                      no_pass_case{"negative_trials", {5, 5}, {2, 3}, -4},
+                      no_pass_case{"every_pile_empty", {5, 5}, {0, 0}, 500},
+                      no_pass_case{"every_pile_full", {5, 5}, {5, 5}, 500},
+                      no_pass_case{"every_pile_empty_or_full", {5, 1, 5}, {0, 1, 5}, 500},
+                      no_pass_case{"capacities_of_zero", {0, 0}, {0, 0}, 500}),
+    fixtures::case_name{});
+
+// A ratio above 1 can never be met: the heating has to stop at the last finite temperature.
+TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_temperature) {
+  const blend_instance instance = build_fixture(fixtures::flat_landscape({4, 4}));
+  for (const edition_profile* edition : {&first_edition, &second_edition}) {
+    const edition_profile profile = fixture_profile(*edition, penalty_model::target, 0.0f);
+    std::vector<std::int32_t> blend = {2, 1};
+    seed_generator(1);
+    const float temperature = estimate(instance, blend, profile, 1.5f);
+    EXPECT_TRUE(std::isfinite(temperature));
+    EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile.heating_factor)) << temperature;
+    EXPECT_TRUE(
+        std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) * temperature)));
+    EXPECT_EQ(blend, (std::vector<std::int32_t>{2, 1}));
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
