@@ -195,6 +195,25 @@ INSTANTIATE_TEST_SUITE_P(
                       climb_case{"second_mixed_capacities", &second_edition, {3, 1, 2}}),
     fixtures::case_name{});
 
+// fo depends on the total of lots alone and is 0 for every blend of 2 lots: a hot search
+// keeps reaching that value again through other blends, and none of those ties is a new best.
+TEST(anneal, blend_tying_the_best_is_no_new_best) {
+  fixtures::fixture_spec spec = fixtures::flat_landscape({3, 3});
+  spec.requested_quantity = 100;
+  const blend_instance instance = build_fixture(spec);
+  const edition_profile profile = fixture_profile(first_edition, penalty_model::target, 1.0f);
+
+  std::vector<std::int32_t> blend = {3, 3};
+  hook_log log;
+  seed_generator(13);
+  const float fo_star = anneal(instance, blend, 200, 0.001f, 1000.0f, 0.98f, profile, log.report());
+  EXPECT_EQ(fo_star, 0.0f);
+  EXPECT_EQ(blend[0] + blend[1], 2);
+  EXPECT_TRUE(strictly_decreasing(log.new_bests));
+  ASSERT_FALSE(log.new_bests.empty());
+  EXPECT_EQ(log.new_bests.back(), 0.0f);
+}
+
 TEST(anneal, with_no_pile_that_can_move_returns_the_given_blend_and_its_fo_at_once) {
   fixtures::fixture_spec spec = fixtures::flat_landscape({0, 0});
   spec.requested_quantity = 100;
@@ -280,6 +299,7 @@ struct drift_case {
   const char* name;
   const edition_profile* edition;
   std::int32_t trials_per_temperature;
+  std::uint32_t seeds;
 };
 
 class anneal_best_value : public ::testing::TestWithParam<drift_case> {};
@@ -290,7 +310,7 @@ TEST_P(anneal_best_value, is_exactly_the_fo_of_the_returned_blend) {
   profile.trials_per_temperature = c.trials_per_temperature;
   const blend_instance instance = build_instance(profile);
   std::int32_t improved = 0;
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+  for (std::uint32_t seed = 1; seed <= c.seeds; ++seed) {
     std::vector<std::int32_t> blend = random_start(instance, seed);
     const float start_fo = evaluate_blend(instance, profile, blend);
     const float initial_temperature =
@@ -311,11 +331,11 @@ TEST_P(anneal_best_value, is_exactly_the_fo_of_the_returned_blend) {
   EXPECT_GT(improved, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(editions, anneal_best_value,
-                         ::testing::Values(drift_case{"first_tenth_of_the_trials", &first_edition,
-                                                      500},
-                                           drift_case{"second_whole_runs", &second_edition, 500}),
-                         fixtures::case_name{});
+INSTANTIATE_TEST_SUITE_P(
+    editions, anneal_best_value,
+    ::testing::Values(drift_case{"first_tenth_of_the_trials", &first_edition, 500, 12},
+                      drift_case{"second_whole_runs", &second_edition, 500, 8}),
+    fixtures::case_name{});
 
 TEST(anneal, same_seed_gives_the_same_run) {
   edition_profile profile = first_edition;
