@@ -3,6 +3,7 @@
 // so these tests check the shape of the output and what must hold between its numbers.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -244,8 +245,9 @@ class annealing_program : public ::testing::TestWithParam<program_case> {};
 
 TEST_P(annealing_program, piped_dialogue_anneals_once_and_exits_with_status_0) {
   const program_case& c = GetParam();
-  const std::string input = ::testing::TempDir() + c.name + "_input.txt";
-  const std::string output = ::testing::TempDir() + c.name + "_output.txt";
+  const std::string stem = ::testing::TempDir() + c.name + "_" + std::to_string(getpid());
+  const std::string input = stem + "_input.txt";
+  const std::string output = stem + "_output.txt";
   std::ofstream(input) << "1 1 2 0";
   const std::string command =
       std::string("'") + c.program + "' < '" + input + "' > '" + output + "'";
@@ -254,6 +256,8 @@ TEST_P(annealing_program, piped_dialogue_anneals_once_and_exits_with_status_0) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   std::ostringstream text;
   text << std::ifstream(output).rdbuf();
+  std::remove(input.c_str());
+  std::remove(output.c_str());
   check_dialogue(*c.edition, text.str(), 1);
 }
 
