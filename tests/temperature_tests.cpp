@@ -8,8 +8,8 @@
 
 #include "model/instance.hpp"
 #include "search/random.hpp"
-#include "tests/case_name.hpp"
-#include "tests/search_fixtures.hpp"
+#include "support/case_name.hpp"
+#include "support/search_fixtures.hpp"
 
 namespace tolvane {
 namespace {

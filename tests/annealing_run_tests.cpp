@@ -2,13 +2,9 @@
 // streams and through the real programs. A random start seeds the generator from the clock,
 // so these tests check the shape of the output and what must hold between its numbers.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -18,7 +14,8 @@
 #include "console/report.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
-#include "tests/case_name.hpp"
+#include "support/case_name.hpp"
+#include "support/child_process.hpp"
 
 namespace tolvane {
 namespace {
@@ -245,20 +242,9 @@ class annealing_program : public ::testing::TestWithParam<program_case> {};
 
 TEST_P(annealing_program, piped_dialogue_anneals_once_and_exits_with_status_0) {
   const program_case& c = GetParam();
-  const std::string stem = ::testing::TempDir() + c.name + "_" + std::to_string(getpid());
-  const std::string input = stem + "_input.txt";
-  const std::string output = stem + "_output.txt";
-  std::ofstream(input) << "1 1 2 0";
-  const std::string command =
-      std::string("'") + c.program + "' < '" + input + "' > '" + output + "'";
-  const int status = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::ostringstream text;
-  text << std::ifstream(output).rdbuf();
-  std::remove(input.c_str());
-  std::remove(output.c_str());
-  check_dialogue(*c.edition, text.str(), 1);
+  const testing::child_result result = testing::run_program(c.program, "1 1 2 0");
+  EXPECT_EQ(result.exit_status, 0);
+  check_dialogue(*c.edition, result.output, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
