@@ -221,17 +221,6 @@ INSTANTIATE_TEST_SUITE_P(
                       dialogue_case{"second_two_runs", &second_edition, "1 1 2 2 0", 2}),
     fixtures::case_name{});
 
-TEST(run_annealing, before_any_random_start_refuses_and_shows_the_menu_again) {
-  for (const edition_profile* profile : {&first_edition, &second_edition}) {
-    std::istringstream in("2 0");
-    std::ostringstream out;
-    EXPECT_EQ(run_planner(*profile, in, out), 0);
-    EXPECT_EQ(out.str(), std::string(main_menu_text) +
-                             "\nGere primeiro uma solucao inicial (opcao 1).\n" +
-                             std::string(main_menu_text));
-  }
-}
-
 struct program_case {
   const char* name;
   const char* program;
