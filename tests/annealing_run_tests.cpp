@@ -124,6 +124,7 @@ blend_result check_random_start(const blend_instance& instance, const edition_pr
   }
   blend_result start{read_piles(instance, lines, 0), {}};
   start.fo = printed_value(lines[report_lines + 2], "Funcao objetivo = ", "");
+  EXPECT_FALSE(start.fo.empty()) << lines[report_lines + 2];
   EXPECT_EQ(start.fo, printed(evaluate_blend(instance, profile, start.blend)));
   return start;
 }
@@ -145,7 +146,12 @@ blend_result check_annealing_run(const blend_instance& instance, const edition_p
   std::size_t at = 2;
   std::vector<std::string> progress;
   while (at < lines.size() && lines[at].starts_with("fo_star = ")) {
-    progress.push_back(printed_value(lines[at++], "fo_star = ", " "));
+    progress.push_back(printed_value(lines[at], "fo_star = ", " "));
+    EXPECT_FALSE(progress.back().empty()) << lines[at];
+    if (progress.back().empty()) {
+      return {};
+    }
+    ++at;
   }
   if (!profile.report_progress) {
     EXPECT_TRUE(progress.empty());
@@ -168,6 +174,10 @@ blend_result check_annealing_run(const blend_instance& instance, const edition_p
   EXPECT_EQ(lines[at + 1], "Solucao construida usando o Metodo Simulated Annealing:");
   EXPECT_EQ(lines[at + 2], "");
   best.fo = printed_value(lines[at + 3], "Melhor fo encontrada = ", " ");
+  if (best.fo.empty()) {
+    ADD_FAILURE() << lines[at + 3];
+    return {};
+  }
   EXPECT_EQ(lines[at + 4], quantity_line(instance, best.blend));
 
   EXPECT_EQ(best.fo, printed(evaluate_blend(instance, profile, best.blend)));
@@ -190,7 +200,7 @@ void check_dialogue(const edition_profile& profile, const std::string& output, s
   EXPECT_EQ(pieces.front(), "");
   EXPECT_EQ(pieces.back(), "");
   blend_result current = check_random_start(instance, profile, pieces[1]);
-  for (std::size_t run = 0; run < runs; ++run) {
+  for (std::size_t run = 0; run < runs && !current.fo.empty(); ++run) {
     SCOPED_TRACE("annealing run " + std::to_string(run + 1));
     current = check_annealing_run(instance, profile, pieces[2 + run], current);
   }
