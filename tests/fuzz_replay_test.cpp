@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -32,20 +33,55 @@ std::vector<std::filesystem::path> kept_inputs(const char* folder) {
   return paths;
 }
 
-void replay_folder(const char* folder) {
-  const std::vector<std::filesystem::path> inputs = kept_inputs(folder);
-  ASSERT_FALSE(inputs.empty()) << "no inputs in " << folder;
+std::vector<std::filesystem::path> every_kept_input() {
+  std::vector<std::filesystem::path> inputs = kept_inputs(TOLVANE_FUZZ_CORPUS);
+  for (auto& path : kept_inputs(TOLVANE_FUZZ_REGRESSIONS)) {
+    inputs.push_back(std::move(path));
+  }
+  return inputs;
+}
+
+// Standard output of a real program given a kept input, less its edition byte, as standard
+// input.
+std::string run_program(const char* program, const std::filesystem::path& kept) {
+  const std::string command = "tail -c +2 '" + kept.string() + "' | " + program;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::string output;
+  if (pipe == nullptr) {
+    return output;
+  }
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+    output.append(buffer, n);
+  }
+  pclose(pipe);
+  return output;
+}
+
+TEST(fuzz_replay, every_kept_input_passes_the_check) {
+  const std::vector<std::filesystem::path> inputs = every_kept_input();
+  ASSERT_FALSE(inputs.empty());
   for (const auto& path : inputs) {
     EXPECT_EQ(check_fuzz_input(read_bytes(path)), "") << path;
   }
 }
 
-TEST(fuzz_replay, every_seed_dialogue_passes_the_check) {
-  replay_folder(TOLVANE_FUZZ_CORPUS);
-}
-
-TEST(fuzz_replay, every_regression_case_passes_the_check) {
-  replay_folder(TOLVANE_FUZZ_REGRESSIONS);
+// The same dialogues typed into the real second edition, on its own standard input and with
+// its own constants, pass the same check. (The first edition's real searches take seconds
+// each, so its inputs are replayed in-process only.)
+TEST(fuzz_replay, second_edition_inputs_pass_the_check_on_the_real_program) {
+  int replayed = 0;
+  for (const auto& path : every_kept_input()) {
+    const std::vector<unsigned char> bytes = read_bytes(path);
+    const fuzz_case input = split_fuzz_input(bytes);
+    if (input.edition != &second_edition || bytes.empty()) {
+      continue;
+    }
+    const std::string output = run_program(TOLVANE_BAND_EXE, path);
+    EXPECT_EQ(check_dialogue(second_edition, input.input, output), "") << path;
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0);
 }
 
 // One real dialogue, then one fault at a time written into its output: the checker must

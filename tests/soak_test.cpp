@@ -25,7 +25,8 @@
 #endif
 
 #if defined(TOLVANE_UNDER_ASAN)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer's allocator interface, whose header not every compiler ships.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
 #include <malloc.h>
 #endif
