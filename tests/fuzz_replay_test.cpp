@@ -87,14 +87,13 @@ TEST(fuzz_replay, second_edition_inputs_pass_the_check_on_the_real_program) {
 // One real dialogue, then one fault at a time written into its output: the checker must
 // name each one.
 struct broken_output {
-  const char* marker;      // the first place in the output where...
-  const char* value;       // ...the value printed after it is replaced by this one
-  const char* complaint;   // a piece of what the checker must say
-  const char* after = "";  // the place is looked for from here on
+  const char* marker;     // the first place in the output where...
+  const char* value;      // ...the value printed after it is replaced by this one
+  const char* complaint;  // a piece of what the checker must say
 };
 
 std::string with_fault(std::string output, const broken_output& fault) {
-  const std::size_t marker = output.find(fault.marker, output.find(fault.after));
+  const std::size_t marker = output.find(fault.marker);
   if (marker == std::string::npos) {
     return {};
   }
@@ -103,35 +102,61 @@ std::string with_fault(std::string output, const broken_output& fault) {
   return output.replace(at, end - at, fault.value);
 }
 
+std::string real_output(const edition_profile& edition, const std::string& input) {
+  set_stepping_clock(1'700'000'000);
+  return run_dialogue(edition, input);
+}
+
 TEST(dialogue_check, names_every_kind_of_broken_output) {
   const std::string input = "1 1 2 3 0";
-  set_stepping_clock(1'700'000'000);
-  const std::string output = run_dialogue(first_edition, input);
-  ASSERT_EQ(check_dialogue(first_edition, input, output), "");
+  const std::string first = real_output(first_edition, input);
+  const std::string second = real_output(second_edition, input);
+  ASSERT_EQ(check_dialogue(first_edition, input, first), "");
+  ASSERT_EQ(check_dialogue(second_edition, input, second), "");
 
-  const broken_output faults[] = {
-      {"Pilha 4\t = ", "21", "capacity"},
-      {"Pilha 4\t = ", "-1", "capacity"},
-      {"Quantidade produzida = ", "1", "50 times"},
-      {"Quantidade Requisitada = ", "6100", "requested"},
-      {"Melhor fo encontrada = ", "99999999999.000000", "above the fo of the start"},
-      {"fo_star = ", "99999999999.000000", "strictly lower"},
-      {"Meta Obtida 1\t = ", "1.000000", "report differs", "Temperatura"},
-      {"Temperatura Inicial = ", "30.000000", "heating factor"},
-      {"Funcao objetivo = ", "inf", "finite"},
-      {"Meta Requerida 3\t = ", "0.010001", "expected"},
-      {"Meta ", "requerida", "expected"},
+  struct edition_fault {
+    const edition_profile& edition;
+    const std::string& output;
+    broken_output fault;
   };
-  for (const broken_output& fault : faults) {
-    const std::string broken = with_fault(output, fault);
-    ASSERT_FALSE(broken.empty()) << fault.marker;
-    EXPECT_THAT(check_dialogue(first_edition, input, broken), HasSubstr(fault.complaint))
-        << fault.marker << fault.value;
+  const edition_fault faults[] = {
+      {first_edition, first, {"Pilha 4\t = ", "21", "capacity"}},
+      {first_edition, first, {"Pilha 4\t = ", "-1", "capacity"}},
+      {first_edition, first, {"Quantidade produzida = ", "1", "50 times"}},
+      {first_edition, first, {"Quantidade Requisitada = ", "6100", "requested"}},
+      {first_edition, first, {"Meta Obtida 2\t = ", "0.600000", "average of the blend"}},
+      {first_edition, first, {"Funcao objetivo = ", "1.000000", "fo of the blend"}},
+      {first_edition, first, {"Funcao objetivo = ", "inf", "finite"}},
+      {first_edition, first, {"Temperatura Inicial = ", "30.000000", "heating factor"}},
+      {first_edition, first, {"fo_star = ", "99999999999.000000", "strictly lower"}},
+      {first_edition, first, {"Melhor fo encontrada = ", "99999999999.000000", "above the"}},
+      {first_edition, first, {"Melhor fo encontrada = ", "0.000000", "last progress line"}},
+      {second_edition, second, {"Melhor fo encontrada = ", "0.000000", "fo of the blend"}},
+      {first_edition, first, {"Meta Requerida 3\t = ", "0.010001", "expected"}},
+      {first_edition, first, {"Meta ", "requerida", "expected"}},
+  };
+  for (const edition_fault& f : faults) {
+    const std::string broken = with_fault(f.output, f.fault);
+    ASSERT_FALSE(broken.empty()) << f.fault.marker;
+    EXPECT_THAT(check_dialogue(f.edition, input, broken), HasSubstr(f.fault.complaint))
+        << f.fault.marker << f.fault.value;
   }
-  EXPECT_THAT(check_dialogue(first_edition, input, output + " "), HasSubstr("after the last"));
-  EXPECT_NE(check_dialogue(first_edition, "1 1 2 2 3 0", output), "") << "action left out";
-  EXPECT_NE(check_dialogue(first_edition, "1 1 3 0", output), "") << "action never asked";
-  EXPECT_NE(check_dialogue(second_edition, input, output), "") << "other edition";
+
+  // The search reporting a blend of its own (here the random start's), whole and consistent.
+  const std::size_t start_report = first.find("Pilha 1\t");
+  const std::size_t search_report = first.find("Pilha 1\t", first.find("Temperatura"));
+  const std::size_t run_report = first.find("Pilha 1\t", search_report + 1);
+  const std::string random_blend =
+      first.substr(start_report, first.find("\nSolucao construida") - start_report);
+  ASSERT_NE(random_blend, first.substr(search_report, run_report - search_report));
+  std::string other_blend = first;
+  other_blend.replace(search_report, run_report - search_report, random_blend);
+  EXPECT_THAT(check_dialogue(first_edition, input, other_blend), HasSubstr("report differs"));
+
+  EXPECT_THAT(check_dialogue(first_edition, input, first + " "), HasSubstr("after the last"));
+  EXPECT_NE(check_dialogue(first_edition, "1 1 2 2 3 0", first), "") << "action left out";
+  EXPECT_NE(check_dialogue(first_edition, "1 1 3 0", first), "") << "action never asked";
+  EXPECT_NE(check_dialogue(second_edition, input, first), "") << "other edition";
 }
 
 }  // namespace

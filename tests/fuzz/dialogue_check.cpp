@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "console/planner.hpp"
+#include "model/evaluation.hpp"
 #include "tests/support/quick_profile.hpp"
 #include "tests/support/stepping_clock.hpp"
 
@@ -205,10 +206,17 @@ bool expect_number(reader& out, std::int64_t expected, std::string_view what) {
 
 struct dialogue {
   const edition_profile& edition;
+  const blend_instance& instance;
   reader out;
+  std::array<std::int32_t, 6> lots{};  // the blend of the last report
   std::int64_t lots_reported = 0;
   std::string start_fo;  // the fo of the current solution, as printed last
 };
+
+// The fo the evaluation gives the blend of the last report, as "%f" prints it.
+std::string fo_of_last_report(const dialogue& d) {
+  return printed(evaluate_blend(d.instance, d.edition, d.lots));
+}
 
 // Pile lines and quality lines; returns the text they make up, empty on a finding.
 std::string_view blend_report(dialogue& d) {
@@ -228,20 +236,35 @@ std::string_view blend_report(dialogue& d) {
       fail(out, "pile outside its capacity");
       return {};
     }
+    d.lots[static_cast<std::size_t>(pile - 1)] = static_cast<std::int32_t>(*lots);
     d.lots_reported += *lots;
     if (!literal(out, "\n")) {
       return {};
     }
   }
+  std::array<float, 7> obtained{};
+  blend_quality(d.instance, d.lots, obtained);
   for (std::int64_t parameter = 1; parameter <= 7; ++parameter) {
-    const bool line = literal(out, "Meta Requerida ") &&
-                      expect_number(out, parameter, "wrong parameter number") &&
-                      literal(out, "\t = ") &&
-                      literal(out, required_texts[static_cast<std::size_t>(parameter - 1)]) &&
-                      literal(out, "\t Meta Obtida ") &&
-                      expect_number(out, parameter, "wrong parameter number") &&
-                      literal(out, "\t = ") && decimal(out) && literal(out, "\n");
+    const auto k = static_cast<std::size_t>(parameter - 1);
+    const bool line =
+        literal(out, "Meta Requerida ") &&
+        expect_number(out, parameter, "wrong parameter number") && literal(out, "\t = ") &&
+        literal(out, required_texts[k]) && literal(out, "\t Meta Obtida ") &&
+        expect_number(out, parameter, "wrong parameter number") && literal(out, "\t = ");
     if (!line) {
+      return {};
+    }
+    const std::size_t value_at = out.at;
+    const std::optional<std::string_view> average = decimal(out);
+    if (!average) {
+      return {};
+    }
+    if (*average != printed(obtained[k])) {
+      out.at = value_at;
+      fail(out, "obtained quality is not the average of the blend printed above");
+      return {};
+    }
+    if (!literal(out, "\n")) {
       return {};
     }
   }
@@ -267,6 +290,9 @@ bool random_start(dialogue& d) {
   const std::optional<std::string_view> fo = decimal(out);
   if (!fo || !literal(out, "\n")) {
     return false;
+  }
+  if (*fo != fo_of_last_report(d)) {
+    return fail(out, "objective value is not the fo of the blend printed above");
   }
   d.start_fo = *fo;
   return quantity_line(d);
@@ -345,6 +371,9 @@ bool annealing(dialogue& d) {
   if (d.edition.report_progress && *best != *last_best) {
     return fail(out, "best fo differs from the last progress line");
   }
+  if (*best != fo_of_last_report(d)) {
+    return fail(out, "best fo is not the fo of the blend reported");
+  }
   d.start_fo = *best;
   return quantity_line(d);
 }
@@ -389,7 +418,8 @@ std::string run_dialogue(const edition_profile& edition, std::string_view input)
 
 std::string check_dialogue(const edition_profile& edition, std::string_view input,
                            std::string_view output) {
-  dialogue d{edition, {output, 0, {}}, 0, {}};
+  const blend_instance instance = build_instance(edition);
+  dialogue d{edition, instance, {output, 0, {}}, {}, 0, {}};
   for (const event expected : expected_events(input)) {
     if (!next_event(d, expected)) {
       return d.out.problem;
