@@ -3,13 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "support/child_process.hpp"
 #include "tests/fuzz/dialogue_check.hpp"
 #include "tests/support/stepping_clock.hpp"
 
@@ -41,23 +41,6 @@ std::vector<std::filesystem::path> every_kept_input() {
   return inputs;
 }
 
-// Standard output of a real program given a kept input, less its edition byte, as standard
-// input.
-std::string run_program(const char* program, const std::filesystem::path& kept) {
-  const std::string command = "tail -c +2 '" + kept.string() + "' | " + program;
-  FILE* pipe = popen(command.c_str(), "r");
-  std::string output;
-  if (pipe == nullptr) {
-    return output;
-  }
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
-    output.append(buffer, n);
-  }
-  pclose(pipe);
-  return output;
-}
-
 TEST(fuzz_replay, every_kept_input_passes_the_check) {
   const std::vector<std::filesystem::path> inputs = every_kept_input();
   ASSERT_FALSE(inputs.empty());
@@ -77,8 +60,9 @@ TEST(fuzz_replay, second_edition_inputs_pass_the_check_on_the_real_program) {
     if (input.edition != &second_edition || bytes.empty()) {
       continue;
     }
-    const std::string output = run_program(TOLVANE_BAND_EXE, path);
-    EXPECT_EQ(check_dialogue(second_edition, input.input, output), "") << path;
+    const child_result run = run_program(TOLVANE_BAND_EXE, input.input);
+    EXPECT_EQ(run.exit_status, 0) << path;
+    EXPECT_EQ(check_dialogue(second_edition, input.input, run.output), "") << path;
     ++replayed;
   }
   EXPECT_GT(replayed, 0);
