@@ -26,10 +26,11 @@ std::string run_dialogue(const edition_profile& edition, std::string_view input)
 // Empty when `output` is what the planner may print for `input`; otherwise what is wrong,
 // where. Checked: the sequence of menus and actions the answers call for, and nothing else
 // (no action on an answer never given, no text of anyone else's); every pile line within
-// its pile's capacity; every produced quantity 50 times the lots printed just above it; the
-// initial temperature a whole power of the heating factor times the start; the best fo of
-// each annealing run never above that of the blend it started from, its progress lines
-// strictly falling, and the search's own report equal to the run's.
+// its pile's capacity; every produced quantity 50 times the lots printed just above it;
+// every average and fo those the evaluation gives the blend printed; the initial
+// temperature a whole power of the heating factor times the start; the best fo of each
+// annealing run never above that of the blend it started from, its progress lines strictly
+// falling, and the search's own report equal to the run's.
 std::string check_dialogue(const edition_profile& edition, std::string_view input,
                            std::string_view output);
 
