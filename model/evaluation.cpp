@@ -32,6 +32,30 @@ float parameter_average(const blend_instance& instance, std::span<const std::int
   return average;
 }
 
+// Parameters whose averages are formed side by side: every pile contributes to all of them
+// before the next pile, which keeps the divisions independent of one another (the processor
+// overlaps them), while each average still sees the piles in order.
+constexpr std::int32_t parameter_block = 8;
+
+// The averages of parameters first .. first + count - 1, each exactly as parameter_average
+// forms it.
+void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
+                    std::int32_t first, std::int32_t count, std::int32_t total_lots,
+                    float (&averages)[parameter_block]) {
+  const double total = total_lots;
+  for (float& average : averages) {
+    average = 0.0f;
+  }
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const double lots = solution[static_cast<std::size_t>(j)];
+    const float* quality = instance.quality[j] + first;
+    for (std::int32_t k = 0; k < count; ++k) {
+      const double share = lots * static_cast<double>(quality[k]) / total;
+      averages[k] = static_cast<float>(share + static_cast<double>(averages[k]));
+    }
+  }
+}
+
 // Products are formed in the written order: difference, factor, mass, percentage.
 double band_term(double average, double lower, double upper, double mass) {
   if (average > lower) {
@@ -82,17 +106,24 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
     return empty_blend_fo(instance, profile);
   }
 
-  // Each average is consumed as soon as it is formed, so no scratch vector is needed; the
-  // parameters are still summed in order, exactly as if the averages had been stored first.
+  // The averages are formed a block of parameters at a time and consumed at once, so no
+  // scratch vector is needed; the parameters are still summed in order, exactly as if all
+  // averages had been stored first.
   const double mass = produced_quantity;
   const bool band = profile.penalty_model == penalty_model::band;
   float quality_penalty = 0.0f;
-  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    const double average = parameter_average(instance, solution, i, total_lots);
-    const double term =
-        band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
-             : target_term(average, instance.required_quality[i], mass);
-    quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+  for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
+    const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
+    float averages[parameter_block];
+    block_averages(instance, solution, first, count, total_lots, averages);
+    for (std::int32_t k = 0; k < count; ++k) {
+      const std::int32_t i = first + k;
+      const double average = averages[k];
+      const double term =
+          band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
+               : target_term(average, instance.required_quality[i], mass);
+      quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+    }
   }
 
   const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);

@@ -1,7 +1,7 @@
 #include "search/anneal.hpp"
 
-#include "model/evaluation.hpp"
 #include "model/storage.hpp"
+#include "search/evaluation_cache.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/random.hpp"
@@ -30,23 +30,32 @@ bool some_pile_can_move(std::span<const std::int32_t> solution,
 
 // The current blend and the best one, apart. `fo` is always the fresh evaluation of the
 // current blend (never a carried sum of deltas, which drifts over millions of moves), so
-// fo_star is exactly the fo of best_solution.
+// fo_star is exactly the fo of best_solution. `hash` follows the current blend move by move.
 struct search_state {
   std::span<std::int32_t> solution;
   int_vector best_solution;
+  evaluation_cache cache;
+  std::uint32_t hash;
   float fo;
   float fo_star;
+  search_tally work;
 };
 
 void run_trial(const blend_instance& instance, const edition_profile& profile,
                const anneal_report& report, search_state& state, float temperature) {
   const pile_move move =
       draw_and_apply_move(state.solution, instance.capacity, anneal_move_allowed);
-  const float fo_after = evaluate_blend(instance, profile, state.solution);
+  ++state.work.trials;
+  const std::uint32_t hash_before = state.hash;
+  state.hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots,
+                          state.solution[static_cast<std::size_t>(move.pile)]);
+  const float fo_after =
+      cached_evaluate(state.cache, instance, profile, state.solution, state.hash, state.work);
   const auto delta =
       static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
   if (!metropolis_accepts(delta, temperature)) {
     state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
+    state.hash = hash_before;
     return;
   }
   state.fo = fo_after;
@@ -66,11 +75,18 @@ void run_trial(const blend_instance& instance, const edition_profile& profile,
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              std::int32_t trials_per_temperature, float final_temperature,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
-             const anneal_report& report) {
+             const anneal_report& report, search_tally* tally) {
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
-  search_state state{solution, alloc_int_vector(instance.pile_count), 0.0f, 0.0f};
+  search_state state{solution,
+                     alloc_int_vector(instance.pile_count),
+                     make_evaluation_cache(instance.pile_count),
+                     0,
+                     0.0f,
+                     0.0f,
+                     {}};
   copy_solution(state.best_solution, solution, instance.pile_count);
-  state.fo = evaluate_blend(instance, profile, solution);
+  state.hash = blend_hash(state.cache, solution);
+  state.fo = cached_evaluate(state.cache, instance, profile, solution, state.hash, state.work);
   state.fo_star = state.fo;
 
   if (some_pile_can_move(solution, instance.capacity)) {
@@ -86,6 +102,11 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
 
   copy_solution(solution, state.best_solution, instance.pile_count);
   free_vector(state.best_solution);
+  free_evaluation_cache(state.cache);
+  if (tally != nullptr) {
+    tally->trials += state.work.trials;
+    tally->evaluations += state.work.evaluations;
+  }
   if (profile.report_inside_search && report.best_found) {
     report.best_found(solution);
   }

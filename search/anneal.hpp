@@ -6,6 +6,7 @@
 #include <span>
 
 #include "model/instance.hpp"
+#include "search/tally.hpp"
 
 namespace tolvane {
 
@@ -22,10 +23,11 @@ struct anneal_report {
 // cooling_factor after every trials_per_temperature trials while the temperature is above
 // final_temperature. Leaves the best solution found in `solution` and returns its fo,
 // which is exactly evaluate_blend of that solution. With no pile that can move it returns
-// at once with the given solution and its fo.
+// at once with the given solution and its fo. When `tally` is given, adds the call's work
+// to it.
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              std::int32_t trials_per_temperature, float final_temperature,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
-             const anneal_report& report = {});
+             const anneal_report& report = {}, search_tally* tally = nullptr);
 
 }  // namespace tolvane

@@ -4,16 +4,48 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <span>
 
 namespace tolvane {
 
+namespace detail {
+
+// The generator itself, visible here only so that the draws below, which lie on the
+// searches' hot path, are inlined; use the functions, never the generator.
+extern std::mt19937 generator;
+
+inline constexpr std::uint32_t uniform_steps = 10000;
+inline constexpr double uniform_step = 0.0001;
+
+// Both kinds of draw advance the one state; the ordinary draw keeps 31 bits.
+inline std::uint32_t long_range_draw() {
+  return static_cast<std::uint32_t>(generator());
+}
+inline std::uint32_t ordinary_draw() {
+  return static_cast<std::uint32_t>(generator()) >> 1;
+}
+
+}  // namespace detail
+
 // An integer in [0, n) from one long-range draw; 0, with nothing drawn, when n is 0.
-std::int32_t random_below(std::int32_t n);
+inline std::int32_t random_below(std::int32_t n) {
+  if (n <= 0) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(detail::long_range_draw() % static_cast<std::uint32_t>(n));
+}
 
 // a + k * 0.0001 * (b - a) for k in 0..9999, from one ordinary draw; a itself, with nothing
 // drawn, when a equals b. b is never reached.
-double uniform_between(float a, float b);
+inline double uniform_between(float a, float b) {
+  if (a == b) {
+    return a;
+  }
+  const std::uint32_t k = detail::ordinary_draw() % detail::uniform_steps;
+  return static_cast<double>(a) + static_cast<double>(k) * detail::uniform_step *
+                                      (static_cast<double>(b) - static_cast<double>(a));
+}
 
 // Seeds the generator with the calendar time in whole seconds.
 void reseed_from_clock();

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "model/evaluation.hpp"
+#include "search/evaluation_cache.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 
@@ -25,15 +25,28 @@ bool some_pile_can_probe(std::span<const std::int32_t> solution,
   return false;
 }
 
-// One pass: every move is judged and undone; returns how many were accepted. The solution
-// is the same before every trial, so `fo_before` is one value for the whole pass.
+// The blend every trial of the estimate starts from, with its hash and fo. It is the same
+// before every trial, so `fo_before` is one value for the whole estimate, and the moved
+// blends are the few neighbours of this one: after the first pass the cache holds them all.
+struct probe_base {
+  std::span<std::int32_t> solution;
+  std::uint32_t hash;
+  float fo_before;
+};
+
+// One pass: every move is judged and undone; returns how many were accepted.
 std::int32_t run_probe_pass(const blend_instance& instance, const edition_profile& profile,
-                            std::span<std::int32_t> solution, float fo_before, float temperature,
-                            std::int32_t probe_trials) {
+                            const probe_base& base, evaluation_cache& cache, float temperature,
+                            std::int32_t probe_trials, search_tally& work) {
+  const std::span<std::int32_t> solution = base.solution;
   std::int32_t accepted = 0;
   for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
     const pile_move move = draw_and_apply_move(solution, instance.capacity, probe_move_allowed);
-    const float fo_after = evaluate_blend(instance, profile, solution);
+    ++work.trials;
+    const std::uint32_t hash = moved_hash(cache, base.hash, move.pile, move.old_lots,
+                                          solution[static_cast<std::size_t>(move.pile)]);
+    const float fo_after = cached_evaluate(cache, instance, profile, solution, hash, work);
+    const float fo_before = base.fo_before;
     const auto delta =
         static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
     if (metropolis_accepts(delta, temperature)) {
@@ -48,27 +61,35 @@ std::int32_t run_probe_pass(const blend_instance& instance, const edition_profil
 
 float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
                                    float heating_factor, float acceptance_ratio,
-                                   std::int32_t probe_trials, const edition_profile& profile) {
+                                   std::int32_t probe_trials, const edition_profile& profile,
+                                   search_tally* tally) {
   float temperature = profile.start_temperature;
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
   if (probe_trials <= 0 || !some_pile_can_probe(solution, instance.capacity)) {
     return temperature;
   }
   const double enough = static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio);
-  const float fo_before = evaluate_blend(instance, profile, solution);
+  evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+  search_tally work;
+  const std::uint32_t hash = blend_hash(cache, solution);
+  const probe_base base{solution, hash,
+                        cached_evaluate(cache, instance, profile, solution, hash, work)};
   for (;;) {
     const std::int32_t accepted =
-        run_probe_pass(instance, profile, solution, fo_before, temperature, probe_trials);
-    if (static_cast<double>(accepted) >= enough) {
-      return temperature;
-    }
+        run_probe_pass(instance, profile, base, cache, temperature, probe_trials, work);
     const auto hotter =
         static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(temperature));
-    if (!std::isfinite(hotter)) {
-      return temperature;
+    if (static_cast<double>(accepted) >= enough || !std::isfinite(hotter)) {
+      break;
     }
     temperature = hotter;
   }
+  free_evaluation_cache(cache);
+  if (tally != nullptr) {
+    tally->trials += work.trials;
+    tally->evaluations += work.evaluations;
+  }
+  return temperature;
 }
 
 }  // namespace tolvane

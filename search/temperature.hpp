@@ -5,6 +5,7 @@
 #include <span>
 
 #include "model/instance.hpp"
+#include "search/tally.hpp"
 
 namespace tolvane {
 
@@ -12,9 +13,10 @@ namespace tolvane {
 // of probe_trials one-lot moves (each undone at once) accepts at least acceptance_ratio of
 // them, and returns that temperature. The solution comes back unchanged. Returns the start
 // temperature at once when no pile lies strictly between empty and full, and never returns
-// a temperature that is not finite.
+// a temperature that is not finite. When `tally` is given, adds the call's work to it.
 float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
                                    float heating_factor, float acceptance_ratio,
-                                   std::int32_t probe_trials, const edition_profile& profile);
+                                   std::int32_t probe_trials, const edition_profile& profile,
+                                   search_tally* tally = nullptr);
 
 }  // namespace tolvane

@@ -1,0 +1,65 @@
+#include "search/evaluation_cache.hpp"
+
+#include <algorithm>
+
+#include "model/evaluation.hpp"
+
+namespace tolvane {
+namespace {
+
+// 1024 slots: far more than the blends a cool search comes back to, and small enough to
+// stay in the processor's nearest caches for the built-in instance.
+constexpr std::uint32_t slot_count = 1U << detail::slot_bits;
+// No search ever looks up a blend with every pile at -1: no pile of it can move.
+constexpr std::int32_t empty_mark = -1;
+
+// An odd 32-bit number that looks random, different for every pile.
+std::uint32_t weight_of(std::int32_t pile) {
+  std::uint64_t x = static_cast<std::uint64_t>(pile) + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  return static_cast<std::uint32_t>(x ^ (x >> 31U)) | 1U;
+}
+
+}  // namespace
+
+evaluation_cache make_evaluation_cache(std::int32_t pile_count) {
+  evaluation_cache cache;
+  cache.pile_count = pile_count;
+  cache.weights = alloc_int_vector(pile_count);
+  for (std::int32_t j = 0; j < pile_count; ++j) {
+    cache.weights[j] = static_cast<std::int32_t>(weight_of(j));
+  }
+  cache.blends = alloc_int_vector(static_cast<std::int32_t>(slot_count) * pile_count);
+  cache.fo = alloc_float_vector(static_cast<std::int32_t>(slot_count));
+  std::fill(cache.blends.view().begin(), cache.blends.view().end(), empty_mark);
+  return cache;
+}
+
+void free_evaluation_cache(evaluation_cache& cache) {
+  free_vector(cache.weights);
+  free_vector(cache.blends);
+  free_vector(cache.fo);
+}
+
+std::uint32_t blend_hash(const evaluation_cache& cache, std::span<const std::int32_t> solution) {
+  std::uint32_t hash = 0;
+  for (std::int32_t j = 0; j < cache.pile_count; ++j) {
+    hash = moved_hash(cache, hash, j, 0, solution[static_cast<std::size_t>(j)]);
+  }
+  return hash;
+}
+
+float detail::evaluate_into_slot(evaluation_cache& cache, const blend_instance& instance,
+                                 const edition_profile& profile,
+                                 std::span<const std::int32_t> blend, std::uint32_t slot,
+                                 search_tally& work) {
+  const float fo = evaluate_blend(instance, profile, blend);
+  ++work.evaluations;
+  std::copy(blend.begin(), blend.end(),
+            cache.blends.view().subspan(slot * blend.size(), blend.size()).begin());
+  cache.fo[static_cast<std::int32_t>(slot)] = fo;
+  return fo;
+}
+
+}  // namespace tolvane
