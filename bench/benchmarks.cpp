@@ -1,0 +1,286 @@
+// The cost of the evaluation, of one trial, of the temperature estimate and of a whole
+// annealing run, each measured for the project's search ("search") and for the direct form
+// ("direct") side by side; the run ends with the ratio of every such pair.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/direct_form.hpp"
+#include "bench/synthetic.hpp"
+#include "model/evaluation.hpp"
+#include "search/anneal.hpp"
+#include "search/random.hpp"
+#include "search/temperature.hpp"
+
+namespace {
+
+using namespace tolvane;
+
+constexpr std::uint32_t start_seed = 20240611;
+constexpr std::uint32_t search_seed = 7;
+constexpr std::int32_t blends_per_sweep = 64;
+constexpr std::int32_t trials_per_sample = 10000;
+constexpr float cold_temperature = 0.01f;
+
+enum class form { search, direct };
+
+const char* form_name(form f) {
+  return f == form::search ? "search" : "direct";
+}
+
+// An instance, a start blend drawn from a fixed seed, and the temperature the estimate gives
+// that blend.
+struct fixed_start {
+  const edition_profile* profile;
+  blend_instance instance;
+  int_vector blend;
+  float temperature;
+};
+
+fixed_start make_start(const edition_profile& profile, blend_instance instance) {
+  fixed_start start{&profile, std::move(instance), {}, 0.0f};
+  start.blend = alloc_int_vector(start.instance.pile_count);
+  seed_generator(start_seed);
+  random_solution(start.instance.capacity, start.instance.pile_count, start.blend);
+  start.temperature =
+      estimate_initial_temperature(start.instance, start.blend, profile.heating_factor,
+                                   profile.acceptance_ratio, profile.probe_trials, profile);
+  return start;
+}
+
+fixed_start builtin_start(const edition_profile& profile) {
+  return make_start(profile, build_instance(profile));
+}
+
+void report_tally(benchmark::State& state, const search_tally& tally) {
+  state.counters["trials"] = static_cast<double>(tally.trials);
+  state.counters["evaluations"] = static_cast<double>(tally.evaluations);
+}
+
+// The first edition's hooks, doing the least work that still calls them.
+anneal_report counting_report(std::int64_t& lines) {
+  return {[&lines](float) { ++lines; }, [&lines](std::span<const std::int32_t>) { ++lines; }};
+}
+
+float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solution,
+                 std::int32_t trials, float final_temperature, float initial_temperature,
+                 float cooling_factor, const anneal_report& report, search_tally& tally) {
+  const edition_profile& profile = *start.profile;
+  if (f == form::search) {
+    return anneal(start.instance, solution, trials, final_temperature, initial_temperature,
+                  cooling_factor, profile, report, &tally);
+  }
+  return direct::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
+                        cooling_factor, profile, report, &tally);
+}
+
+// Blends within the capacities, drawn from a generator of the benchmark's own.
+std::vector<std::int32_t> sample_blends(const blend_instance& instance) {
+  std::minstd_rand draws(start_seed);
+  std::vector<std::int32_t> blends;
+  for (std::int32_t b = 0; b < blends_per_sweep; ++b) {
+    for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+      const auto room = static_cast<std::uint32_t>(instance.capacity[j] + 1);
+      blends.push_back(static_cast<std::int32_t>(draws() % room));
+    }
+  }
+  return blends;
+}
+
+void evaluation(benchmark::State& state, form f, const edition_profile& profile,
+                const blend_instance& instance) {
+  const std::vector<std::int32_t> blends = sample_blends(instance);
+  const auto width = static_cast<std::size_t>(instance.pile_count);
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const std::span<const std::int32_t> blend(blends.data() + next * width, width);
+    const float fo = f == form::search ? evaluate_blend(instance, profile, blend)
+                                       : direct::evaluate_blend(instance, profile, blend);
+    benchmark::DoNotOptimize(fo);
+    next = (next + 1) % static_cast<std::size_t>(blends_per_sweep);
+  }
+}
+
+// One level of trials at a fixed temperature from the fixed start; reports the time per trial.
+void trials_at(benchmark::State& state, form f, const fixed_start& start, float temperature) {
+  int_vector solution = alloc_int_vector(start.instance.pile_count);
+  std::int64_t lines = 0;
+  const anneal_report report = counting_report(lines);
+  search_tally tally;
+  for (auto _ : state) {
+    copy_solution(solution, start.blend, start.instance.pile_count);
+    seed_generator(search_seed);
+    tally = {};
+    const float fo_star = run_anneal(f, start, solution, trials_per_sample, temperature * 0.75f,
+                                     temperature, 0.5f, report, tally);
+    benchmark::DoNotOptimize(fo_star);
+  }
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(tally.trials),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["evaluations"] = static_cast<double>(tally.evaluations);
+}
+
+void estimate(benchmark::State& state, form f, const fixed_start& start) {
+  const edition_profile& profile = *start.profile;
+  int_vector solution = alloc_int_vector(start.instance.pile_count);
+  search_tally tally;
+  for (auto _ : state) {
+    copy_solution(solution, start.blend, start.instance.pile_count);
+    seed_generator(search_seed);
+    tally = {};
+    const float temperature =
+        f == form::search
+            ? estimate_initial_temperature(start.instance, solution, profile.heating_factor,
+                                           profile.acceptance_ratio, profile.probe_trials, profile,
+                                           &tally)
+            : direct::estimate_initial_temperature(start.instance, solution, profile.heating_factor,
+                                                   profile.acceptance_ratio, profile.probe_trials,
+                                                   profile, &tally);
+    benchmark::DoNotOptimize(temperature);
+  }
+  report_tally(state, tally);
+}
+
+// A whole annealing search of the edition, as the annealing run calls it.
+void whole_run(benchmark::State& state, form f, const fixed_start& start) {
+  const edition_profile& profile = *start.profile;
+  int_vector solution = alloc_int_vector(start.instance.pile_count);
+  std::int64_t lines = 0;
+  const anneal_report report = counting_report(lines);
+  search_tally tally;
+  for (auto _ : state) {
+    copy_solution(solution, start.blend, start.instance.pile_count);
+    seed_generator(search_seed);
+    tally = {};
+    const float fo_star =
+        run_anneal(f, start, solution, profile.trials_per_temperature, profile.final_temperature,
+                   start.temperature, profile.cooling_factor, report, tally);
+    benchmark::DoNotOptimize(fo_star);
+  }
+  report_tally(state, tally);
+}
+
+const char* edition_name(const edition_profile& profile) {
+  return profile.penalty_model == penalty_model::target ? "target" : "band";
+}
+
+// Registers name/search and name/direct.
+template <typename Body>
+void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body) {
+  for (const form f : {form::search, form::direct}) {
+    benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(), [f, body](
+                                                                          benchmark::State& state) {
+      body(state, f);
+    })->Unit(unit);
+  }
+}
+
+void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& grown) {
+  for (const fixed_start& start : builtin) {
+    const std::string edition = edition_name(*start.profile);
+    register_pair("evaluate_blend/" + edition, benchmark::kNanosecond,
+                  [&start](benchmark::State& state, form f) {
+                    evaluation(state, f, *start.profile, start.instance);
+                  });
+  }
+  for (const fixed_start& start : builtin) {
+    const std::string edition = edition_name(*start.profile);
+    register_pair("trial_hot/" + edition, benchmark::kMicrosecond,
+                  [&start](benchmark::State& state, form f) {
+                    trials_at(state, f, start, start.temperature);
+                  });
+    register_pair("trial_cold/" + edition, benchmark::kMicrosecond,
+                  [&start](benchmark::State& state, form f) {
+                    trials_at(state, f, start, cold_temperature);
+                  });
+  }
+  for (const fixed_start& start : builtin) {
+    register_pair("estimate/" + std::string(edition_name(*start.profile)), benchmark::kMicrosecond,
+                  [&start](benchmark::State& state, form f) { estimate(state, f, start); });
+  }
+  for (const fixed_start& start : builtin) {
+    register_pair("anneal_run/" + std::string(edition_name(*start.profile)),
+                  benchmark::kMillisecond,
+                  [&start](benchmark::State& state, form f) { whole_run(state, f, start); });
+  }
+  for (const fixed_start& start : grown) {
+    const std::string size = std::to_string(start.instance.pile_count) + "x" +
+                             std::to_string(start.instance.parameter_count);
+    register_pair("growth_evaluate/" + size, benchmark::kNanosecond,
+                  [&start](benchmark::State& state, form f) {
+                    evaluation(state, f, *start.profile, start.instance);
+                  });
+    register_pair("growth_trial_hot/" + size, benchmark::kMicrosecond,
+                  [&start](benchmark::State& state, form f) {
+                    trials_at(state, f, start, start.temperature);
+                  });
+    register_pair("growth_trial_cold/" + size, benchmark::kMicrosecond,
+                  [&start](benchmark::State& state, form f) {
+                    trials_at(state, f, start, cold_temperature);
+                  });
+  }
+}
+
+// The console table, and beside it the real time of every run, to pair them at the end.
+class pairing_reporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void print_ratios() const {
+    const std::string search_suffix = "/search";
+    std::printf("\nsearch / direct, real time of each pair measured side by side:\n");
+    for (const auto& [name, search_time] : times_) {
+      if (name.size() <= search_suffix.size() ||
+          name.compare(name.size() - search_suffix.size(), search_suffix.size(), search_suffix) !=
+              0) {
+        continue;
+      }
+      const std::string stem = name.substr(0, name.size() - search_suffix.size());
+      const auto direct = times_.find(stem + "/direct");
+      if (direct == times_.end() || search_time <= 0.0) {
+        continue;
+      }
+      std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / direct->second,
+                  direct->second / search_time);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+    return 1;
+  }
+  std::vector<fixed_start> builtin;
+  builtin.push_back(builtin_start(first_edition));
+  builtin.push_back(builtin_start(second_edition));
+  std::vector<fixed_start> grown;
+  for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
+    grown.push_back(
+        make_start(second_edition, direct::synthetic_instance(piles, parameters, second_edition)));
+  }
+  register_all(builtin, grown);
+
+  pairing_reporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.print_ratios();
+  benchmark::Shutdown();
+  return 0;
+}

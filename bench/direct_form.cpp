@@ -1,0 +1,204 @@
+#include "bench/direct_form.hpp"
+
+#include <cmath>
+
+#include "model/evaluation.hpp"
+#include "model/storage.hpp"
+#include "search/random.hpp"
+
+namespace tolvane::direct {
+namespace {
+
+void count_evaluation(search_tally* count) {
+  if (count != nullptr) {
+    ++count->evaluations;
+  }
+}
+
+void count_trial(search_tally* count) {
+  if (count != nullptr) {
+    ++count->trials;
+  }
+}
+
+double band_term(double a, double lower, double upper, double mass) {
+  if (a > lower) {
+    if (a > upper) {
+      return (a - upper) * 1000.0 * mass * 0.01;
+    }
+    return (upper - a) * 100.0 * mass * 0.01;
+  }
+  return (lower - a) * mass * 0.01;
+}
+
+double target_term(double a, double required, double mass) {
+  if (required > a) {
+    return (required - a) * mass * 0.01;
+  }
+  return (a - required) * mass * 0.01;
+}
+
+bool accepts(float delta, float temperature) {
+  if (delta < 0.0f) {
+    return true;
+  }
+  const auto u = static_cast<float>(uniform_between(0.0f, 1.0f));
+  return std::exp(-static_cast<double>(delta) / static_cast<double>(temperature)) >
+         static_cast<double>(u);
+}
+
+bool anneal_move_allowed(std::int32_t lots, std::int32_t capacity, std::int32_t direction) {
+  if (direction == 1) {
+    return lots >= 0 && lots < capacity;
+  }
+  return lots >= 1 && capacity >= lots;
+}
+
+bool probe_move_allowed(std::int32_t lots, std::int32_t capacity) {
+  return lots >= 1 && lots < capacity;
+}
+
+}  // namespace
+
+float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+                     std::span<const std::int32_t> solution, search_tally* count) {
+  count_evaluation(count);
+  std::int32_t total_lots = 0;
+  float produced_quantity = 0.0f;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const std::int32_t lots = solution[static_cast<std::size_t>(j)];
+    total_lots += lots;
+    produced_quantity = static_cast<float>(static_cast<double>(lots * instance.lot_mass) +
+                                           static_cast<double>(produced_quantity));
+  }
+  if (total_lots == 0) {
+    return empty_blend_fo(instance, profile);
+  }
+  float_vector averages = alloc_float_vector(instance.parameter_count);
+  blend_quality(instance, solution, averages);
+  const double mass = produced_quantity;
+  float quality_penalty = 0.0f;
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    const double term =
+        profile.penalty_model == penalty_model::band
+            ? band_term(averages[i], instance.lower_limit[i], instance.upper_limit[i], mass)
+            : target_term(averages[i], instance.required_quality[i], mass);
+    quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+  }
+  const double requested = instance.requested_quantity;
+  const double quantity_term = requested > mass ? (requested - mass) * profile.demand_weight
+                                                : (mass - requested) * profile.demand_weight;
+  const auto fo = static_cast<float>(quantity_term + static_cast<double>(quality_penalty));
+  free_vector(averages);
+  return fo;
+}
+
+float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
+                                   float heating_factor, float acceptance_ratio,
+                                   std::int32_t probe_trials, const edition_profile& profile,
+                                   search_tally* count) {
+  float temperature = profile.start_temperature;
+  bool some_pile_can_probe = false;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    some_pile_can_probe =
+        some_pile_can_probe ||
+        probe_move_allowed(solution[static_cast<std::size_t>(j)], instance.capacity[j]);
+  }
+  if (probe_trials <= 0 || !some_pile_can_probe) {
+    return temperature;
+  }
+  for (;;) {
+    std::int32_t accepted = 0;
+    for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
+      count_trial(count);
+      std::int32_t direction = 0;
+      std::int32_t pile = 0;
+      std::int32_t old_lots = 0;
+      float fo_before = 0.0f;
+      do {
+        direction = random_below(2);
+        pile = random_below(instance.pile_count);
+        old_lots = solution[static_cast<std::size_t>(pile)];
+        fo_before = evaluate_blend(instance, profile, solution, count);
+      } while (!probe_move_allowed(old_lots, instance.capacity[pile]));
+      step_pile(solution, pile, direction);
+      const float fo_after = evaluate_blend(instance, profile, solution, count);
+      const auto delta =
+          static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
+      if (accepts(delta, temperature)) {
+        ++accepted;
+      }
+      solution[static_cast<std::size_t>(pile)] = old_lots;
+    }
+    if (static_cast<double>(accepted) >=
+        static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio)) {
+      return temperature;
+    }
+    const auto hotter =
+        static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(temperature));
+    if (!std::isfinite(hotter)) {
+      return temperature;
+    }
+    temperature = hotter;
+  }
+}
+
+float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
+             std::int32_t trials_per_temperature, float final_temperature,
+             float initial_temperature, float cooling_factor, const edition_profile& profile,
+             const anneal_report& report, search_tally* count) {
+  int_vector best_solution = alloc_int_vector(instance.pile_count);
+  copy_solution(best_solution, solution, instance.pile_count);
+  float fo = evaluate_blend(instance, profile, solution, count);
+  float fo_star = fo;
+
+  bool some_pile_can_move = false;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const std::int32_t lots = solution[static_cast<std::size_t>(j)];
+    some_pile_can_move = some_pile_can_move || anneal_move_allowed(lots, instance.capacity[j], 1) ||
+                         anneal_move_allowed(lots, instance.capacity[j], 0);
+  }
+  float temperature = initial_temperature;
+  while (some_pile_can_move && temperature > final_temperature) {
+    for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
+      count_trial(count);
+      std::int32_t direction = 0;
+      std::int32_t pile = 0;
+      std::int32_t old_lots = 0;
+      float fo_before = 0.0f;
+      do {
+        direction = random_below(2);
+        pile = random_below(instance.pile_count);
+        old_lots = solution[static_cast<std::size_t>(pile)];
+        fo_before = evaluate_blend(instance, profile, solution, count);
+      } while (!anneal_move_allowed(old_lots, instance.capacity[pile], direction));
+      step_pile(solution, pile, direction);
+      const float fo_after = evaluate_blend(instance, profile, solution, count);
+      const auto delta =
+          static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
+      if (!accepts(delta, temperature)) {
+        solution[static_cast<std::size_t>(pile)] = old_lots;
+        continue;
+      }
+      fo = fo_after;
+      if (delta < 0.0f && fo < fo_star) {
+        fo_star = fo;
+        copy_solution(best_solution, solution, instance.pile_count);
+        if (profile.report_progress && report.new_best) {
+          report.new_best(fo_star);
+        }
+      }
+    }
+    temperature =
+        static_cast<float>(static_cast<double>(cooling_factor) * static_cast<double>(temperature));
+  }
+
+  copy_solution(solution, best_solution, instance.pile_count);
+  free_vector(best_solution);
+  if (profile.report_inside_search && report.best_found) {
+    report.best_found(solution);
+  }
+  return fo_star;
+}
+
+}  // namespace tolvane::direct

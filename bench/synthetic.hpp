@@ -1,0 +1,17 @@
+// Made-up instances of any size, for measuring how the cost grows and for checking that
+// the search takes its sizes from the instance.
+#pragma once
+
+#include <cstdint>
+
+#include "model/instance.hpp"
+
+namespace tolvane::direct {
+
+// Qualities, capacities (20 to 40 lots), references and limits drawn from a generator of its
+// own (the program's is left alone), the same for the same sizes every time. The requested
+// quantity is about 60 % of the whole stock, with the lot mass of the built-in problem.
+blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
+                                  const edition_profile& profile);
+
+}  // namespace tolvane::direct
