@@ -1,0 +1,79 @@
+// The search's cache of evaluations: whatever shares a slot, a lookup gives the fo of the
+// blend asked for, and only a blend it does not hold costs an evaluation.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "model/evaluation.hpp"
+#include "search/evaluation_cache.hpp"
+
+namespace {
+
+using namespace tolvane;
+
+// Blends that differ in one pile only, so that many share a slot and only that pile tells
+// them apart; every pile in turn. Each is looked up twice in a shuffled order.
+TEST(evaluation_cache, blends_sharing_a_slot_get_their_own_fo) {
+  for (const edition_profile& profile : {first_edition, second_edition}) {
+    const blend_instance instance = build_instance(profile);
+    evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+    std::minstd_rand draws(5);
+    for (std::int32_t pile = 0; pile < instance.pile_count; ++pile) {
+      std::vector<std::int32_t> lots(3000);
+      for (std::size_t k = 0; k < lots.size(); ++k) {
+        lots[k] = static_cast<std::int32_t>(k % 1500);
+      }
+      std::shuffle(lots.begin(), lots.end(), draws);
+      std::vector<std::int32_t> blend = {3, 1, 4, 1, 5, 9};
+      for (const std::int32_t value : lots) {
+        blend[static_cast<std::size_t>(pile)] = value;
+        search_tally work;
+        const float fo =
+            cached_evaluate(cache, instance, profile, blend, blend_hash(cache, blend), work);
+        ASSERT_EQ(fo, evaluate_blend(instance, profile, blend))
+            << "pile " << pile << " lots " << value;
+      }
+    }
+    free_evaluation_cache(cache);
+  }
+}
+
+// The hash kept move by move equals the hash of the blend computed afresh, so a blend met
+// again after any walk is found; a blend held costs no evaluation.
+TEST(evaluation_cache, walk_back_to_a_blend_finds_it_without_evaluating) {
+  const blend_instance instance = build_instance(second_edition);
+  evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+  std::vector<std::int32_t> blend = {10, 20, 5, 0, 40, 30};
+  const std::vector<std::int32_t> start = blend;
+  search_tally work;
+  std::uint32_t hash = blend_hash(cache, blend);
+  cached_evaluate(cache, instance, second_edition, blend, hash, work);
+  EXPECT_EQ(work.evaluations, 1);
+
+  std::minstd_rand draws(11);
+  std::vector<std::int32_t> steps;
+  for (std::int32_t move = 0; move < 200; ++move) {
+    const auto pile = static_cast<std::int32_t>(draws() % 6);
+    const std::int32_t old_lots = blend[static_cast<std::size_t>(pile)];
+    blend[static_cast<std::size_t>(pile)] += 1;
+    hash = moved_hash(cache, hash, pile, old_lots, old_lots + 1);
+    steps.push_back(pile);
+    ASSERT_EQ(hash, blend_hash(cache, blend));
+  }
+  for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
+    const std::int32_t old_lots = blend[static_cast<std::size_t>(*step)];
+    blend[static_cast<std::size_t>(*step)] -= 1;
+    hash = moved_hash(cache, hash, *step, old_lots, old_lots - 1);
+  }
+  ASSERT_EQ(blend, start);
+  const std::int64_t evaluations = work.evaluations;
+  EXPECT_EQ(cached_evaluate(cache, instance, second_edition, blend, hash, work),
+            evaluate_blend(instance, second_edition, blend));
+  EXPECT_EQ(work.evaluations, evaluations);
+  free_evaluation_cache(cache);
+}
+
+}  // namespace

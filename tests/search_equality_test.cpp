@@ -1,0 +1,193 @@
+// The project's search against the direct form (bench/direct_form): for the same seed and
+// start blend both must estimate the same temperature, return the same blend and fo_star,
+// make the same report calls with the same values, and leave the generator in the same
+// state. The real profiles run for a few seeds; shortened profiles (the same code with fewer
+// trials per level and faster cooling, still from the hot start down to the frozen end) run
+// for many.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/direct_form.hpp"
+#include "bench/synthetic.hpp"
+#include "model/evaluation.hpp"
+#include "search/anneal.hpp"
+#include "search/random.hpp"
+#include "search/temperature.hpp"
+
+namespace {
+
+using namespace tolvane;
+
+// Everything one annealing run makes visible, in order.
+struct run_record {
+  float temperature = 0.0f;
+  float fo_star = 0.0f;
+  std::vector<std::int32_t> blend;
+  std::vector<float> new_best_lines;
+  std::vector<std::int32_t> best_found_blend;
+  std::int32_t best_found_calls = 0;
+  std::uint32_t next_draw = 0;
+  search_tally tally;
+};
+
+enum class form { search, direct };
+
+anneal_report recording_report(run_record& record) {
+  return {[&record](float fo_star) { record.new_best_lines.push_back(fo_star); },
+          [&record](std::span<const std::int32_t> best) {
+            ++record.best_found_calls;
+            record.best_found_blend.assign(best.begin(), best.end());
+          }};
+}
+
+// As the annealing run does it: estimate from the start blend, then anneal, the generator
+// running on from the seed.
+run_record run(form f, const blend_instance& instance, const edition_profile& profile,
+               std::span<const std::int32_t> start, std::uint32_t seed) {
+  run_record record;
+  std::vector<std::int32_t> solution(start.begin(), start.end());
+  seed_generator(seed);
+  const anneal_report report = recording_report(record);
+  if (f == form::search) {
+    record.temperature = estimate_initial_temperature(instance, solution, profile.heating_factor,
+                                                      profile.acceptance_ratio,
+                                                      profile.probe_trials, profile, &record.tally);
+    record.fo_star =
+        anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
+               record.temperature, profile.cooling_factor, profile, report, &record.tally);
+  } else {
+    record.temperature = direct::estimate_initial_temperature(
+        instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
+        profile, &record.tally);
+    record.fo_star = direct::anneal(instance, solution, profile.trials_per_temperature,
+                                    profile.final_temperature, record.temperature,
+                                    profile.cooling_factor, profile, report, &record.tally);
+  }
+  record.blend = solution;
+  record.next_draw = static_cast<std::uint32_t>(random_below(1 << 30));
+  return record;
+}
+
+void expect_same_run(const blend_instance& instance, const edition_profile& profile,
+                     std::span<const std::int32_t> start, std::uint32_t seed) {
+  const run_record fast = run(form::search, instance, profile, start, seed);
+  const run_record direct = run(form::direct, instance, profile, start, seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  EXPECT_EQ(fast.temperature, direct.temperature);
+  EXPECT_EQ(fast.fo_star, direct.fo_star);
+  EXPECT_EQ(fast.blend, direct.blend);
+  EXPECT_EQ(fast.new_best_lines, direct.new_best_lines);
+  EXPECT_EQ(fast.best_found_calls, direct.best_found_calls);
+  EXPECT_EQ(fast.best_found_blend, direct.best_found_blend);
+  EXPECT_EQ(fast.next_draw, direct.next_draw);
+  EXPECT_EQ(fast.tally.trials, direct.tally.trials);
+  // The point of the search's cache: far fewer evaluations for the same trials.
+  EXPECT_LT(fast.tally.evaluations, direct.tally.evaluations);
+}
+
+std::vector<std::int32_t> random_start(const blend_instance& instance, std::uint32_t seed) {
+  std::vector<std::int32_t> start(static_cast<std::size_t>(instance.pile_count));
+  seed_generator(seed);
+  random_solution(instance.capacity, instance.pile_count, start);
+  return start;
+}
+
+// Fewer trials per level and faster cooling: every temperature regime, in little time.
+edition_profile shortened(edition_profile profile, std::int32_t trials_per_temperature) {
+  profile.trials_per_temperature = trials_per_temperature;
+  profile.cooling_factor = 0.9f;
+  return profile;
+}
+
+struct equality_case {
+  const char* name;
+  edition_profile profile;
+  std::int32_t pile_count;  // 0 for the built-in instance
+  std::int32_t parameter_count;
+  std::uint32_t first_seed;
+  std::uint32_t seed_count;
+};
+
+void PrintTo(const equality_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+blend_instance instance_of(const equality_case& c) {
+  return c.pile_count == 0 ? build_instance(c.profile)
+                           : direct::synthetic_instance(c.pile_count, c.parameter_count, c.profile);
+}
+
+class search_equality : public testing::TestWithParam<equality_case> {};
+
+TEST_P(search_equality, same_runs_as_the_direct_form_from_random_starts) {
+  const equality_case& c = GetParam();
+  const blend_instance instance = instance_of(c);
+  for (std::uint32_t seed = c.first_seed; seed < c.first_seed + c.seed_count; ++seed) {
+    expect_same_run(instance, c.profile, random_start(instance, seed), seed * 7919U + 1U);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    editions, search_equality,
+    testing::Values(equality_case{"target_real", first_edition, 0, 0, 1, 2},
+                    equality_case{"band_real", second_edition, 0, 0, 1, 6},
+                    equality_case{"target_short", shortened(first_edition, 100), 0, 0, 100, 300},
+                    equality_case{"band_short", shortened(second_edition, 100), 0, 0, 100, 300},
+                    equality_case{"band_24x14", shortened(second_edition, 100), 24, 14, 500, 20},
+                    equality_case{"target_96x28", shortened(first_edition, 20), 96, 28, 600, 3}),
+    [](const testing::TestParamInfo<equality_case>& param) { return param.param.name; });
+
+// Starts the random start rarely draws: nothing in the blend, every pile full, one lot. The
+// estimate cannot move the first two and returns at once; the annealing moves them all.
+TEST(search_equality, same_runs_from_edge_starts) {
+  for (const edition_profile& real : {first_edition, second_edition}) {
+    const edition_profile profile = shortened(real, 100);
+    const blend_instance instance = build_instance(profile);
+    const std::vector<std::vector<std::int32_t>> starts = {
+        {0, 0, 0, 0, 0, 0}, {40, 40, 30, 20, 40, 30}, {1, 0, 0, 0, 0, 0}};
+    for (const std::vector<std::int32_t>& start : starts) {
+      expect_same_run(instance, profile, start, 42);
+    }
+  }
+}
+
+// The evaluation against the direct form's, over blends of every size in both models,
+// the empty blend and the full stock included.
+TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
+  struct size_case {
+    std::int32_t pile_count;
+    std::int32_t parameter_count;
+  };
+  for (const edition_profile& profile : {first_edition, second_edition}) {
+    for (const size_case size : {size_case{0, 0}, size_case{6, 7}, size_case{3, 8},
+                                 size_case{24, 14}, size_case{96, 28}, size_case{5, 17}}) {
+      const blend_instance instance =
+          size.pile_count == 0
+              ? build_instance(profile)
+              : direct::synthetic_instance(size.pile_count, size.parameter_count, profile);
+      const auto width = static_cast<std::size_t>(instance.pile_count);
+      std::minstd_rand draws(static_cast<std::uint32_t>(instance.pile_count + 1));
+      std::vector<std::int32_t> blend(width, 0);
+      for (std::int32_t b = 0; b < 500; ++b) {
+        SCOPED_TRACE(std::to_string(instance.pile_count) + "x" +
+                     std::to_string(instance.parameter_count) + " blend " + std::to_string(b));
+        EXPECT_EQ(evaluate_blend(instance, profile, blend),
+                  direct::evaluate_blend(instance, profile, blend));
+        for (std::size_t j = 0; j < width; ++j) {
+          const std::int32_t capacity = instance.capacity[static_cast<std::int32_t>(j)];
+          blend[j] =
+              b == 0
+                  ? capacity
+                  : static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(capacity + 1));
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
