@@ -32,27 +32,45 @@ float parameter_average(const blend_instance& instance, std::span<const std::int
   return average;
 }
 
+// Two doubles, and two floats, handled by one instruction each: the pairs of parameters
+// whose averages are formed together. Every lane is rounded exactly as a scalar would be.
+using double_pair = double __attribute__((vector_size(16)));
+using float_pair = float __attribute__((vector_size(8)));
+
 // Parameters whose averages are formed side by side: every pile contributes to all of them
-// before the next pile, which keeps the divisions independent of one another (the processor
-// overlaps them), while each average still sees the piles in order.
+// before the next pile, so the divisions of one pile are independent of one another and run
+// two to an instruction, while each average still sees the piles in order.
 constexpr std::int32_t parameter_block = 8;
+constexpr std::int32_t pairs_per_block = parameter_block / 2;
+
+double_pair rounded_to_float(double_pair sum) {
+  return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
+}
 
 // The averages of parameters first .. first + count - 1, each exactly as parameter_average
-// forms it.
+// forms it. A block of odd count pads its last pair with a quality of 0, whose lane nobody
+// reads.
 void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
                     std::int32_t first, std::int32_t count, std::int32_t total_lots,
                     float (&averages)[parameter_block]) {
-  const double total = total_lots;
-  for (float& average : averages) {
-    average = 0.0f;
-  }
+  const auto total = static_cast<double>(total_lots);
+  const std::int32_t full_pairs = count / 2;
+  const bool half_pair = count % 2 != 0;
+  double_pair sums[pairs_per_block] = {};
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     const double lots = solution[static_cast<std::size_t>(j)];
     const float* quality = instance.quality[j] + first;
-    for (std::int32_t k = 0; k < count; ++k) {
-      const double share = lots * static_cast<double>(quality[k]) / total;
-      averages[k] = static_cast<float>(share + static_cast<double>(averages[k]));
+    for (std::int32_t p = 0; p < full_pairs; ++p) {
+      const double_pair pair_quality = {quality[2 * p], quality[2 * p + 1]};
+      sums[p] = rounded_to_float(lots * pair_quality / total + sums[p]);
     }
+    if (half_pair) {
+      const double_pair pair_quality = {quality[2 * full_pairs], 0.0};
+      sums[full_pairs] = rounded_to_float(lots * pair_quality / total + sums[full_pairs]);
+    }
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    averages[k] = static_cast<float>(sums[k / 2][k % 2]);
   }
 }
 

@@ -33,31 +33,48 @@ bool some_pile_can_move(std::span<const std::int32_t> solution,
 // fo_star is exactly the fo of best_solution. `hash` follows the current blend move by move.
 struct search_state {
   std::span<std::int32_t> solution;
+  draw_bound piles;
   int_vector best_solution;
   evaluation_cache cache;
+  neighbour_cache neighbours;
   std::uint32_t hash;
   float fo;
   float fo_star;
   search_tally work;
 };
 
+// fo of the moved blend: a neighbour already tried from the current blend, else a recent
+// blend, else a fresh evaluation.
+float neighbour_fo(const blend_instance& instance, const edition_profile& profile,
+                   search_state& state, std::int32_t entry) {
+  if (const float* held = held_neighbour(state.neighbours, entry)) {
+    return *held;
+  }
+  const float fo =
+      cached_evaluate(state.cache, instance, profile, state.solution, state.hash, state.work);
+  hold_neighbour(state.neighbours, entry, fo);
+  return fo;
+}
+
 void run_trial(const blend_instance& instance, const edition_profile& profile,
-               const anneal_report& report, search_state& state, float temperature) {
+               const anneal_report& report, search_state& state, const metropolis_level& level) {
   const pile_move move =
-      draw_and_apply_move(state.solution, instance.capacity, anneal_move_allowed);
+      draw_and_apply_move(state.solution, instance.capacity, state.piles, anneal_move_allowed);
   ++state.work.trials;
   const std::uint32_t hash_before = state.hash;
   state.hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots,
                           state.solution[static_cast<std::size_t>(move.pile)]);
-  const float fo_after =
-      cached_evaluate(state.cache, instance, profile, state.solution, state.hash, state.work);
+  const std::int32_t entry = neighbour_entry(
+      move.pile, state.solution[static_cast<std::size_t>(move.pile)] > move.old_lots);
+  const float fo_after = neighbour_fo(instance, profile, state, entry);
   const auto delta =
       static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
-  if (!metropolis_accepts(delta, temperature)) {
+  if (!metropolis_accepts(delta, level)) {
     state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
     state.hash = hash_before;
     return;
   }
+  move_to_neighbour(state.neighbours, entry, state.fo);
   state.fo = fo_after;
   // Only an improving move can set a new best, and only a strictly lower one: a tie keeps
   // the earlier best.
@@ -78,8 +95,10 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              const anneal_report& report, search_tally* tally) {
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
   search_state state{solution,
+                     bound_of(instance.pile_count),
                      alloc_int_vector(instance.pile_count),
                      make_evaluation_cache(instance.pile_count),
+                     make_neighbour_cache(instance.pile_count),
                      0,
                      0.0f,
                      0.0f,
@@ -92,8 +111,9 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   if (some_pile_can_move(solution, instance.capacity)) {
     float temperature = initial_temperature;
     while (temperature > final_temperature) {
+      const metropolis_level level = metropolis_level_at(temperature);
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
-        run_trial(instance, profile, report, state, temperature);
+        run_trial(instance, profile, report, state, level);
       }
       temperature = static_cast<float>(static_cast<double>(cooling_factor) *
                                        static_cast<double>(temperature));
@@ -103,6 +123,7 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   copy_solution(solution, state.best_solution, instance.pile_count);
   free_vector(state.best_solution);
   free_evaluation_cache(state.cache);
+  free_neighbour_cache(state.neighbours);
   if (tally != nullptr) {
     tally->trials += state.work.trials;
     tally->evaluations += state.work.evaluations;

@@ -1,6 +1,7 @@
 #include "search/evaluation_cache.hpp"
 
 #include <algorithm>
+#include <limits>
 
 #include "model/evaluation.hpp"
 
@@ -48,6 +49,32 @@ std::uint32_t blend_hash(const evaluation_cache& cache, std::span<const std::int
     hash = moved_hash(cache, hash, j, 0, solution[static_cast<std::size_t>(j)]);
   }
   return hash;
+}
+
+neighbour_cache make_neighbour_cache(std::int32_t pile_count) {
+  neighbour_cache neighbours;
+  neighbours.fo = alloc_float_vector(2 * pile_count);
+  neighbours.generation_of = alloc_int_vector(2 * pile_count);
+  std::fill(neighbours.generation_of.view().begin(), neighbours.generation_of.view().end(),
+            empty_mark);
+  return neighbours;
+}
+
+void free_neighbour_cache(neighbour_cache& neighbours) {
+  free_vector(neighbours.fo);
+  free_vector(neighbours.generation_of);
+}
+
+void move_to_neighbour(neighbour_cache& neighbours, std::int32_t entry, float left_fo) {
+  // Generations count up from 0 and entries never filled hold -1; before the count could
+  // wrap, every entry is forgotten and the count starts again.
+  if (neighbours.generation == std::numeric_limits<std::int32_t>::max()) {
+    std::fill(neighbours.generation_of.view().begin(), neighbours.generation_of.view().end(),
+              empty_mark);
+    neighbours.generation = -1;
+  }
+  ++neighbours.generation;
+  hold_neighbour(neighbours, entry ^ 1, left_fo);
 }
 
 float detail::evaluate_into_slot(evaluation_cache& cache, const blend_instance& instance,

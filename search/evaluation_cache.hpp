@@ -68,4 +68,35 @@ inline float cached_evaluate(evaluation_cache& cache, const blend_instance& inst
   return cache.fo[static_cast<std::int32_t>(slot)];
 }
 
+// The fo of the blends one move away from a search's current blend, filled as the moves are
+// tried and forgotten as soon as the current blend changes. Once a search cools, its current
+// blend stays put for long stretches and every trial finds its value here at the cost of
+// one comparison.
+struct neighbour_cache {
+  float_vector fo;           // entry 2 x pile + 1: one lot added to pile; 2 x pile: one removed
+  int_vector generation_of;  // the generation of the current blend each entry was filled in
+  std::int32_t generation = 0;
+};
+
+neighbour_cache make_neighbour_cache(std::int32_t pile_count);
+void free_neighbour_cache(neighbour_cache& neighbours);
+
+inline std::int32_t neighbour_entry(std::int32_t pile, bool added) {
+  return 2 * pile + (added ? 1 : 0);
+}
+
+// The held fo of the neighbour, or nullptr.
+inline const float* held_neighbour(const neighbour_cache& neighbours, std::int32_t entry) {
+  return neighbours.generation_of[entry] == neighbours.generation ? &neighbours.fo[entry] : nullptr;
+}
+
+inline void hold_neighbour(neighbour_cache& neighbours, std::int32_t entry, float fo) {
+  neighbours.fo[entry] = fo;
+  neighbours.generation_of[entry] = neighbours.generation;
+}
+
+// The current blend moved to its neighbour through `entry`: the blend it left, of fo
+// `left_fo`, is the one neighbour known at once.
+void move_to_neighbour(neighbour_cache& neighbours, std::int32_t entry, float left_fo);
+
 }  // namespace tolvane

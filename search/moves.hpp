@@ -15,14 +15,15 @@ struct pile_move {
 };
 
 // Draws until `allowed(lots, capacity, direction)` holds, applies that move and returns it.
-// The caller makes sure some draw can succeed.
+// The caller makes sure some draw can succeed. `piles` is bound_of(solution.size()), worked
+// out once by the caller.
 template <typename Rule>
 pile_move draw_and_apply_move(std::span<std::int32_t> solution,
-                              std::span<const std::int32_t> capacity, Rule allowed) {
-  const auto pile_count = static_cast<std::int32_t>(solution.size());
+                              std::span<const std::int32_t> capacity, const draw_bound& piles,
+                              Rule allowed) {
   for (;;) {
     const std::int32_t direction = random_below(2);
-    const std::int32_t pile = random_below(pile_count);
+    const std::int32_t pile = random_below(piles);
     const auto index = static_cast<std::size_t>(pile);
     const std::int32_t lots = solution[index];
     if (allowed(lots, capacity[index], direction)) {
@@ -30,6 +31,13 @@ pile_move draw_and_apply_move(std::span<std::int32_t> solution,
       return {pile, lots};
     }
   }
+}
+
+template <typename Rule>
+pile_move draw_and_apply_move(std::span<std::int32_t> solution,
+                              std::span<const std::int32_t> capacity, Rule allowed) {
+  return draw_and_apply_move(solution, capacity,
+                             bound_of(static_cast<std::int32_t>(solution.size())), allowed);
 }
 
 }  // namespace tolvane

@@ -36,6 +36,40 @@ inline std::int32_t random_below(std::int32_t n) {
   return static_cast<std::int32_t>(detail::long_range_draw() % static_cast<std::uint32_t>(n));
 }
 
+// A bound of random_below worked out once for many draws: the remainder of a draw by n is
+// then found by multiplications instead of a division, with the same result for every
+// 32-bit draw (the method of Lemire, Kaser and Kurz, "Faster remainder by direct
+// computation").
+struct draw_bound {
+  std::uint32_t n;
+  std::uint64_t inverse;  // floor((2^64 - 1) / n) + 1, modulo 2^64
+};
+
+inline draw_bound bound_of(std::int32_t n) {
+  if (n <= 0) {
+    return {0, 0};
+  }
+  const auto divisor = static_cast<std::uint32_t>(n);
+  return {divisor, ~std::uint64_t{0} / divisor + 1};
+}
+
+// draw % bound.n.
+inline std::uint32_t remainder_of(std::uint32_t draw, const draw_bound& bound) {
+  const std::uint64_t fraction = bound.inverse * draw;
+  // The upper 64 bits of the 96-bit product fraction x n, from two 64-bit products.
+  const std::uint64_t high = (fraction >> 32U) * bound.n;
+  const std::uint64_t low = ((fraction & 0xffffffffU) * bound.n) >> 32U;
+  return static_cast<std::uint32_t>((high + low) >> 32U);
+}
+
+// The same as random_below(bound.n), from the same one long-range draw.
+inline std::int32_t random_below(const draw_bound& bound) {
+  if (bound.n == 0) {
+    return 0;
+  }
+  return static_cast<std::int32_t>(remainder_of(detail::long_range_draw(), bound));
+}
+
 // a + k * 0.0001 * (b - a) for k in 0..9999, from one ordinary draw; a itself, with nothing
 // drawn, when a equals b. b is never reached.
 inline double uniform_between(float a, float b) {

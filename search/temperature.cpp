@@ -39,9 +39,12 @@ std::int32_t run_probe_pass(const blend_instance& instance, const edition_profil
                             const probe_base& base, evaluation_cache& cache, float temperature,
                             std::int32_t probe_trials, search_tally& work) {
   const std::span<std::int32_t> solution = base.solution;
+  const draw_bound piles = bound_of(instance.pile_count);
+  const metropolis_level level = metropolis_level_at(temperature);
   std::int32_t accepted = 0;
   for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
-    const pile_move move = draw_and_apply_move(solution, instance.capacity, probe_move_allowed);
+    const pile_move move =
+        draw_and_apply_move(solution, instance.capacity, piles, probe_move_allowed);
     ++work.trials;
     const std::uint32_t hash = moved_hash(cache, base.hash, move.pile, move.old_lots,
                                           solution[static_cast<std::size_t>(move.pile)]);
@@ -49,7 +52,7 @@ std::int32_t run_probe_pass(const blend_instance& instance, const edition_profil
     const float fo_before = base.fo_before;
     const auto delta =
         static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
-    if (metropolis_accepts(delta, temperature)) {
+    if (metropolis_accepts(delta, level)) {
       ++accepted;
     }
     solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
