@@ -1,6 +1,7 @@
 #include "model/evaluation.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace tolvane {
 namespace {
@@ -47,9 +48,18 @@ double_pair rounded_to_float(double_pair sum) {
   return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
 }
 
+bool all_finite(const float* quality, std::int32_t count) {
+  bool finite = true;
+  for (std::int32_t k = 0; k < count; ++k) {
+    finite = finite && std::isfinite(quality[k]);
+  }
+  return finite;
+}
+
 // The averages of parameters first .. first + count - 1, each exactly as parameter_average
 // forms it. A block of odd count pads its last pair with a quality of 0, whose lane nobody
-// reads.
+// reads. A pile without lots adds a share of 0 (or -0) to every average, which leaves it as
+// it is, so it is skipped; unless a quality is not finite, when its share is not 0.
 void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
                     std::int32_t first, std::int32_t count, std::int32_t total_lots,
                     float (&averages)[parameter_block]) {
@@ -60,6 +70,9 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     const double lots = solution[static_cast<std::size_t>(j)];
     const float* quality = instance.quality[j] + first;
+    if (lots == 0.0 && all_finite(quality, count)) {
+      continue;
+    }
     for (std::int32_t p = 0; p < full_pairs; ++p) {
       const double_pair pair_quality = {quality[2 * p], quality[2 * p + 1]};
       sums[p] = rounded_to_float(lots * pair_quality / total + sums[p]);

@@ -46,12 +46,12 @@ struct search_state {
 // fo of the moved blend: a neighbour already tried from the current blend, else a recent
 // blend, else a fresh evaluation.
 float neighbour_fo(const blend_instance& instance, const edition_profile& profile,
-                   search_state& state, std::int32_t entry) {
+                   search_state& state, std::uint32_t moved_hash, std::int32_t entry) {
   if (const float* held = held_neighbour(state.neighbours, entry)) {
     return *held;
   }
   const float fo =
-      cached_evaluate(state.cache, instance, profile, state.solution, state.hash, state.work);
+      cached_evaluate(state.cache, instance, profile, state.solution, moved_hash, state.work);
   hold_neighbour(state.neighbours, entry, fo);
   return fo;
 }
@@ -61,19 +61,18 @@ void run_trial(const blend_instance& instance, const edition_profile& profile,
   const pile_move move =
       draw_and_apply_move(state.solution, instance.capacity, state.piles, anneal_move_allowed);
   ++state.work.trials;
-  const std::uint32_t hash_before = state.hash;
-  state.hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots,
-                          state.solution[static_cast<std::size_t>(move.pile)]);
-  const std::int32_t entry = neighbour_entry(
-      move.pile, state.solution[static_cast<std::size_t>(move.pile)] > move.old_lots);
-  const float fo_after = neighbour_fo(instance, profile, state, entry);
+  const std::int32_t new_lots = state.solution[static_cast<std::size_t>(move.pile)];
+  const std::int32_t entry = neighbour_entry(move.pile, new_lots > move.old_lots);
+  const std::uint32_t hash_after =
+      moved_hash(state.cache, state.hash, move.pile, move.old_lots, new_lots);
+  const float fo_after = neighbour_fo(instance, profile, state, hash_after, entry);
   const auto delta =
       static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
   if (!metropolis_accepts(delta, level)) {
     state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
-    state.hash = hash_before;
     return;
   }
+  state.hash = hash_after;
   move_to_neighbour(state.neighbours, entry, state.fo);
   state.fo = fo_after;
   // Only an improving move can set a new best, and only a strictly lower one: a tie keeps

@@ -72,13 +72,24 @@ inline std::int32_t random_below(const draw_bound& bound) {
 
 // a + k * 0.0001 * (b - a) for k in 0..9999, from one ordinary draw; a itself, with nothing
 // drawn, when a equals b. b is never reached.
+inline double uniform_between(float a, float b);
+
+// The two halves of uniform_between(a, b) for a different from b: the step k, from one
+// ordinary draw, and the value it stands for. A caller that only needs to know whether k is
+// 0 (the value is then a) can skip the second.
+inline std::uint32_t uniform_step_drawn() {
+  return detail::ordinary_draw() % detail::uniform_steps;
+}
+inline double uniform_value(float a, float b, std::uint32_t k) {
+  return static_cast<double>(a) + static_cast<double>(k) * detail::uniform_step *
+                                      (static_cast<double>(b) - static_cast<double>(a));
+}
+
 inline double uniform_between(float a, float b) {
   if (a == b) {
     return a;
   }
-  const std::uint32_t k = detail::ordinary_draw() % detail::uniform_steps;
-  return static_cast<double>(a) + static_cast<double>(k) * detail::uniform_step *
-                                      (static_cast<double>(b) - static_cast<double>(a));
+  return uniform_value(a, b, uniform_step_drawn());
 }
 
 // Seeds the generator with the calendar time in whole seconds.
