@@ -3,6 +3,7 @@
 // ("direct") side by side; the run ends with the ratio of every such pair.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -25,6 +26,7 @@ constexpr std::uint32_t search_seed = 7;
 constexpr std::int32_t blends_per_sweep = 64;
 constexpr std::int32_t trials_per_sample = 10000;
 constexpr float cold_temperature = 0.01f;
+constexpr int whole_run_repetitions = 5;
 
 enum class form { search, direct };
 
@@ -169,14 +171,23 @@ const char* edition_name(const edition_profile& profile) {
   return profile.penalty_model == penalty_model::target ? "target" : "band";
 }
 
-// Registers name/search and name/direct.
+// Registers name/search and name/direct. With repetitions, each is reported by its
+// statistics, the least time among them: other work on the machine only ever adds time.
 template <typename Body>
-void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body) {
+void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
+                   int repetitions = 1) {
   for (const form f : {form::search, form::direct}) {
-    benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(), [f, body](
-                                                                          benchmark::State& state) {
-      body(state, f);
-    })->Unit(unit);
+    benchmark::internal::Benchmark* registered =
+        benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(),
+                                     [f, body](benchmark::State& state) { body(state, f); });
+    registered->Unit(unit);
+    if (repetitions > 1) {
+      registered->Repetitions(repetitions)
+          ->ReportAggregatesOnly(true)
+          ->ComputeStatistics("min", [](const std::vector<double>& times) {
+            return *std::min_element(times.begin(), times.end());
+          });
+    }
   }
 }
 
@@ -204,9 +215,10 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
                   [&start](benchmark::State& state, form f) { estimate(state, f, start); });
   }
   for (const fixed_start& start : builtin) {
-    register_pair("anneal_run/" + std::string(edition_name(*start.profile)),
-                  benchmark::kMillisecond,
-                  [&start](benchmark::State& state, form f) { whole_run(state, f, start); });
+    register_pair(
+        "anneal_run/" + std::string(edition_name(*start.profile)), benchmark::kMillisecond,
+        [&start](benchmark::State& state, form f) { whole_run(state, f, start); },
+        whole_run_repetitions);
   }
   for (const fixed_start& start : grown) {
     const std::string size = std::to_string(start.instance.pile_count) + "x" +
@@ -226,13 +238,19 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   }
 }
 
-// The console table, and beside it the real time of every run, to pair them at the end.
+// The console table, and beside it the least real time of every benchmark over its
+// repetitions, to pair them at the end.
 class pairing_reporter : public benchmark::ConsoleReporter {
  public:
+  pairing_reporter() : ConsoleReporter(OO_Tabular) {}
+
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
       if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-        times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        const std::string name = run.run_name.function_name;
+        const double time = run.GetAdjustedRealTime();
+        const auto held = times_.find(name);
+        times_[name] = held == times_.end() ? time : std::min(held->second, time);
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -240,7 +258,10 @@ class pairing_reporter : public benchmark::ConsoleReporter {
 
   void print_ratios() const {
     const std::string search_suffix = "/search";
-    std::printf("\nsearch / direct, real time of each pair measured side by side:\n");
+    std::printf(
+        "\nsearch / direct, least real time of each pair (of %d runs for anneal_run), measured "
+        "side by side:\n",
+        whole_run_repetitions);
     for (const auto& [name, search_time] : times_) {
       if (name.size() <= search_suffix.size() ||
           name.compare(name.size() - search_suffix.size(), search_suffix.size(), search_suffix) !=

@@ -1,5 +1,7 @@
 #include "search/anneal.hpp"
 
+#include <algorithm>
+
 #include "model/storage.hpp"
 #include "search/evaluation_cache.hpp"
 #include "search/metropolis.hpp"
@@ -15,6 +17,25 @@ bool anneal_move_allowed(std::int32_t lots, std::int32_t capacity, std::int32_t 
     return lots >= 0 && lots < capacity;
   }
   return lots >= 1 && capacity >= lots;
+}
+
+// For up to this many piles the rule's answers for the current blend fit in one 64-bit
+// mask, bit 2 x pile + direction, so a draw is judged without reading the blend.
+constexpr std::int32_t piles_in_a_mask = 32;
+
+std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
+  const std::uint64_t removal = anneal_move_allowed(lots, capacity, 0) ? 1U : 0U;
+  const std::uint64_t addition = anneal_move_allowed(lots, capacity, 1) ? 2U : 0U;
+  return (removal | addition) << (2 * pile);
+}
+
+std::uint64_t allowed_moves_of(std::span<const std::int32_t> solution,
+                               std::span<const std::int32_t> capacity) {
+  std::uint64_t moves = 0;
+  for (std::size_t j = 0; j < solution.size(); ++j) {
+    moves |= allowed_moves_of(static_cast<std::int32_t>(j), solution[j], capacity[j]);
+  }
+  return moves;
 }
 
 bool some_pile_can_move(std::span<const std::int32_t> solution,
@@ -34,6 +55,8 @@ bool some_pile_can_move(std::span<const std::int32_t> solution,
 struct search_state {
   std::span<std::int32_t> solution;
   draw_bound piles;
+  bool moves_in_mask;
+  std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
   int_vector best_solution;
   evaluation_cache cache;
   neighbour_cache neighbours;
@@ -46,33 +69,51 @@ struct search_state {
 // fo of the moved blend: a neighbour already tried from the current blend, else a recent
 // blend, else a fresh evaluation.
 float neighbour_fo(const blend_instance& instance, const edition_profile& profile,
-                   search_state& state, std::uint32_t moved_hash, std::int32_t entry) {
+                   search_state& state, const pile_move& move, std::int32_t entry) {
   if (const float* held = held_neighbour(state.neighbours, entry)) {
     return *held;
   }
+  const std::uint32_t hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots,
+                                        state.solution[static_cast<std::size_t>(move.pile)]);
   const float fo =
-      cached_evaluate(state.cache, instance, profile, state.solution, moved_hash, state.work);
+      cached_evaluate(state.cache, instance, profile, state.solution, hash, state.work);
   hold_neighbour(state.neighbours, entry, fo);
   return fo;
 }
 
+// draw_and_apply_move with the annealing's rule, the same draws and the same answers.
+pile_move draw_move(const blend_instance& instance, search_state& state) {
+  if (!state.moves_in_mask) {
+    return draw_and_apply_move(state.solution, instance.capacity, state.piles, anneal_move_allowed);
+  }
+  for (;;) {
+    const std::int32_t direction = random_below(2);
+    const std::int32_t pile = random_below(state.piles);
+    if (((state.allowed_moves >> (2 * pile + direction)) & 1U) != 0) {
+      const std::int32_t lots = state.solution[static_cast<std::size_t>(pile)];
+      step_pile(state.solution, pile, direction);
+      return {pile, lots};
+    }
+  }
+}
+
 void run_trial(const blend_instance& instance, const edition_profile& profile,
                const anneal_report& report, search_state& state, const metropolis_level& level) {
-  const pile_move move =
-      draw_and_apply_move(state.solution, instance.capacity, state.piles, anneal_move_allowed);
-  ++state.work.trials;
+  const pile_move move = draw_move(instance, state);
   const std::int32_t new_lots = state.solution[static_cast<std::size_t>(move.pile)];
   const std::int32_t entry = neighbour_entry(move.pile, new_lots > move.old_lots);
-  const std::uint32_t hash_after =
-      moved_hash(state.cache, state.hash, move.pile, move.old_lots, new_lots);
-  const float fo_after = neighbour_fo(instance, profile, state, hash_after, entry);
+  const float fo_after = neighbour_fo(instance, profile, state, move, entry);
   const auto delta =
       static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
   if (!metropolis_accepts(delta, level)) {
     state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
     return;
   }
-  state.hash = hash_after;
+  state.hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots, new_lots);
+  if (state.moves_in_mask) {
+    state.allowed_moves = (state.allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
+                          allowed_moves_of(move.pile, new_lots, instance.capacity[move.pile]);
+  }
   move_to_neighbour(state.neighbours, entry, state.fo);
   state.fo = fo_after;
   // Only an improving move can set a new best, and only a strictly lower one: a tie keeps
@@ -95,6 +136,8 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
   search_state state{solution,
                      bound_of(instance.pile_count),
+                     instance.pile_count <= piles_in_a_mask,
+                     0,
                      alloc_int_vector(instance.pile_count),
                      make_evaluation_cache(instance.pile_count),
                      make_neighbour_cache(instance.pile_count),
@@ -104,6 +147,9 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
                      {}};
   copy_solution(state.best_solution, solution, instance.pile_count);
   state.hash = blend_hash(state.cache, solution);
+  if (state.moves_in_mask) {
+    state.allowed_moves = allowed_moves_of(solution, instance.capacity);
+  }
   state.fo = cached_evaluate(state.cache, instance, profile, solution, state.hash, state.work);
   state.fo_star = state.fo;
 
@@ -114,6 +160,7 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
         run_trial(instance, profile, report, state, level);
       }
+      state.work.trials += std::max(trials_per_temperature, 0);
       temperature = static_cast<float>(static_cast<double>(cooling_factor) *
                                        static_cast<double>(temperature));
     }
