@@ -83,8 +83,10 @@ float detail::evaluate_into_slot(evaluation_cache& cache, const blend_instance& 
                                  search_tally& work) {
   const float fo = evaluate_blend(instance, profile, blend);
   ++work.evaluations;
-  std::copy(blend.begin(), blend.end(),
-            cache.blends.view().subspan(slot * blend.size(), blend.size()).begin());
+  std::int32_t* held = cache.blends.data.get() + std::size_t{slot} * blend.size();
+  for (std::size_t j = 0; j < blend.size(); ++j) {
+    held[j] = blend[j];
+  }
   cache.fo[static_cast<std::int32_t>(slot)] = fo;
   return fo;
 }

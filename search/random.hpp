@@ -37,9 +37,8 @@ inline std::int32_t random_below(std::int32_t n) {
 }
 
 // A bound of random_below worked out once for many draws: the remainder of a draw by n is
-// then found by multiplications instead of a division, with the same result for every
-// 32-bit draw (the method of Lemire, Kaser and Kurz, "Faster remainder by direct
-// computation").
+// then found by multiplications with a 64-bit fixed-point inverse of n instead of a
+// division, with the same result for every 32-bit draw.
 struct draw_bound {
   std::uint32_t n;
   std::uint64_t inverse;  // floor((2^64 - 1) / n) + 1, modulo 2^64

@@ -6,7 +6,10 @@
 // for many.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 #include <ostream>
 #include <random>
 #include <string>
@@ -187,6 +190,20 @@ TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
         }
       }
     }
+  }
+}
+
+// A pile without lots is skipped in the averages only while its qualities are finite: an
+// infinite quality times no lots is not 0, and the fo must come out as the direct form's,
+// bit for bit.
+TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_direct_forms_value) {
+  for (const edition_profile& profile : {first_edition, second_edition}) {
+    blend_instance instance = build_instance(profile);
+    instance.quality[4][2] = std::numeric_limits<float>::infinity();
+    const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, profile, blend)),
+              std::bit_cast<std::uint32_t>(direct::evaluate_blend(instance, profile, blend)));
+    EXPECT_TRUE(std::isnan(evaluate_blend(instance, profile, blend)));
   }
 }
 
