@@ -246,7 +246,9 @@ class pairing_reporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
+      // Repeated benchmarks come here as their statistics only, "min" among them.
+      const bool least = run.run_type == Run::RT_Iteration || run.aggregate_name == "min";
+      if (least && !run.error_occurred) {
         const std::string name = run.run_name.function_name;
         const double time = run.GetAdjustedRealTime();
         const auto held = times_.find(name);

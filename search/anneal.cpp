@@ -73,7 +73,7 @@ float neighbour_fo(const blend_instance& instance, const edition_profile& profil
   if (const float* held = held_neighbour(state.neighbours, entry)) {
     return *held;
   }
-  const std::uint32_t hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots,
+  const std::uint32_t hash = moved_hash(state.hash, move.pile, move.old_lots,
                                         state.solution[static_cast<std::size_t>(move.pile)]);
   const float fo =
       cached_evaluate(state.cache, instance, profile, state.solution, hash, state.work);
@@ -109,7 +109,7 @@ void run_trial(const blend_instance& instance, const edition_profile& profile,
     state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
     return;
   }
-  state.hash = moved_hash(state.cache, state.hash, move.pile, move.old_lots, new_lots);
+  state.hash = moved_hash(state.hash, move.pile, move.old_lots, new_lots);
   if (state.moves_in_mask) {
     state.allowed_moves = (state.allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
                           allowed_moves_of(move.pile, new_lots, instance.capacity[move.pile]);
@@ -134,22 +134,16 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
              const anneal_report& report, search_tally* tally) {
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
-  search_state state{solution,
-                     bound_of(instance.pile_count),
-                     instance.pile_count <= piles_in_a_mask,
-                     0,
-                     alloc_int_vector(instance.pile_count),
-                     make_evaluation_cache(instance.pile_count),
-                     make_neighbour_cache(instance.pile_count),
-                     0,
-                     0.0f,
-                     0.0f,
-                     {}};
+  search_state state;
+  state.solution = solution;
+  state.piles = bound_of(instance.pile_count);
+  state.moves_in_mask = instance.pile_count <= piles_in_a_mask;
+  state.allowed_moves = state.moves_in_mask ? allowed_moves_of(solution, instance.capacity) : 0;
+  state.best_solution = alloc_int_vector(instance.pile_count);
+  start_evaluation_cache(state.cache, instance.pile_count);
+  start_neighbour_cache(state.neighbours, instance.pile_count);
   copy_solution(state.best_solution, solution, instance.pile_count);
-  state.hash = blend_hash(state.cache, solution);
-  if (state.moves_in_mask) {
-    state.allowed_moves = allowed_moves_of(solution, instance.capacity);
-  }
+  state.hash = blend_hash(solution);
   state.fo = cached_evaluate(state.cache, instance, profile, solution, state.hash, state.work);
   state.fo_star = state.fo;
 
@@ -168,8 +162,6 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
 
   copy_solution(solution, state.best_solution, instance.pile_count);
   free_vector(state.best_solution);
-  free_evaluation_cache(state.cache);
-  free_neighbour_cache(state.neighbours);
   if (tally != nullptr) {
     tally->trials += state.work.trials;
     tally->evaluations += state.work.evaluations;

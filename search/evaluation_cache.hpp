@@ -1,51 +1,72 @@
 // Recent evaluations of one search call, keyed by the whole blend. evaluate_blend is a pure
 // function of the blend, so a value found here is exactly the value a fresh evaluation would
-// give: the cache saves time and never changes a result. At low temperatures the search
+// give: the caches save time and never change a result. At low temperatures the search
 // circles a handful of blends and nearly every trial finds its value here.
+//
+// Both caches live inside the search's own frame, in storage of a fixed size: they take
+// nothing from the heap, so the program's storage requests (and what it prints when one of
+// them fails) are the same as without them. An instance too wide for them is searched with
+// fewer slots, or none.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <span>
 
 #include "model/instance.hpp"
-#include "model/storage.hpp"
 #include "search/tally.hpp"
 
 namespace tolvane {
+
+namespace detail {
+
+// Lots the slots of the cache hold in all (32 KiB), and the most slots there are.
+inline constexpr std::int32_t cached_lots = 8192;
+inline constexpr std::int32_t most_slots = 1024;
+// The most piles whose neighbours the neighbour cache holds.
+inline constexpr std::int32_t most_neighbour_piles = 64;
+
+// An odd 32-bit number that looks random, different for every pile.
+inline std::uint32_t pile_weight(std::int32_t pile) {
+  std::uint64_t x = static_cast<std::uint64_t>(pile) + 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  return static_cast<std::uint32_t>(x ^ (x >> 31U)) | 1U;
+}
+
+}  // namespace detail
 
 // A direct-mapped table: each slot holds one blend and its fo. The blend's hash, the sum over
 // the piles of lots x weight of the pile (modulo 2^32), is kept up to date by the search move
 // by move, so a lookup costs one multiplication and a comparison of pile_count entries.
 struct evaluation_cache {
-  std::int32_t pile_count = 0;
-  int_vector weights;  // pile_count odd numbers spread over the 32 bits, one per pile
-  int_vector blends;   // slot_count rows of pile_count lots; an empty row holds -1 everywhere
-  float_vector fo;
+  std::int32_t pile_count;
+  std::uint32_t slot_bits;  // slot_count = 2^slot_bits
+  std::int32_t slot_count;  // 0 when even one slot would not fit: every lookup evaluates
+  std::array<std::int32_t, detail::cached_lots> blends;  // an empty row holds -1 everywhere
+  std::array<float, detail::most_slots> fo;
 };
 
-// Obtained through the storage helpers, so running out of memory ends the program with
-// their message.
-evaluation_cache make_evaluation_cache(std::int32_t pile_count);
-void free_evaluation_cache(evaluation_cache& cache);
+// Empties the cache and sizes its slots for blends of pile_count piles.
+void start_evaluation_cache(evaluation_cache& cache, std::int32_t pile_count);
 
 namespace detail {
 
-inline constexpr std::uint32_t slot_bits = 10;
-
-// Evaluates the blend and stores it, with its fo, over whatever held the slot.
+// Evaluates the blend and, when the cache has slots, stores it with its fo over whatever
+// held the slot.
 float evaluate_into_slot(evaluation_cache& cache, const blend_instance& instance,
                          const edition_profile& profile, std::span<const std::int32_t> blend,
                          std::uint32_t slot, search_tally& work);
 
 }  // namespace detail
 
-std::uint32_t blend_hash(const evaluation_cache& cache, std::span<const std::int32_t> solution);
+std::uint32_t blend_hash(std::span<const std::int32_t> solution);
 
 // The hash after one pile went from old_lots to new_lots.
-inline std::uint32_t moved_hash(const evaluation_cache& cache, std::uint32_t hash,
-                                std::int32_t pile, std::int32_t old_lots, std::int32_t new_lots) {
+inline std::uint32_t moved_hash(std::uint32_t hash, std::int32_t pile, std::int32_t old_lots,
+                                std::int32_t new_lots) {
   const auto change = static_cast<std::uint32_t>(new_lots) - static_cast<std::uint32_t>(old_lots);
-  return hash + change * static_cast<std::uint32_t>(cache.weights[pile]);
+  return hash + change * detail::pile_weight(pile);
 }
 
 // fo of the blend whose hash is given: from the cache when it holds the blend, otherwise
@@ -54,32 +75,35 @@ inline float cached_evaluate(evaluation_cache& cache, const blend_instance& inst
                              const edition_profile& profile, std::span<const std::int32_t> solution,
                              std::uint32_t hash, search_tally& work) {
   // The top bits of a multiplication by the golden ratio spread neighbouring hashes apart.
-  const std::uint32_t slot = (hash * 0x9e3779b9U) >> (32U - detail::slot_bits);
+  const auto slot =
+      static_cast<std::uint32_t>((std::uint64_t{hash * 0x9e3779b9U} << cache.slot_bits) >> 32U);
   const auto width = static_cast<std::size_t>(cache.pile_count);
-  const std::int32_t* held = cache.blends.data.get() + std::size_t{slot} * width;
+  const std::int32_t* held = cache.blends.data() + std::size_t{slot} * width;
   // Every entry is compared, with no early exit: cheaper than a branch per pile.
-  std::uint32_t differ = width == 0 ? 1U : 0U;
-  for (std::size_t j = 0; j < width; ++j) {
+  std::uint32_t differ = cache.slot_count == 0 ? 1U : 0U;
+  for (std::size_t j = 0; j < width && cache.slot_count != 0; ++j) {
     differ |= static_cast<std::uint32_t>(held[j] ^ solution[j]);
   }
   if (differ != 0) {
     return detail::evaluate_into_slot(cache, instance, profile, solution.first(width), slot, work);
   }
-  return cache.fo[static_cast<std::int32_t>(slot)];
+  return cache.fo[slot];
 }
 
 // The fo of the blends one move away from a search's current blend, filled as the moves are
 // tried and forgotten as soon as the current blend changes. Once a search cools, its current
 // blend stays put for long stretches and every trial finds its value here at the cost of
-// one comparison.
+// one comparison. Off for an instance of more than most_neighbour_piles piles.
 struct neighbour_cache {
-  float_vector fo;           // entry 2 x pile + 1: one lot added to pile; 2 x pile: one removed
-  int_vector generation_of;  // the generation of the current blend each entry was filled in
-  std::int32_t generation = 0;
+  bool on;
+  std::int32_t generation;
+  // entry 2 x pile + 1: one lot added to pile; 2 x pile: one removed
+  std::array<float, 2 * detail::most_neighbour_piles> fo;
+  // the generation of the current blend each entry was filled in
+  std::array<std::int32_t, 2 * detail::most_neighbour_piles> generation_of;
 };
 
-neighbour_cache make_neighbour_cache(std::int32_t pile_count);
-void free_neighbour_cache(neighbour_cache& neighbours);
+void start_neighbour_cache(neighbour_cache& neighbours, std::int32_t pile_count);
 
 inline std::int32_t neighbour_entry(std::int32_t pile, bool added) {
   return 2 * pile + (added ? 1 : 0);
@@ -87,12 +111,19 @@ inline std::int32_t neighbour_entry(std::int32_t pile, bool added) {
 
 // The held fo of the neighbour, or nullptr.
 inline const float* held_neighbour(const neighbour_cache& neighbours, std::int32_t entry) {
-  return neighbours.generation_of[entry] == neighbours.generation ? &neighbours.fo[entry] : nullptr;
+  if (!neighbours.on) {
+    return nullptr;
+  }
+  const auto index = static_cast<std::size_t>(entry);
+  return neighbours.generation_of[index] == neighbours.generation ? &neighbours.fo[index] : nullptr;
 }
 
 inline void hold_neighbour(neighbour_cache& neighbours, std::int32_t entry, float fo) {
-  neighbours.fo[entry] = fo;
-  neighbours.generation_of[entry] = neighbours.generation;
+  if (neighbours.on) {
+    const auto index = static_cast<std::size_t>(entry);
+    neighbours.fo[index] = fo;
+    neighbours.generation_of[index] = neighbours.generation;
+  }
 }
 
 // The current blend moved to its neighbour through `entry`: the blend it left, of fo

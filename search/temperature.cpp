@@ -46,7 +46,7 @@ std::int32_t run_probe_pass(const blend_instance& instance, const edition_profil
     const pile_move move =
         draw_and_apply_move(solution, instance.capacity, piles, probe_move_allowed);
     ++work.trials;
-    const std::uint32_t hash = moved_hash(cache, base.hash, move.pile, move.old_lots,
+    const std::uint32_t hash = moved_hash(base.hash, move.pile, move.old_lots,
                                           solution[static_cast<std::size_t>(move.pile)]);
     const float fo_after = cached_evaluate(cache, instance, profile, solution, hash, work);
     const float fo_before = base.fo_before;
@@ -72,9 +72,10 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
     return temperature;
   }
   const double enough = static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio);
-  evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+  evaluation_cache cache;
+  start_evaluation_cache(cache, instance.pile_count);
   search_tally work;
-  const std::uint32_t hash = blend_hash(cache, solution);
+  const std::uint32_t hash = blend_hash(solution);
   const probe_base base{solution, hash,
                         cached_evaluate(cache, instance, profile, solution, hash, work)};
   for (;;) {
@@ -87,7 +88,6 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
     }
     temperature = hotter;
   }
-  free_evaluation_cache(cache);
   if (tally != nullptr) {
     tally->trials += work.trials;
     tally->evaluations += work.evaluations;

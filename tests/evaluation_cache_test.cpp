@@ -21,7 +21,8 @@ using namespace tolvane;
 TEST(evaluation_cache, blends_sharing_a_slot_get_their_own_fo) {
   for (const edition_profile& profile : {first_edition, second_edition}) {
     const blend_instance instance = build_instance(profile);
-    evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+    evaluation_cache cache;
+    start_evaluation_cache(cache, instance.pile_count);
     std::minstd_rand draws(5);
     for (std::int32_t pile = 0; pile < instance.pile_count; ++pile) {
       std::vector<std::int32_t> lots(3000);
@@ -33,13 +34,11 @@ TEST(evaluation_cache, blends_sharing_a_slot_get_their_own_fo) {
       for (const std::int32_t value : lots) {
         blend[static_cast<std::size_t>(pile)] = value;
         search_tally work;
-        const float fo =
-            cached_evaluate(cache, instance, profile, blend, blend_hash(cache, blend), work);
+        const float fo = cached_evaluate(cache, instance, profile, blend, blend_hash(blend), work);
         ASSERT_EQ(fo, evaluate_blend(instance, profile, blend))
             << "pile " << pile << " lots " << value;
       }
     }
-    free_evaluation_cache(cache);
   }
 }
 
@@ -47,11 +46,12 @@ TEST(evaluation_cache, blends_sharing_a_slot_get_their_own_fo) {
 // again after any walk is found; a blend held costs no evaluation.
 TEST(evaluation_cache, walk_back_to_a_blend_finds_it_without_evaluating) {
   const blend_instance instance = build_instance(second_edition);
-  evaluation_cache cache = make_evaluation_cache(instance.pile_count);
+  evaluation_cache cache;
+  start_evaluation_cache(cache, instance.pile_count);
   std::vector<std::int32_t> blend = {10, 20, 5, 0, 40, 30};
   const std::vector<std::int32_t> start = blend;
   search_tally work;
-  std::uint32_t hash = blend_hash(cache, blend);
+  std::uint32_t hash = blend_hash(blend);
   cached_evaluate(cache, instance, second_edition, blend, hash, work);
   EXPECT_EQ(work.evaluations, 1);
 
@@ -61,21 +61,46 @@ TEST(evaluation_cache, walk_back_to_a_blend_finds_it_without_evaluating) {
     const auto pile = static_cast<std::int32_t>(draws() % 6);
     const std::int32_t old_lots = blend[static_cast<std::size_t>(pile)];
     blend[static_cast<std::size_t>(pile)] += 1;
-    hash = moved_hash(cache, hash, pile, old_lots, old_lots + 1);
+    hash = moved_hash(hash, pile, old_lots, old_lots + 1);
     steps.push_back(pile);
-    ASSERT_EQ(hash, blend_hash(cache, blend));
+    ASSERT_EQ(hash, blend_hash(blend));
   }
   for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
     const std::int32_t old_lots = blend[static_cast<std::size_t>(*step)];
     blend[static_cast<std::size_t>(*step)] -= 1;
-    hash = moved_hash(cache, hash, *step, old_lots, old_lots - 1);
+    hash = moved_hash(hash, *step, old_lots, old_lots - 1);
   }
   ASSERT_EQ(blend, start);
   const std::int64_t evaluations = work.evaluations;
   EXPECT_EQ(cached_evaluate(cache, instance, second_edition, blend, hash, work),
             evaluate_blend(instance, second_edition, blend));
   EXPECT_EQ(work.evaluations, evaluations);
-  free_evaluation_cache(cache);
+}
+
+// An instance too wide for a single slot is still evaluated right, every time afresh.
+TEST(evaluation_cache, instance_too_wide_for_a_slot_evaluates_every_lookup) {
+  constexpr std::int32_t piles = 9000;
+  blend_instance instance = allocate_instance(piles, 1, penalty_model::target);
+  instance.required_quality[0] = 1.0f;
+  for (std::int32_t j = 0; j < piles; ++j) {
+    instance.quality[j][0] = static_cast<float>(j % 7);
+    instance.capacity[j] = 2;
+  }
+  instance.lot_mass = 50;
+  instance.requested_quantity = 1000;
+  evaluation_cache cache;
+  start_evaluation_cache(cache, piles);
+  EXPECT_EQ(cache.slot_count, 0);
+  std::vector<std::int32_t> blend(piles, 0);
+  search_tally work;
+  for (std::int32_t step = 0; step < 3; ++step) {
+    blend[static_cast<std::size_t>(step * 11)] = 1;
+    EXPECT_EQ(cached_evaluate(cache, instance, first_edition, blend, blend_hash(blend), work),
+              evaluate_blend(instance, first_edition, blend));
+    EXPECT_EQ(cached_evaluate(cache, instance, first_edition, blend, blend_hash(blend), work),
+              evaluate_blend(instance, first_edition, blend));
+  }
+  EXPECT_EQ(work.evaluations, 6);
 }
 
 }  // namespace
