@@ -25,13 +25,30 @@ inline constexpr std::int32_t cached_lots = 8192;
 inline constexpr std::int32_t most_slots = 1024;
 // The most piles whose neighbours the neighbour cache holds.
 inline constexpr std::int32_t most_neighbour_piles = 64;
+// The most piles whose hash weights are kept in a table rather than worked out when needed.
+inline constexpr std::int32_t most_weighted_piles = 256;
 
 // An odd 32-bit number that looks random, different for every pile.
-inline std::uint32_t pile_weight(std::int32_t pile) {
+constexpr std::uint32_t mixed_weight(std::int32_t pile) {
   std::uint64_t x = static_cast<std::uint64_t>(pile) + 0x9e3779b97f4a7c15ULL;
   x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
   x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
   return static_cast<std::uint32_t>(x ^ (x >> 31U)) | 1U;
+}
+
+constexpr std::array<std::uint32_t, most_weighted_piles> weight_table() {
+  std::array<std::uint32_t, most_weighted_piles> weights{};
+  for (std::int32_t pile = 0; pile < most_weighted_piles; ++pile) {
+    weights[static_cast<std::size_t>(pile)] = mixed_weight(pile);
+  }
+  return weights;
+}
+
+inline constexpr std::array<std::uint32_t, most_weighted_piles> pile_weights = weight_table();
+
+inline std::uint32_t pile_weight(std::int32_t pile) {
+  return pile < most_weighted_piles ? pile_weights[static_cast<std::size_t>(pile)]
+                                    : mixed_weight(pile);
 }
 
 }  // namespace detail
@@ -79,12 +96,14 @@ inline float cached_evaluate(evaluation_cache& cache, const blend_instance& inst
       static_cast<std::uint32_t>((std::uint64_t{hash * 0x9e3779b9U} << cache.slot_bits) >> 32U);
   const auto width = static_cast<std::size_t>(cache.pile_count);
   const std::int32_t* held = cache.blends.data() + std::size_t{slot} * width;
-  // Every entry is compared, with no early exit: cheaper than a branch per pile.
-  std::uint32_t differ = cache.slot_count == 0 ? 1U : 0U;
-  for (std::size_t j = 0; j < width && cache.slot_count != 0; ++j) {
+  // Every entry is compared, with no early exit: cheaper than a branch per pile. Without
+  // slots nothing is held, and nothing is read.
+  const std::size_t compared = cache.slot_count == 0 ? 0 : width;
+  std::uint32_t differ = 0;
+  for (std::size_t j = 0; j < compared; ++j) {
     differ |= static_cast<std::uint32_t>(held[j] ^ solution[j]);
   }
-  if (differ != 0) {
+  if (differ != 0 || cache.slot_count == 0) {
     return detail::evaluate_into_slot(cache, instance, profile, solution.first(width), slot, work);
   }
   return cache.fo[slot];
