@@ -1,7 +1,6 @@
 #include "search/evaluation_cache.hpp"
 
 #include <algorithm>
-#include <limits>
 
 #include "model/evaluation.hpp"
 
@@ -42,18 +41,10 @@ std::uint32_t blend_hash(std::span<const std::int32_t> solution) {
   return hash;
 }
 
-void move_to_neighbour(neighbour_cache& neighbours, std::int32_t entry, float left_fo) {
-  if (!neighbours.on) {
-    return;
-  }
-  // Generations count up from 0 and entries never filled hold -1; before the count could
-  // wrap, every entry is forgotten and the count starts again.
-  if (neighbours.generation == std::numeric_limits<std::int32_t>::max()) {
-    neighbours.generation_of.fill(empty_mark);
-    neighbours.generation = -1;
-  }
-  ++neighbours.generation;
-  hold_neighbour(neighbours, entry ^ 1, left_fo);
+// Generations count up from 0 and entries never filled hold -1.
+void detail::restart_generations(neighbour_cache& neighbours) {
+  neighbours.generation_of.fill(empty_mark);
+  neighbours.generation = -1;
 }
 
 float detail::evaluate_into_slot(evaluation_cache& cache, const blend_instance& instance,

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "model/instance.hpp"
@@ -145,8 +146,24 @@ inline void hold_neighbour(neighbour_cache& neighbours, std::int32_t entry, floa
   }
 }
 
+namespace detail {
+
+// Forgets every entry and starts the generations again, before their count could wrap.
+void restart_generations(neighbour_cache& neighbours);
+
+}  // namespace detail
+
 // The current blend moved to its neighbour through `entry`: the blend it left, of fo
 // `left_fo`, is the one neighbour known at once.
-void move_to_neighbour(neighbour_cache& neighbours, std::int32_t entry, float left_fo);
+inline void move_to_neighbour(neighbour_cache& neighbours, std::int32_t entry, float left_fo) {
+  if (!neighbours.on) {
+    return;
+  }
+  if (neighbours.generation == std::numeric_limits<std::int32_t>::max()) {
+    detail::restart_generations(neighbours);
+  }
+  ++neighbours.generation;
+  hold_neighbour(neighbours, entry ^ 1, left_fo);
+}
 
 }  // namespace tolvane
