@@ -60,9 +60,13 @@ bool all_finite(const float* quality, std::int32_t count) {
 // forms it. A block of odd count pads its last pair with a quality of 0, whose lane nobody
 // reads. A pile without lots adds a share of 0 (or -0) to every average, which leaves it as
 // it is, so it is skipped; unless a quality is not finite, when its share is not 0.
+// Count is the number of parameters of the block, known at compile time for the common
+// sizes so that the pairs are laid out without loops; 0 stands for any count.
+template <std::int32_t fixed_count>
 void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
-                    std::int32_t first, std::int32_t count, std::int32_t total_lots,
+                    std::int32_t first, std::int32_t runtime_count, std::int32_t total_lots,
                     float (&averages)[parameter_block]) {
+  const std::int32_t count = fixed_count != 0 ? fixed_count : runtime_count;
   const auto total = static_cast<double>(total_lots);
   const std::int32_t full_pairs = count / 2;
   const bool half_pair = count % 2 != 0;
@@ -84,6 +88,19 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
   }
   for (std::int32_t k = 0; k < count; ++k) {
     averages[k] = static_cast<float>(sums[k / 2][k % 2]);
+  }
+}
+
+void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
+                    std::int32_t first, std::int32_t count, std::int32_t total_lots,
+                    float (&averages)[parameter_block]) {
+  switch (count) {
+    case 7:
+      return block_averages<7>(instance, solution, first, count, total_lots, averages);
+    case 8:
+      return block_averages<8>(instance, solution, first, count, total_lots, averages);
+    default:
+      return block_averages<0>(instance, solution, first, count, total_lots, averages);
   }
 }
 

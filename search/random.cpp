@@ -5,7 +5,7 @@
 
 namespace tolvane {
 
-std::mt19937 detail::generator;
+detail::mt19937_32 detail::generator;
 
 void reseed_from_clock() {
   seed_generator(static_cast<std::uint32_t>(std::time(nullptr)));

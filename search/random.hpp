@@ -1,6 +1,6 @@
 // Random draws and one-lot moves. The generator is the program's one process-wide state:
-// a std::mt19937, whose sequence the C++ standard fixes, so one seed gives the same blends
-// on every platform. Until it is first seeded it runs from its default state.
+// the standard's mt19937 (see mt19937_32), whose sequence the C++ standard fixes, so one seed
+// gives the same blends on every platform. Until it is first seeded it runs from its default state.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,15 @@ namespace detail {
 
 // The generator itself, visible here only so that the draws below, which lie on the
 // searches' hot path, are inlined; use the functions, never the generator.
-extern std::mt19937 generator;
+// std::mt19937 itself, held in 32-bit words: the standard defines the engine's sequence by
+// its parameters alone, so this is the very same sequence, while std::mt19937's
+// uint_fast32_t is a 64-bit word here and makes every draw and every refill wider than it
+// needs to be.
+using mt19937_32 =
+    std::mersenne_twister_engine<std::uint32_t, 32, 624, 397, 31, 0x9908b0dfU, 11, 0xffffffffU, 7,
+                                 0x9d2c5680U, 15, 0xefc60000U, 18, 1812433253U>;
+
+extern mt19937_32 generator;
 
 inline constexpr std::uint32_t uniform_steps = 10000;
 inline constexpr double uniform_step = 0.0001;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -134,6 +136,17 @@ TEST(random_solution, a_seed_names_one_blend) {
   seed_generator(1766371200);
   random_solution(builtin_capacity, 6, solution);
   EXPECT_EQ(solution, (std::array<std::int32_t, 6>{26, 23, 12, 10, 26, 9}));
+}
+
+// The generator is std::mt19937's sequence, draw for draw, past several refills of its state.
+TEST(random_below, follows_std_mt19937_draw_for_draw) {
+  constexpr std::int32_t widest = std::numeric_limits<std::int32_t>::max();
+  std::mt19937 reference(some_seed);
+  seed_generator(some_seed);
+  for (int n = 0; n < 3000; ++n) {
+    ASSERT_EQ(random_below(widest), static_cast<std::int32_t>(reference() % widest))
+        << "draw " << n;
+  }
 }
 
 TEST(random_solution, draws_each_pile_in_order_from_empty_to_full) {
