@@ -133,7 +133,8 @@ double quantity_term(double requested, double produced, double weight) {
 
 void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,
                    std::span<float> obtained) {
-  const std::int32_t total_lots = sum_of_lots(solution.first(instance.pile_count));
+  const std::int32_t total_lots =
+      sum_of_lots(solution.first(static_cast<std::size_t>(instance.pile_count)));
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
     obtained[static_cast<std::size_t>(i)] =
         total_lots == 0 ? 0.0f : parameter_average(instance, solution, i, total_lots);
