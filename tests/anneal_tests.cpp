@@ -198,9 +198,9 @@ INSTANTIATE_TEST_SUITE_P(
 // fo depends on the total of lots alone and is 0 for every blend of 2 lots: a hot search
 // keeps reaching that value again through other blends, and none of those ties is a new best.
 TEST(anneal, blend_tying_the_best_is_no_new_best) {
-  fixtures::fixture_spec spec = fixtures::flat_landscape({3, 3});
-  spec.requested_quantity = 100;
-  const blend_instance instance = build_fixture(spec);
+  fixtures::fixture_recipe recipe = fixtures::flat_landscape({3, 3});
+  recipe.requested_quantity = 100;
+  const blend_instance instance = build_fixture(recipe);
   const edition_profile profile = fixture_profile(first_edition, penalty_model::target, 1.0f);
 
   std::vector<std::int32_t> blend = {3, 3};
@@ -215,9 +215,9 @@ TEST(anneal, blend_tying_the_best_is_no_new_best) {
 }
 
 TEST(anneal, with_no_pile_that_can_move_returns_the_given_blend_and_its_fo_at_once) {
-  fixtures::fixture_spec spec = fixtures::flat_landscape({0, 0});
-  spec.requested_quantity = 100;
-  const blend_instance instance = build_fixture(spec);
+  fixtures::fixture_recipe recipe = fixtures::flat_landscape({0, 0});
+  recipe.requested_quantity = 100;
+  const blend_instance instance = build_fixture(recipe);
   const edition_profile profile = fixture_profile(second_edition, penalty_model::target, 1.0f);
 
   std::vector<std::int32_t> blend = {0, 0};

@@ -146,7 +146,7 @@ TEST(estimate_initial_temperature, moves_only_piles_strictly_between_empty_and_f
 // the trials drew shows whether the uniform draw was taken.
 struct acceptance_case {
   const char* name;
-  fixtures::fixture_spec spec;
+  fixtures::fixture_recipe recipe;
   std::vector<std::int32_t> blend;
   std::int64_t steps_per_trial;
 };
@@ -155,8 +155,8 @@ class estimate_acceptance : public ::testing::TestWithParam<acceptance_case> {};
 
 TEST_P(estimate_acceptance, every_trial_is_accepted_even_at_a_tiny_temperature) {
   const acceptance_case& c = GetParam();
-  const blend_instance instance = build_fixture(c.spec);
-  edition_profile profile = fixture_profile(second_edition, c.spec.penalty_model, 0.0f);
+  const blend_instance instance = build_fixture(c.recipe);
+  edition_profile profile = fixture_profile(second_edition, c.recipe.penalty_model, 0.0f);
   profile.start_temperature = 1e-30f;
 
   std::vector<std::int32_t> blend = c.blend;

@@ -18,7 +18,7 @@ struct fixture_pile {
 };
 
 // One quality parameter. The target model reads `required`; the band model `lower`/`upper`.
-struct fixture_spec {
+struct fixture_recipe {
   std::vector<fixture_pile> piles;
   tolvane::penalty_model penalty_model = penalty_model::target;
   float required = 0.0f;
@@ -28,20 +28,20 @@ struct fixture_spec {
   std::int32_t requested_quantity = 0;
 };
 
-inline blend_instance build_fixture(const fixture_spec& spec) {
-  const auto pile_count = static_cast<std::int32_t>(spec.piles.size());
-  blend_instance instance = allocate_instance(pile_count, 1, spec.penalty_model);
-  instance.required_quality[0] = spec.required;
-  if (spec.penalty_model == penalty_model::band) {
-    instance.lower_limit[0] = spec.lower;
-    instance.upper_limit[0] = spec.upper;
+inline blend_instance build_fixture(const fixture_recipe& recipe) {
+  const auto pile_count = static_cast<std::int32_t>(recipe.piles.size());
+  blend_instance instance = allocate_instance(pile_count, 1, recipe.penalty_model);
+  instance.required_quality[0] = recipe.required;
+  if (recipe.penalty_model == penalty_model::band) {
+    instance.lower_limit[0] = recipe.lower;
+    instance.upper_limit[0] = recipe.upper;
   }
   for (std::int32_t j = 0; j < pile_count; ++j) {
-    instance.quality[j][0] = spec.piles[static_cast<std::size_t>(j)].quality;
-    instance.capacity[j] = spec.piles[static_cast<std::size_t>(j)].capacity;
+    instance.quality[j][0] = recipe.piles[static_cast<std::size_t>(j)].quality;
+    instance.capacity[j] = recipe.piles[static_cast<std::size_t>(j)].capacity;
   }
-  instance.lot_mass = spec.lot_mass;
-  instance.requested_quantity = spec.requested_quantity;
+  instance.lot_mass = recipe.lot_mass;
+  instance.requested_quantity = recipe.requested_quantity;
   return instance;
 }
 
@@ -55,44 +55,44 @@ inline edition_profile fixture_profile(edition_profile base, tolvane::penalty_mo
 
 // fo is 0 for every blend, the empty one included: quality 0 against a target of 0 and no
 // weight on the mass. Every move has a delta of exactly 0.
-inline fixture_spec flat_landscape(const std::vector<std::int32_t>& capacities) {
-  fixture_spec spec;
+inline fixture_recipe flat_landscape(const std::vector<std::int32_t>& capacities) {
+  fixture_recipe recipe;
   for (const std::int32_t capacity : capacities) {
-    spec.piles.push_back({capacity, 0.0f});
+    recipe.piles.push_back({capacity, 0.0f});
   }
-  return spec;
+  return recipe;
 }
 
 // One pile of 10 lots of mass 1 and a request of 5: at 5 lots fo is 0, and a move either way
 // costs exactly the mass weight.
-inline fixture_spec single_pile_at_request() {
-  fixture_spec spec;
-  spec.piles = {{10, 0.0f}};
-  spec.lot_mass = 1;
-  spec.requested_quantity = 5;
-  return spec;
+inline fixture_recipe single_pile_at_request() {
+  fixture_recipe recipe;
+  recipe.piles = {{10, 0.0f}};
+  recipe.lot_mass = 1;
+  recipe.requested_quantity = 5;
+  return recipe;
 }
 
 // A request far above what the piles hold, with quality 0 on target: with a mass weight of 1
 // every added lot lowers fo by 50 and every removed one raises it by 50. The best blend is
 // every pile full.
-inline fixture_spec request_beyond_capacity(const std::vector<std::int32_t>& capacities) {
-  fixture_spec spec = flat_landscape(capacities);
-  spec.requested_quantity = 1000000;
-  return spec;
+inline fixture_recipe request_beyond_capacity(const std::vector<std::int32_t>& capacities) {
+  fixture_recipe recipe = flat_landscape(capacities);
+  recipe.requested_quantity = 1000000;
+  return recipe;
 }
 
 // Band model, limits 1 and 10: the band charges its whole width just inside the lower
 // limit and almost nothing at it. From 18 lots of quality 0 and 1 lot of quality 20 (average
 // 20/19, fo about 8500) every one-lot move lowers fo: adding quality 0 or removing quality 20
 // reaches the lower limit, removing quality 0 or adding quality 20 moves up the band.
-inline fixture_spec just_inside_lower_limit() {
-  fixture_spec spec;
-  spec.piles = {{30, 0.0f}, {5, 20.0f}};
-  spec.penalty_model = penalty_model::band;
-  spec.lower = 1.0f;
-  spec.upper = 10.0f;
-  return spec;
+inline fixture_recipe just_inside_lower_limit() {
+  fixture_recipe recipe;
+  recipe.piles = {{30, 0.0f}, {5, 20.0f}};
+  recipe.penalty_model = penalty_model::band;
+  recipe.lower = 1.0f;
+  recipe.upper = 10.0f;
+  return recipe;
 }
 inline const std::vector<std::int32_t> just_inside_lower_limit_blend = {18, 1};
 
