@@ -91,19 +91,6 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
   }
 }
 
-void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
-                    std::int32_t first, std::int32_t count, std::int32_t total_lots,
-                    float (&averages)[parameter_block]) {
-  switch (count) {
-    case 7:
-      return block_averages<7>(instance, solution, first, count, total_lots, averages);
-    case 8:
-      return block_averages<8>(instance, solution, first, count, total_lots, averages);
-    default:
-      return block_averages<0>(instance, solution, first, count, total_lots, averages);
-  }
-}
-
 // Products are formed in the written order: difference, factor, mass, percentage.
 double band_term(double average, double lower, double upper, double mass) {
   if (average > lower) {
@@ -127,6 +114,49 @@ double quantity_term(double requested, double produced, double weight) {
     return (requested - produced) * weight;
   }
   return (produced - requested) * weight;
+}
+
+// The quality penalty after the parameters first .. first + count - 1, from the penalty
+// before them. All terms of the block are formed before any is added, so the running sum,
+// a chain of roundings to float that no term waits on, is all that remains in line; with
+// the count known at compile time (0 stands for any count) the block is laid out without
+// loops and the sum stays in a register.
+template <std::int32_t fixed_count>
+float block_penalty(const blend_instance& instance, const edition_profile& profile,
+                    std::span<const std::int32_t> solution, std::int32_t first,
+                    std::int32_t runtime_count, std::int32_t total_lots, double mass,
+                    float quality_penalty) {
+  const std::int32_t count = fixed_count != 0 ? fixed_count : runtime_count;
+  float averages[parameter_block];
+  block_averages<fixed_count>(instance, solution, first, count, total_lots, averages);
+  const bool band = profile.penalty_model == penalty_model::band;
+  double terms[parameter_block];
+  for (std::int32_t k = 0; k < count; ++k) {
+    const std::int32_t i = first + k;
+    const double average = averages[k];
+    terms[k] = band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
+                    : target_term(average, instance.required_quality[i], mass);
+  }
+  for (std::int32_t k = 0; k < count; ++k) {
+    quality_penalty = static_cast<float>(terms[k] + static_cast<double>(quality_penalty));
+  }
+  return quality_penalty;
+}
+
+float block_penalty(const blend_instance& instance, const edition_profile& profile,
+                    std::span<const std::int32_t> solution, std::int32_t first, std::int32_t count,
+                    std::int32_t total_lots, double mass, float quality_penalty) {
+  switch (count) {
+    case 7:
+      return block_penalty<7>(instance, profile, solution, first, count, total_lots, mass,
+                              quality_penalty);
+    case 8:
+      return block_penalty<8>(instance, profile, solution, first, count, total_lots, mass,
+                              quality_penalty);
+    default:
+      return block_penalty<0>(instance, profile, solution, first, count, total_lots, mass,
+                              quality_penalty);
+  }
 }
 
 }  // namespace
@@ -159,20 +189,11 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
   // scratch vector is needed; the parameters are still summed in order, exactly as if all
   // averages had been stored first.
   const double mass = produced_quantity;
-  const bool band = profile.penalty_model == penalty_model::band;
   float quality_penalty = 0.0f;
   for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
     const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
-    float averages[parameter_block];
-    block_averages(instance, solution, first, count, total_lots, averages);
-    for (std::int32_t k = 0; k < count; ++k) {
-      const std::int32_t i = first + k;
-      const double average = averages[k];
-      const double term =
-          band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
-               : target_term(average, instance.required_quality[i], mass);
-      quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
-    }
+    quality_penalty =
+        block_penalty(instance, profile, solution, first, count, total_lots, mass, quality_penalty);
   }
 
   const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
