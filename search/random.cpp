@@ -1,9 +1,61 @@
 #include "search/random.hpp"
 
 #include <ctime>
-#include <random>
 
 namespace tolvane {
+
+namespace {
+
+// std::mt19937's parameters.
+constexpr std::size_t shift_distance = 397;  // m
+constexpr std::uint32_t twist_matrix = 0x9908b0dfU;
+constexpr std::uint32_t upper_bit = 0x80000000U;
+constexpr std::uint32_t lower_bits = 0x7fffffffU;
+constexpr std::uint32_t initialization_multiplier = 1812433253U;
+
+// The next word of the state from the word it replaces, the one after it and the one
+// shift_distance further on; the matrix is applied by a mask, with no branch.
+std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32_t far) {
+  const std::uint32_t joined = (word & upper_bit) | (next & lower_bits);
+  return far ^ (joined >> 1U) ^ ((0U - (joined & 1U)) & twist_matrix);
+}
+
+std::uint32_t tempered(std::uint32_t word) {
+  word ^= word >> 11U;
+  word ^= (word << 7U) & 0x9d2c5680U;
+  word ^= (word << 15U) & 0xefc60000U;
+  return word ^ (word >> 18U);
+}
+
+}  // namespace
+
+void detail::mt19937_32::seed(std::uint32_t value) {
+  state_[0] = value;
+  for (std::size_t i = 1; i < state_size; ++i) {
+    const std::uint32_t previous = state_[i - 1];
+    state_[i] =
+        initialization_multiplier * (previous ^ (previous >> 30U)) + static_cast<std::uint32_t>(i);
+  }
+  next_ = state_size;
+}
+
+// The standard's refill in its three stretches, each a loop with no carried dependence
+// shorter than a vector, then the tempering of every word.
+void detail::mt19937_32::refill() {
+  constexpr std::size_t n = state_size;
+  constexpr std::size_t m = shift_distance;
+  for (std::size_t k = 0; k < n - m; ++k) {
+    state_[k] = twisted(state_[k], state_[k + 1], state_[k + m]);
+  }
+  for (std::size_t k = n - m; k < n - 1; ++k) {
+    state_[k] = twisted(state_[k], state_[k + 1], state_[k + m - n]);
+  }
+  state_[n - 1] = twisted(state_[n - 1], state_[0], state_[m - 1]);
+  for (std::size_t k = 0; k < n; ++k) {
+    tempered_[k] = tempered(state_[k]);
+  }
+  next_ = 0;
+}
 
 detail::mt19937_32 detail::generator;
 

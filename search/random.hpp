@@ -3,8 +3,9 @@
 // gives the same blends on every platform. Until it is first seeded it runs from its default state.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
-#include <random>
 #include <span>
 
 namespace tolvane {
@@ -13,13 +14,33 @@ namespace detail {
 
 // The generator itself, visible here only so that the draws below, which lie on the
 // searches' hot path, are inlined; use the functions, never the generator.
-// std::mt19937 itself, held in 32-bit words: the standard defines the engine's sequence by
-// its parameters alone, so this is the very same sequence, while std::mt19937's
-// uint_fast32_t is a 64-bit word here and makes every draw and every refill wider than it
-// needs to be.
-using mt19937_32 =
-    std::mersenne_twister_engine<std::uint32_t, 32, 624, 397, 31, 0x9908b0dfU, 11, 0xffffffffU, 7,
-                                 0x9d2c5680U, 15, 0xefc60000U, 18, 1812433253U>;
+// std::mt19937's sequence, which the standard defines by the engine's parameters alone,
+// held in 32-bit words. Each output is tempered when the state is refilled, a whole state
+// at a time in loops the compiler vectorises, rather than as it is drawn: a draw is then one
+// load, and the outputs are the very same numbers.
+class mt19937_32 {
+ public:
+  static constexpr std::size_t state_size = 624;
+  static constexpr std::uint32_t default_seed = 5489U;
+
+  mt19937_32() { seed(default_seed); }
+
+  void seed(std::uint32_t value);
+
+  std::uint32_t operator()() {
+    if (next_ >= state_size) {
+      refill();
+    }
+    return tempered_[next_++];
+  }
+
+ private:
+  void refill();
+
+  std::array<std::uint32_t, state_size> state_{};
+  std::array<std::uint32_t, state_size> tempered_{};
+  std::size_t next_ = state_size;
+};
 
 extern mt19937_32 generator;
 
