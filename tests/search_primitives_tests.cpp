@@ -149,6 +149,21 @@ TEST(random_below, follows_std_mt19937_draw_for_draw) {
   }
 }
 
+// The engine's every 32-bit output is std::mt19937's: from its default state, and after a
+// seed given in the middle of a state, whose partly drawn refill must not leak into the next.
+TEST(mt19937_32, gives_std_mt19937_outputs_from_the_default_state_and_after_a_reseed) {
+  detail::mt19937_32 engine;
+  std::mt19937 reference;
+  for (int n = 0; n < 1500; ++n) {
+    ASSERT_EQ(engine(), reference()) << "draw " << n;
+  }
+  engine.seed(some_seed);
+  reference.seed(some_seed);
+  for (int n = 0; n < 1500; ++n) {
+    ASSERT_EQ(engine(), reference()) << "draw " << n << " after the seed";
+  }
+}
+
 TEST(random_solution, draws_each_pile_in_order_from_empty_to_full) {
   std::array<std::int32_t, 6> solution{};
   // One draw per pile, pile 1 first.
