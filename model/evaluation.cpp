@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tolvane {
 namespace {
 
@@ -45,7 +49,13 @@ constexpr std::int32_t parameter_block = 8;
 constexpr std::int32_t pairs_per_block = parameter_block / 2;
 
 double_pair rounded_to_float(double_pair sum) {
+#if defined(__SSE2__)
+  // The same two conversions, one instruction each: the generic form adds a move that clears
+  // the upper half of the narrowed pair, one more cycle in every pile's step of the chain.
+  return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+#else
   return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
+#endif
 }
 
 bool all_finite(const float* quality, std::int32_t count) {
