@@ -16,20 +16,13 @@
 #include "model/instance.hpp"
 #include "support/case_name.hpp"
 #include "support/child_process.hpp"
+#include "support/program_texts.hpp"
 
 namespace tolvane {
 namespace {
 
-constexpr std::string_view main_menu_text =
-    "\n***************Menu Principal************************* \n"
-    "         1. Gere solucao inicial \n"
-    "         2. Simulated Annealing \n"
-    "         0. Sair \n"
-    "         Escolha: ";
-constexpr std::string_view generation_menu_text =
-    "\n************Geracao da Solucao Inicial**************** \n"
-    "                  1. Aleatoria \n"
-    "                  escolha: ";
+constexpr std::string_view main_menu_text = program_text::main_menu;
+constexpr std::string_view generation_menu_text = program_text::generation_menu;
 constexpr std::int32_t report_lines = 6 + 7;
 
 std::vector<std::string> split(std::string_view text, std::string_view separator) {

@@ -15,21 +15,14 @@
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
+#include "support/program_texts.hpp"
 
 namespace tolvane {
 namespace {
 
-const std::string main_menu_text =
-    "\n***************Menu Principal************************* \n"
-    "         1. Gere solucao inicial \n"
-    "         2. Simulated Annealing \n"
-    "         0. Sair \n"
-    "         Escolha: ";
-const std::string generation_menu_text =
-    "\n************Geracao da Solucao Inicial**************** \n"
-    "                  1. Aleatoria \n"
-    "                  escolha: ";
-const std::string no_solution_yet = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+const std::string main_menu_text{program_text::main_menu};
+const std::string generation_menu_text{program_text::generation_menu};
+const std::string no_solution_yet{program_text::refusal};
 
 // Short names keep the table of dialogues readable.
 const std::string& M = main_menu_text;

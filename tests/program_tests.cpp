@@ -7,21 +7,14 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/program_texts.hpp"
 
 namespace tolvane {
 namespace {
 
-const std::string M =
-    "\n***************Menu Principal************************* \n"
-    "         1. Gere solucao inicial \n"
-    "         2. Simulated Annealing \n"
-    "         0. Sair \n"
-    "         Escolha: ";
-const std::string G =
-    "\n************Geracao da Solucao Inicial**************** \n"
-    "                  1. Aleatoria \n"
-    "                  escolha: ";
-const std::string refused = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+const std::string M{program_text::main_menu};
+const std::string G{program_text::generation_menu};
+const std::string refused{program_text::refusal};
 
 struct program_case {
   const char* name;

@@ -10,6 +10,7 @@
 
 #include "console/planner.hpp"
 #include "model/evaluation.hpp"
+#include "tests/support/program_texts.hpp"
 #include "tests/support/quick_profile.hpp"
 #include "tests/support/stepping_clock.hpp"
 
@@ -18,17 +19,9 @@ namespace {
 
 // The program's own texts, written out here again so that the check does not lean on the
 // code it checks.
-constexpr std::string_view main_menu_text =
-    "\n***************Menu Principal************************* \n"
-    "         1. Gere solucao inicial \n"
-    "         2. Simulated Annealing \n"
-    "         0. Sair \n"
-    "         Escolha: ";
-constexpr std::string_view generation_menu_text =
-    "\n************Geracao da Solucao Inicial**************** \n"
-    "                  1. Aleatoria \n"
-    "                  escolha: ";
-constexpr std::string_view refusal_text = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+constexpr std::string_view main_menu_text = program_text::main_menu;
+constexpr std::string_view generation_menu_text = program_text::generation_menu;
+constexpr std::string_view refusal_text = program_text::refusal;
 constexpr std::string_view random_heading = "\nSolucao construida de forma aleatoria:\n";
 constexpr std::string_view annealing_heading =
     "\nSolucao construida usando o Metodo Simulated Annealing:\n";
