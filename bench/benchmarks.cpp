@@ -1,6 +1,6 @@
 // The cost of the evaluation, of one trial, of the temperature estimate and of a whole
-// annealing run, each measured for the project's search ("search") and for the direct form
-// ("direct") side by side; the run ends with the ratio of every such pair.
+// annealing run, each measured for the project's search ("search") and for the plain form
+// ("plain") side by side; the run ends with the ratio of every such pair.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/direct_form.hpp"
-#include "bench/synthetic.hpp"
 #include "model/evaluation.hpp"
 #include "search/anneal.hpp"
 #include "search/random.hpp"
+#include "search/reference/plain_search.hpp"
+#include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
 
 namespace {
@@ -28,10 +28,10 @@ constexpr std::int32_t trials_per_sample = 10000;
 constexpr float cold_temperature = 0.01f;
 constexpr int whole_run_repetitions = 5;
 
-enum class form { search, direct };
+enum class form { search, plain };
 
 const char* form_name(form f) {
-  return f == form::search ? "search" : "direct";
+  return f == form::search ? "search" : "plain";
 }
 
 // An instance, a start blend drawn from a fixed seed, and the temperature the estimate gives
@@ -76,8 +76,8 @@ float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solut
     return anneal(start.instance, solution, trials, final_temperature, initial_temperature,
                   cooling_factor, profile, report, &tally);
   }
-  return direct::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
-                        cooling_factor, profile, report, &tally);
+  return plain::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
+                       cooling_factor, profile, report, &tally);
 }
 
 // Blends within the capacities, drawn from a generator of the benchmark's own.
@@ -101,7 +101,7 @@ void evaluation(benchmark::State& state, form f, const edition_profile& profile,
   for (auto _ : state) {
     const std::span<const std::int32_t> blend(blends.data() + next * width, width);
     const float fo = f == form::search ? evaluate_blend(instance, profile, blend)
-                                       : direct::evaluate_blend(instance, profile, blend);
+                                       : plain::evaluate_blend(instance, profile, blend);
     benchmark::DoNotOptimize(fo);
     next = (next + 1) % static_cast<std::size_t>(blends_per_sweep);
   }
@@ -140,9 +140,9 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
             ? estimate_initial_temperature(start.instance, solution, profile.heating_factor,
                                            profile.acceptance_ratio, profile.probe_trials, profile,
                                            &tally)
-            : direct::estimate_initial_temperature(start.instance, solution, profile.heating_factor,
-                                                   profile.acceptance_ratio, profile.probe_trials,
-                                                   profile, &tally);
+            : plain::estimate_initial_temperature(start.instance, solution, profile.heating_factor,
+                                                  profile.acceptance_ratio, profile.probe_trials,
+                                                  profile, &tally);
     benchmark::DoNotOptimize(temperature);
   }
   report_tally(state, tally);
@@ -171,12 +171,12 @@ const char* edition_name(const edition_profile& profile) {
   return profile.penalty_model == penalty_model::target ? "target" : "band";
 }
 
-// Registers name/search and name/direct. With repetitions, each is reported by its
+// Registers name/search and name/plain. With repetitions, each is reported by its
 // statistics, the least time among them: other work on the machine only ever adds time.
 template <typename Body>
 void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
                    int repetitions = 1) {
-  for (const form f : {form::search, form::direct}) {
+  for (const form f : {form::search, form::plain}) {
     benchmark::internal::Benchmark* registered =
         benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(),
                                      [f, body](benchmark::State& state) { body(state, f); });
@@ -261,7 +261,7 @@ class pairing_reporter : public benchmark::ConsoleReporter {
   void print_ratios() const {
     const std::string search_suffix = "/search";
     std::printf(
-        "\nsearch / direct, least real time of each pair (of %d runs for anneal_run), measured "
+        "\nsearch / plain, least real time of each pair (of %d runs for anneal_run), measured "
         "side by side:\n",
         whole_run_repetitions);
     for (const auto& [name, search_time] : times_) {
@@ -271,12 +271,12 @@ class pairing_reporter : public benchmark::ConsoleReporter {
         continue;
       }
       const std::string stem = name.substr(0, name.size() - search_suffix.size());
-      const auto direct = times_.find(stem + "/direct");
-      if (direct == times_.end() || search_time <= 0.0) {
+      const auto plain_time = times_.find(stem + "/plain");
+      if (plain_time == times_.end() || search_time <= 0.0) {
         continue;
       }
-      std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / direct->second,
-                  direct->second / search_time);
+      std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / plain_time->second,
+                  plain_time->second / search_time);
     }
   }
 
@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
   std::vector<fixed_start> grown;
   for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
     grown.push_back(
-        make_start(second_edition, direct::synthetic_instance(piles, parameters, second_edition)));
+        make_start(second_edition, synthetic_instance(piles, parameters, second_edition)));
   }
   register_all(builtin, grown);
 

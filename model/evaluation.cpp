@@ -10,11 +10,6 @@
 namespace tolvane {
 namespace {
 
-// Weights of the band model, per unit of deviation, before the mass and the percentage.
-constexpr double above_band_factor = 1000.0;
-constexpr double inside_band_factor = 100.0;
-constexpr double percent = 0.01;
-
 std::int32_t sum_of_lots(std::span<const std::int32_t> solution) {
   std::int32_t total = 0;
   for (const std::int32_t lots : solution) {
@@ -117,13 +112,6 @@ double target_term(double average, double required, double mass) {
     return (required - average) * mass * percent;
   }
   return (average - required) * mass * percent;
-}
-
-double quantity_term(double requested, double produced, double weight) {
-  if (requested > produced) {
-    return (requested - produced) * weight;
-  }
-  return (produced - requested) * weight;
 }
 
 // The quality penalty after the parameters first .. first + count - 1, from the penalty

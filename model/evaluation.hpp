@@ -8,6 +8,22 @@
 
 namespace tolvane {
 
+// The weights of a parameter's deviation in the band model, per unit of deviation and before
+// the mass and the percentage: above the band, and inside it (at or below the lower limit the
+// deviation carries no factor). Every term is then taken as a percentage of the mass.
+inline constexpr double above_band_factor = 1000.0;
+inline constexpr double inside_band_factor = 100.0;
+inline constexpr double percent = 0.01;
+
+// The distance of the produced mass from the requested one, times the demand weight, in the
+// order the rule writes it (the strict test decides which difference is formed).
+inline double quantity_term(double requested, double produced, double weight) {
+  if (requested > produced) {
+    return (requested - produced) * weight;
+  }
+  return (produced - requested) * weight;
+}
+
 // Average quality of the blend in every parameter, written into `obtained`
 // (parameter_count entries). A blend without lots averages 0.
 void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,

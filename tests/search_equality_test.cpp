@@ -1,4 +1,4 @@
-// The project's search against the direct form (bench/direct_form): for the same seed and
+// The search against its plain form (search/reference): for the same seed and
 // start blend both must estimate the same temperature, return the same blend and fo_star,
 // make the same report calls with the same values, and leave the generator in the same
 // state. The real profiles run for a few seeds; shortened profiles (the same code with fewer
@@ -15,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "bench/direct_form.hpp"
-#include "bench/synthetic.hpp"
 #include "model/evaluation.hpp"
 #include "search/anneal.hpp"
 #include "search/random.hpp"
+#include "search/reference/plain_search.hpp"
+#include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
 
 namespace {
@@ -38,7 +38,7 @@ struct run_record {
   search_tally tally;
 };
 
-enum class form { search, direct };
+enum class form { search, plain };
 
 anneal_report recording_report(run_record& record) {
   return {[&record](float fo_star) { record.new_best_lines.push_back(fo_star); },
@@ -64,12 +64,12 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
         anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
                record.temperature, profile.cooling_factor, profile, report, &record.tally);
   } else {
-    record.temperature = direct::estimate_initial_temperature(
+    record.temperature = plain::estimate_initial_temperature(
         instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
         profile, &record.tally);
-    record.fo_star = direct::anneal(instance, solution, profile.trials_per_temperature,
-                                    profile.final_temperature, record.temperature,
-                                    profile.cooling_factor, profile, report, &record.tally);
+    record.fo_star =
+        plain::anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
+                      record.temperature, profile.cooling_factor, profile, report, &record.tally);
   }
   record.blend = solution;
   record.next_draw = static_cast<std::uint32_t>(random_below(1 << 30));
@@ -79,18 +79,18 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
 void expect_same_run(const blend_instance& instance, const edition_profile& profile,
                      std::span<const std::int32_t> start, std::uint32_t seed) {
   const run_record fast = run(form::search, instance, profile, start, seed);
-  const run_record direct = run(form::direct, instance, profile, start, seed);
+  const run_record oracle = run(form::plain, instance, profile, start, seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  EXPECT_EQ(fast.temperature, direct.temperature);
-  EXPECT_EQ(fast.fo_star, direct.fo_star);
-  EXPECT_EQ(fast.blend, direct.blend);
-  EXPECT_EQ(fast.new_best_lines, direct.new_best_lines);
-  EXPECT_EQ(fast.best_found_calls, direct.best_found_calls);
-  EXPECT_EQ(fast.best_found_blend, direct.best_found_blend);
-  EXPECT_EQ(fast.next_draw, direct.next_draw);
-  EXPECT_EQ(fast.tally.trials, direct.tally.trials);
+  EXPECT_EQ(fast.temperature, oracle.temperature);
+  EXPECT_EQ(fast.fo_star, oracle.fo_star);
+  EXPECT_EQ(fast.blend, oracle.blend);
+  EXPECT_EQ(fast.new_best_lines, oracle.new_best_lines);
+  EXPECT_EQ(fast.best_found_calls, oracle.best_found_calls);
+  EXPECT_EQ(fast.best_found_blend, oracle.best_found_blend);
+  EXPECT_EQ(fast.next_draw, oracle.next_draw);
+  EXPECT_EQ(fast.tally.trials, oracle.tally.trials);
   // The point of the search's cache: far fewer evaluations for the same trials.
-  EXPECT_LT(fast.tally.evaluations, direct.tally.evaluations);
+  EXPECT_LT(fast.tally.evaluations, oracle.tally.evaluations);
 }
 
 std::vector<std::int32_t> random_start(const blend_instance& instance, std::uint32_t seed) {
@@ -122,7 +122,7 @@ void PrintTo(const equality_case& c, std::ostream* out) {
 
 blend_instance instance_of(const equality_case& c) {
   return c.pile_count == 0 ? build_instance(c.profile)
-                           : direct::synthetic_instance(c.pile_count, c.parameter_count, c.profile);
+                           : synthetic_instance(c.pile_count, c.parameter_count, c.profile);
 }
 
 class search_equality : public testing::TestWithParam<equality_case> {};
@@ -159,7 +159,7 @@ TEST(search_equality, same_runs_from_edge_starts) {
   }
 }
 
-// The evaluation against the direct form's, over blends of every size in both models,
+// The evaluation against the plain form's, over blends of every size in both models,
 // the empty blend and the full stock included.
 TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
   struct size_case {
@@ -170,9 +170,8 @@ TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
     for (const size_case size : {size_case{0, 0}, size_case{6, 7}, size_case{3, 8},
                                  size_case{24, 14}, size_case{96, 28}, size_case{5, 17}}) {
       const blend_instance instance =
-          size.pile_count == 0
-              ? build_instance(profile)
-              : direct::synthetic_instance(size.pile_count, size.parameter_count, profile);
+          size.pile_count == 0 ? build_instance(profile)
+                               : synthetic_instance(size.pile_count, size.parameter_count, profile);
       const auto width = static_cast<std::size_t>(instance.pile_count);
       std::minstd_rand draws(static_cast<std::uint32_t>(instance.pile_count + 1));
       std::vector<std::int32_t> blend(width, 0);
@@ -180,7 +179,7 @@ TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
         SCOPED_TRACE(std::to_string(instance.pile_count) + "x" +
                      std::to_string(instance.parameter_count) + " blend " + std::to_string(b));
         EXPECT_EQ(evaluate_blend(instance, profile, blend),
-                  direct::evaluate_blend(instance, profile, blend));
+                  plain::evaluate_blend(instance, profile, blend));
         for (std::size_t j = 0; j < width; ++j) {
           const std::int32_t capacity = instance.capacity[static_cast<std::int32_t>(j)];
           blend[j] =
@@ -194,15 +193,15 @@ TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
 }
 
 // A pile without lots is skipped in the averages only while its qualities are finite: an
-// infinite quality times no lots is not 0, and the fo must come out as the direct form's,
+// infinite quality times no lots is not 0, and the fo must come out as the plain form's,
 // bit for bit.
-TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_direct_forms_value) {
+TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_plain_forms_value) {
   for (const edition_profile& profile : {first_edition, second_edition}) {
     blend_instance instance = build_instance(profile);
     instance.quality[4][2] = std::numeric_limits<float>::infinity();
     const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
     EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, profile, blend)),
-              std::bit_cast<std::uint32_t>(direct::evaluate_blend(instance, profile, blend)));
+              std::bit_cast<std::uint32_t>(plain::evaluate_blend(instance, profile, blend)));
     EXPECT_TRUE(std::isnan(evaluate_blend(instance, profile, blend)));
   }
 }

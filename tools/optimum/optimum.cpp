@@ -14,11 +14,6 @@
 namespace tolvane {
 namespace {
 
-// The weights evaluate_blend gives a parameter's deviation, before the mass.
-constexpr double above_band_factor = 1000.0;
-constexpr double inside_band_factor = 100.0;
-constexpr double percent = 0.01;
-
 // The heaviest blend whose mass a float adds up exactly, pile by pile.
 constexpr double exact_float_mass = 16777216.0;  // 2^24
 
@@ -150,12 +145,10 @@ bound_tables build_tables(const blend_instance& instance) {
 }
 
 // The quantity term exactly as evaluate_blend forms it, for an exact mass.
-double quantity_term(const blend_instance& instance, const edition_profile& profile,
-                     lots_t total_lots) {
-  const double requested = instance.requested_quantity;
+double quantity_term_of_total(const blend_instance& instance, const edition_profile& profile,
+                              lots_t total_lots) {
   const double produced = static_cast<double>(total_lots) * instance.lot_mass;
-  const double weight = profile.demand_weight;
-  return requested > produced ? (requested - produced) * weight : (produced - requested) * weight;
+  return quantity_term(instance.requested_quantity, produced, profile.demand_weight);
 }
 
 // Least band term of an average anywhere in [low, high]: the least value of each of the
@@ -416,7 +409,7 @@ optimum_result find_optimum(const blend_instance& instance, const edition_profil
                             const optimum_options& options) {
   search_context context{instance, profile, options, build_tables(instance), {}};
   for (lots_t total = 0; total <= context.tables.total_capacity; ++total) {
-    context.quantity_of_total.push_back(quantity_term(instance, profile, total));
+    context.quantity_of_total.push_back(quantity_term_of_total(instance, profile, total));
   }
   const std::vector<work_unit> units = plan_units(context);
 

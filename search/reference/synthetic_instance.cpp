@@ -1,8 +1,8 @@
-#include "bench/synthetic.hpp"
+#include "search/reference/synthetic_instance.hpp"
 
 #include <random>
 
-namespace tolvane::direct {
+namespace tolvane {
 namespace {
 
 constexpr std::int32_t lot_mass = 50;
@@ -46,4 +46,4 @@ blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t paramete
   return instance;
 }
 
-}  // namespace tolvane::direct
+}  // namespace tolvane

@@ -1,4 +1,4 @@
-#include "bench/direct_form.hpp"
+#include "search/reference/plain_search.hpp"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 #include "model/storage.hpp"
 #include "search/random.hpp"
 
-namespace tolvane::direct {
+namespace tolvane::plain {
 namespace {
 
 void count_evaluation(search_tally* count) {
@@ -24,18 +24,18 @@ void count_trial(search_tally* count) {
 double band_term(double a, double lower, double upper, double mass) {
   if (a > lower) {
     if (a > upper) {
-      return (a - upper) * 1000.0 * mass * 0.01;
+      return (a - upper) * above_band_factor * mass * percent;
     }
-    return (upper - a) * 100.0 * mass * 0.01;
+    return (upper - a) * inside_band_factor * mass * percent;
   }
-  return (lower - a) * mass * 0.01;
+  return (lower - a) * mass * percent;
 }
 
 double target_term(double a, double required, double mass) {
   if (required > a) {
-    return (required - a) * mass * 0.01;
+    return (required - a) * mass * percent;
   }
-  return (a - required) * mass * 0.01;
+  return (a - required) * mass * percent;
 }
 
 bool accepts(float delta, float temperature) {
@@ -85,10 +85,8 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
             : target_term(averages[i], instance.required_quality[i], mass);
     quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
   }
-  const double requested = instance.requested_quantity;
-  const double quantity_term = requested > mass ? (requested - mass) * profile.demand_weight
-                                                : (mass - requested) * profile.demand_weight;
-  const auto fo = static_cast<float>(quantity_term + static_cast<double>(quality_penalty));
+  const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
+  const auto fo = static_cast<float>(quantity + static_cast<double>(quality_penalty));
   free_vector(averages);
   return fo;
 }
@@ -201,4 +199,4 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   return fo_star;
 }
 
-}  // namespace tolvane::direct
+}  // namespace tolvane::plain

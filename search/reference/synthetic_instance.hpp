@@ -6,7 +6,7 @@
 
 #include "model/instance.hpp"
 
-namespace tolvane::direct {
+namespace tolvane {
 
 // Qualities, capacities (20 to 40 lots), references and limits drawn from a generator of its
 // own (the program's is left alone), the same for the same sizes every time. The requested
@@ -14,4 +14,4 @@ namespace tolvane::direct {
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
                                   const edition_profile& profile);
 
-}  // namespace tolvane::direct
+}  // namespace tolvane

@@ -1,9 +1,10 @@
-// The search done the plain way, kept as the yardstick of the project's search and as the
-// oracle of its equality test: every evaluation recomputes the blend into a scratch vector
-// of its own on the heap, every draw of a trial evaluates the blend before the move afresh,
-// and every non-improving move computes its exponential. The acceptance and new-best rules
-// are the project's, so both give the same blend, the same fo_star and the same lines for
-// the same seed and start blend.
+// The plain form of the search: the same algorithm as search/temperature.hpp and
+// search/anneal.hpp, written as its steps with nothing to make it fast. Every evaluation
+// recomputes the blend into a scratch vector of its own on the heap, every draw of a trial
+// evaluates the blend before the move afresh, and every move that does not lower fo computes
+// its exponential. The acceptance and new-best rules are the search's, so for the same seed
+// and start blend both give the same blend, the same fo_star and the same lines. It is the
+// oracle of the tests and the yardstick of the benchmarks; neither program links it.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,7 @@
 #include "search/anneal.hpp"
 #include "search/tally.hpp"
 
-namespace tolvane::direct {
+namespace tolvane::plain {
 
 // fo of the blend: the averages go into a heap scratch vector (blend_quality), then the
 // parameter terms and the mass term are summed from it.
@@ -32,4 +33,4 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
              const anneal_report& report = {}, search_tally* count = nullptr);
 
-}  // namespace tolvane::direct
+}  // namespace tolvane::plain
