@@ -1,9 +1,12 @@
 #include "search/anneal.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
 
 #include "model/storage.hpp"
-#include "search/evaluation_cache.hpp"
+#include "search/accelerator.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/random.hpp"
@@ -12,109 +15,64 @@ namespace tolvane {
 namespace {
 
 // The annealing's own rule: a lot can be added below capacity and removed above empty.
-bool anneal_move_allowed(std::int32_t lots, std::int32_t capacity, std::int32_t direction) {
-  if (direction == 1) {
-    return lots >= 0 && lots < capacity;
-  }
-  return lots >= 1 && capacity >= lots;
-}
-
-// For up to this many piles the rule's answers for the current blend fit in one 64-bit
-// mask, bit 2 x pile + direction, so a draw is judged without reading the blend.
-constexpr std::int32_t piles_in_a_mask = 32;
-
-std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
-  const std::uint64_t removal = anneal_move_allowed(lots, capacity, 0) ? 1U : 0U;
-  const std::uint64_t addition = anneal_move_allowed(lots, capacity, 1) ? 2U : 0U;
-  return (removal | addition) << (2 * pile);
-}
-
-std::uint64_t allowed_moves_of(std::span<const std::int32_t> solution,
-                               std::span<const std::int32_t> capacity) {
-  std::uint64_t moves = 0;
-  for (std::size_t j = 0; j < solution.size(); ++j) {
-    moves |= allowed_moves_of(static_cast<std::int32_t>(j), solution[j], capacity[j]);
-  }
-  return moves;
-}
-
-bool some_pile_can_move(std::span<const std::int32_t> solution,
-                        std::span<const std::int32_t> capacity) {
-  for (std::size_t j = 0; j < solution.size(); ++j) {
-    if (anneal_move_allowed(solution[j], capacity[j], 1) ||
-        anneal_move_allowed(solution[j], capacity[j], 0)) {
-      return true;
+struct anneal_rule {
+  static bool allows(std::int32_t lots, std::int32_t capacity, std::int32_t direction) {
+    if (direction == 1) {
+      return lots >= 0 && lots < capacity;
     }
+    return lots >= 1 && capacity >= lots;
   }
-  return false;
-}
-
-// The current blend and the best one, apart. `fo` is always the fresh evaluation of the
-// current blend (never a carried sum of deltas, which drifts over millions of moves), so
-// fo_star is exactly the fo of best_solution. `hash` follows the current blend move by move.
-struct search_state {
-  std::span<std::int32_t> solution;
-  draw_bound piles;
-  bool moves_in_mask;
-  std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
-  int_vector best_solution;
-  evaluation_cache cache;
-  neighbour_cache neighbours;
-  std::uint32_t hash;
-  float fo;
-  float fo_star;
-  search_tally work;
 };
 
-// fo of the moved blend: a neighbour already tried from the current blend, else a recent
-// blend, else a fresh evaluation.
-float neighbour_fo(const blend_instance& instance, const edition_profile& profile,
-                   search_state& state, const pile_move& move, std::int32_t entry) {
-  if (const float* held = held_neighbour(state.neighbours, entry)) {
-    return *held;
+// The levels end only if the temperature falls to final_temperature: the cooling factor must
+// shrink it, and the temperature must be finite (infinity times the factor stays infinite).
+// A float above the least normal one always shrinks when multiplied by a factor below 1 and
+// rounded; below it the product can round back to the same value, so a final temperature
+// under the least normal float might never be reached.
+void refuse_endless_levels(float initial_temperature, float final_temperature,
+                           float cooling_factor) {
+  if (!(cooling_factor > 0.0f && cooling_factor < 1.0f)) {
+    throw std::invalid_argument(
+        "anneal: o fator de resfriamento deve estar entre 0 e 1 (exclusive)");
   }
-  const std::uint32_t hash = moved_hash(state.hash, move.pile, move.old_lots,
-                                        state.solution[static_cast<std::size_t>(move.pile)]);
-  const float fo =
-      cached_evaluate(state.cache, instance, profile, state.solution, hash, state.work);
-  hold_neighbour(state.neighbours, entry, fo);
-  return fo;
-}
-
-// draw_and_apply_move with the annealing's rule, the same draws and the same answers.
-pile_move draw_move(const blend_instance& instance, search_state& state) {
-  if (!state.moves_in_mask) {
-    return draw_and_apply_move(state.solution, instance.capacity, state.piles, anneal_move_allowed);
-  }
-  for (;;) {
-    const std::int32_t direction = random_below(2);
-    const std::int32_t pile = random_below(state.piles);
-    if (((state.allowed_moves >> (2 * pile + direction)) & 1U) != 0) {
-      const std::int32_t lots = state.solution[static_cast<std::size_t>(pile)];
-      step_pile(state.solution, pile, direction);
-      return {pile, lots};
-    }
+  if (initial_temperature > final_temperature &&
+      (std::isinf(initial_temperature) ||
+       !(final_temperature >= std::numeric_limits<float>::min()))) {
+    throw std::invalid_argument(
+        "anneal: a temperatura nunca chegaria a temperatura final (temperatura inicial "
+        "infinita, ou final abaixo do menor float normal)");
   }
 }
 
+float cooled(float temperature, float cooling_factor) {
+  return static_cast<float>(static_cast<double>(cooling_factor) * static_cast<double>(temperature));
+}
+
+// The algorithm's own state: the current blend with its fo, and the best blend apart with
+// fo_star. `fo` is always the fresh fo of the current blend (never a carried sum of deltas,
+// which drifts over millions of moves), so fo_star is exactly the fo of best_solution.
+struct annealing_state {
+  std::span<std::int32_t> solution;
+  int_vector best_solution;
+  float fo;
+  float fo_star;
+};
+
+// One trial: draw a move by the annealing's rule, get the fo of the moved blend, decide by
+// the Metropolis rule, keep or undo the move, and record a strictly better best.
 void run_trial(const blend_instance& instance, const edition_profile& profile,
-               const anneal_report& report, search_state& state, const metropolis_level& level) {
-  const pile_move move = draw_move(instance, state);
-  const std::int32_t new_lots = state.solution[static_cast<std::size_t>(move.pile)];
-  const std::int32_t entry = neighbour_entry(move.pile, new_lots > move.old_lots);
-  const float fo_after = neighbour_fo(instance, profile, state, move, entry);
-  const auto delta =
-      static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(state.fo));
+               const anneal_report& report, annealing_state& state,
+               search_accelerator<anneal_rule>& accelerator, const draw_bound& piles,
+               const metropolis_level& level) {
+  const pile_move move = draw_move(state.solution, piles, move_allowed(accelerator));
+  const float fo_after = moved_fo(accelerator, move);
+  const float delta = fo_difference(fo_after, state.fo);
   if (!metropolis_accepts(delta, level)) {
-    state.solution[static_cast<std::size_t>(move.pile)] = move.old_lots;
+    undo_move(state.solution, move);
+    move_undone(accelerator, move);
     return;
   }
-  state.hash = moved_hash(state.hash, move.pile, move.old_lots, new_lots);
-  if (state.moves_in_mask) {
-    state.allowed_moves = (state.allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
-                          allowed_moves_of(move.pile, new_lots, instance.capacity[move.pile]);
-  }
-  move_to_neighbour(state.neighbours, entry, state.fo);
+  move_kept(accelerator, move);
   state.fo = fo_after;
   // Only an improving move can set a new best, and only a strictly lower one: a tie keeps
   // the earlier best.
@@ -133,38 +91,32 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              std::int32_t trials_per_temperature, float final_temperature,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
              const anneal_report& report, search_tally* tally) {
+  refuse_endless_levels(initial_temperature, final_temperature, cooling_factor);
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
-  search_state state;
-  state.solution = solution;
-  state.piles = bound_of(instance.pile_count);
-  state.moves_in_mask = instance.pile_count <= piles_in_a_mask;
-  state.allowed_moves = state.moves_in_mask ? allowed_moves_of(solution, instance.capacity) : 0;
-  state.best_solution = alloc_int_vector(instance.pile_count);
-  start_evaluation_cache(state.cache, instance.pile_count);
-  start_neighbour_cache(state.neighbours, instance.pile_count);
+  annealing_state state{solution, alloc_int_vector(instance.pile_count), 0.0f, 0.0f};
   copy_solution(state.best_solution, solution, instance.pile_count);
-  state.hash = blend_hash(solution);
-  state.fo = cached_evaluate(state.cache, instance, profile, solution, state.hash, state.work);
+  search_accelerator<anneal_rule> accelerator;
+  state.fo = start_accelerator(accelerator, instance, profile, solution);
   state.fo_star = state.fo;
 
-  if (some_pile_can_move(solution, instance.capacity)) {
-    float temperature = initial_temperature;
-    while (temperature > final_temperature) {
+  std::int64_t trials = 0;
+  if (some_move_allowed<anneal_rule>(solution, instance.capacity)) {
+    const draw_bound piles = bound_of(instance.pile_count);
+    for (float temperature = initial_temperature; temperature > final_temperature;
+         temperature = cooled(temperature, cooling_factor)) {
       const metropolis_level level = metropolis_level_at(temperature);
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
-        run_trial(instance, profile, report, state, level);
+        run_trial(instance, profile, report, state, accelerator, piles, level);
       }
-      state.work.trials += std::max(trials_per_temperature, 0);
-      temperature = static_cast<float>(static_cast<double>(cooling_factor) *
-                                       static_cast<double>(temperature));
+      trials += std::max(trials_per_temperature, 0);
     }
   }
 
   copy_solution(solution, state.best_solution, instance.pile_count);
   free_vector(state.best_solution);
   if (tally != nullptr) {
-    tally->trials += state.work.trials;
-    tally->evaluations += state.work.evaluations;
+    tally->trials += trials;
+    tally->evaluations += accelerator.work.evaluations;
   }
   if (profile.report_inside_search && report.best_found) {
     report.best_found(solution);

@@ -7,8 +7,8 @@
 namespace tolvane {
 namespace {
 
-// No search ever looks up a blend with every pile at -1: no pile of it can move.
-constexpr std::int32_t empty_mark = -1;
+// Generations count up from 0: an entry marked with this one was never filled.
+constexpr std::int32_t never_filled = -1;
 
 }  // namespace
 
@@ -24,13 +24,15 @@ void start_evaluation_cache(evaluation_cache& cache, std::int32_t pile_count) {
       ++cache.slot_bits;
     }
   }
-  std::fill_n(cache.blends.begin(), cache.slot_count * pile_count, empty_mark);
+  // The rows are cleared as well, so that a lookup compares only values that were written.
+  std::fill_n(cache.blends.begin(), cache.slot_count * pile_count, 0);
+  cache.filled.fill(false);
 }
 
 void start_neighbour_cache(neighbour_cache& neighbours, std::int32_t pile_count) {
   neighbours.on = pile_count <= detail::most_neighbour_piles;
   neighbours.generation = 0;
-  neighbours.generation_of.fill(empty_mark);
+  neighbours.generation_of.fill(never_filled);
 }
 
 std::uint32_t blend_hash(std::span<const std::int32_t> solution) {
@@ -41,9 +43,8 @@ std::uint32_t blend_hash(std::span<const std::int32_t> solution) {
   return hash;
 }
 
-// Generations count up from 0 and entries never filled hold -1.
 void detail::restart_generations(neighbour_cache& neighbours) {
-  neighbours.generation_of.fill(empty_mark);
+  neighbours.generation_of.fill(never_filled);
   neighbours.generation = -1;
 }
 
@@ -59,6 +60,7 @@ float detail::evaluate_into_slot(evaluation_cache& cache, const blend_instance& 
       held[j] = blend[j];
     }
     cache.fo[slot] = fo;
+    cache.filled[slot] = true;
   }
   return fo;
 }

@@ -1,12 +1,10 @@
-// Recent evaluations of one search call, keyed by the whole blend. evaluate_blend is a pure
-// function of the blend, so a value found here is exactly the value a fresh evaluation would
-// give: the caches save time and never change a result. At low temperatures the search
-// circles a handful of blends and nearly every trial finds its value here.
+// The pieces behind the search accelerator (search/accelerator.hpp): a hash of the blend kept
+// move by move, a table of recent blends keyed by it, and the fo of the current blend's
+// neighbours. evaluate_blend is a pure function of the blend, so a value found here is
+// exactly the value a fresh evaluation would give: they save time and never change a result.
 //
-// Both caches live inside the search's own frame, in storage of a fixed size: they take
-// nothing from the heap, so the program's storage requests (and what it prints when one of
-// them fails) are the same as without them. An instance too wide for them is searched with
-// fewer slots, or none.
+// Both live in storage of a fixed size: an instance too wide for them is searched with fewer
+// slots, or none.
 #pragma once
 
 #include <array>
@@ -61,8 +59,11 @@ struct evaluation_cache {
   std::int32_t pile_count;
   std::uint32_t slot_bits;  // slot_count = 2^slot_bits
   std::int32_t slot_count;  // 0 when even one slot would not fit: every lookup evaluates
-  std::array<std::int32_t, detail::cached_lots> blends;  // an empty row holds -1 everywhere
+  std::array<std::int32_t, detail::cached_lots> blends;
   std::array<float, detail::most_slots> fo;
+  // Whether the slot holds a blend: a slot never filled matches no blend whatever its rows
+  // hold, so no lookup reads an fo that was never stored.
+  std::array<bool, detail::most_slots> filled;
 };
 
 // Empties the cache and sizes its slots for blends of pile_count piles.
@@ -104,7 +105,7 @@ inline float cached_evaluate(evaluation_cache& cache, const blend_instance& inst
   for (std::size_t j = 0; j < compared; ++j) {
     differ |= static_cast<std::uint32_t>(held[j] ^ solution[j]);
   }
-  if (differ != 0 || cache.slot_count == 0) {
+  if (!cache.filled[slot] || differ != 0) {
     return detail::evaluate_into_slot(cache, instance, profile, solution.first(width), slot, work);
   }
   return cache.fo[slot];

@@ -1,4 +1,4 @@
-// The acceptance test both searches share.
+// The acceptance test both searches share: the Metropolis rule.
 #pragma once
 
 #include <array>
@@ -10,18 +10,30 @@
 
 namespace tolvane {
 
-// A temperature, with the least delta at which no positive uniform draw can accept a move:
-// there exp(-delta / temperature) is below 4.6e-5 (its exponent below -10), under the least
-// positive draw, 0.0001. Worked out once per temperature so that most rejections at low
-// temperatures need neither a division nor an exponential.
-struct metropolis_level {
-  float temperature;
-  double hopeless_delta;
-};
+// The rule as it is written, for a delta of fo and the uniform draw u the search makes when
+// the delta is not negative: a move that lowers fo is taken; any other is taken when
+// exp(-delta / temperature), in double precision, is strictly above u. A zero delta is
+// therefore always taken (u never reaches 1), and a draw of 0 takes every move whose
+// exponential does not underflow to 0. This is the form the tests hold the search to.
+inline bool metropolis_rule(float delta, float temperature, float u) {
+  if (delta < 0.0f) {
+    return true;
+  }
+  return std::exp(-static_cast<double>(delta) / static_cast<double>(temperature)) >
+         static_cast<double>(u);
+}
 
+// The search decides the same without the exponential nearly every time, by two shortcuts
+// that compare the exponent x = -delta / temperature with ln u. Their proofs take the real
+// error figures of the operations involved:
+//   - the library's exp and log in double (glibc's, since 2.28) are accurate to within one
+//     unit in the last place (their documented worst cases are 0.51 and 0.52 of one): an
+//     exp result within 2^-52 of itself, a log result within 2^-49 absolute for the values
+//     here (|ln u| <= 9.22 < 16, whose unit in the last place is 2^-49);
+//   - a product, quotient or sum in double is rounded once, to within 2^-53 of itself.
 namespace detail {
 
-// ln of each value of uniform_between(0, 1), as the 32-bit float the rule compares with.
+// ln u for every value u of uniform_between(0, 1), as the 32-bit float the rule compares.
 using uniform_logarithms = std::array<double, uniform_steps>;
 
 inline uniform_logarithms make_uniform_logarithms() {
@@ -38,33 +50,48 @@ inline const uniform_logarithms& logarithms_of_uniforms() {
   return table;
 }
 
-// exp and log are accurate to about 1e-16 relative; an exponent this far from ln(u) decides
-// exp(exponent) > u without computing the exponential.
-inline constexpr double logarithm_margin = 1e-9;
+// Distance of x from the tabled ln u beyond which exp(x) > u is decided without exp: the
+// table's error (2^-49), the rounding of ln u +- the margin (2^-50), and exp's own error
+// (2^-52 of its result, a shift of at most 2^-52 in x) add up to 3 x 2^-50 + 2^-52, about
+// 2.9e-15; the margin, 2^-48 (3.6e-15), lies just above it.
+inline constexpr double logarithm_margin = 0x1p-48;
+
+// Above this many temperatures a delta is rejected by every positive draw. The least positive
+// draw is u_min = float(0.0001); a delta above factor x temperature (the product rounded in
+// double) gives a quotient, rounded too, of at least factor x (1 - 2^-52), so an exponent
+// below ln u_min - 2^-52 when the factor exceeds -ln u_min by 2^-47 (7.1e-15): that covers
+// the tabled logarithm's error (2^-49), the two roundings (9.22 x 2^-52) and exp's error
+// (2^-52), and exp then gives less than u_min.
+inline double hopeless_factor() {
+  static const double factor = -logarithms_of_uniforms()[1] + 0x1p-47;
+  return factor;
+}
 
 }  // namespace detail
 
+// A temperature, with the least delta that every positive draw rejects, worked out once per
+// temperature so that most rejections at low temperatures need neither a division nor an
+// exponential. At a temperature of 0 or below, or NaN, there is no such delta.
+struct metropolis_level {
+  float temperature;
+  double hopeless_delta;
+};
+
 inline metropolis_level metropolis_level_at(float temperature) {
-  // 10.001 rather than 10 leaves room for the rounding of the product and of the quotient.
-  const double bound = 10.001 * static_cast<double>(temperature);
+  const double bound = detail::hopeless_factor() * static_cast<double>(temperature);
   return {temperature, temperature > 0.0f ? bound : std::numeric_limits<double>::infinity()};
 }
 
-// Metropolis rule: a move that lowers fo is taken with no draw; any other is taken when
-// exp(-delta / temperature), in double precision, is strictly above a uniform draw in
-// [0, 1). A zero delta is therefore always taken. A draw of 0 still needs the exponential:
-// the move is then taken whenever it does not underflow to 0. Inline: it runs every trial.
-inline bool metropolis_accepts(float delta, const metropolis_level& level) {
-  if (delta < 0.0f) {
-    return true;
-  }
-  // uniform_between(0, 1), whose value is positive exactly when its step is.
-  const std::uint32_t step = uniform_step_drawn();
-  if (static_cast<double>(delta) > level.hopeless_delta && step > 0) {
+// For a delta that is not negative: whether exp(-delta / temperature) > u, for the u of the
+// given step of uniform_between(0, 1), decided as metropolis_rule decides it.
+inline bool metropolis_decides(float delta, const metropolis_level& level, std::uint32_t step) {
+  // Beyond every positive draw: see hopeless_factor. A draw of 0 still needs the exponential.
+  if (step > 0 && static_cast<double>(delta) > level.hopeless_delta) {
     return false;
   }
   const double exponent = -static_cast<double>(delta) / static_cast<double>(level.temperature);
   if (step > 0) {
+    // Farther than logarithm_margin from ln u: exp(exponent) lies on the same side of u.
     const double logarithm = detail::logarithms_of_uniforms()[step];
     if (exponent > logarithm + detail::logarithm_margin) {
       return true;
@@ -77,8 +104,18 @@ inline bool metropolis_accepts(float delta, const metropolis_level& level) {
   return std::exp(exponent) > static_cast<double>(u);
 }
 
-inline bool metropolis_accepts(float delta, float temperature) {
-  return metropolis_accepts(delta, metropolis_level_at(temperature));
+// The Metropolis rule with the search's draw: a negative delta is taken with no draw; any
+// other draws uniform_between(0, 1) and is decided against it.
+inline bool metropolis_accepts(float delta, const metropolis_level& level) {
+  if (delta < 0.0f) {
+    return true;
+  }
+  return metropolis_decides(delta, level, uniform_step_drawn());
+}
+
+// The delta the rule judges: the difference of two fo, rounded to a 32-bit float.
+inline float fo_difference(float fo_after, float fo_before) {
+  return static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
 }
 
 }  // namespace tolvane

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -357,6 +359,60 @@ TEST(anneal, same_seed_gives_the_same_run) {
   EXPECT_EQ(logs[0].new_bests, logs[1].new_bests);
   EXPECT_EQ(next_draws[0], next_draws[1]);
   EXPECT_FALSE(logs[0].new_bests.empty());
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Levels that could never end are refused before the search starts: a cooling factor that
+// does not shrink the temperature, an infinite start, or a final temperature below the least
+// normal float, where a shrinking product can round back to the same value.
+TEST(anneal, refuses_levels_that_could_never_end) {
+  const blend_instance instance = build_instance(second_edition);
+  struct refused_case {
+    float cooling_factor;
+    float initial_temperature;
+    float final_temperature;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float infinity = std::numeric_limits<float>::infinity();
+  for (const refused_case c :
+       {refused_case{1.0f, 10.0f, 0.001f}, refused_case{1.5f, 10.0f, 0.001f},
+        refused_case{0.0f, 10.0f, 0.001f}, refused_case{-0.5f, 10.0f, 0.001f},
+        refused_case{nan, 10.0f, 0.001f}, refused_case{1.0f, 0.0f, 0.001f},
+        refused_case{0.99f, infinity, 0.001f}, refused_case{0.99f, 10.0f, 0.0f},
+        refused_case{0.99f, 10.0f, -1.0f}, refused_case{0.99f, 10.0f, 1e-40f}}) {
+    std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
+    seed_generator(5);
+    EXPECT_THROW(anneal(instance, blend, 10, c.final_temperature, c.initial_temperature,
+                        c.cooling_factor, second_edition),
+                 std::invalid_argument)
+        << c.cooling_factor << " " << c.initial_temperature << " " << c.final_temperature;
+    EXPECT_EQ(blend, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
+  }
+  // At the least normal float the levels do end.
+  std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
+  EXPECT_NO_THROW(
+      anneal(instance, blend, 1, std::numeric_limits<float>::min(), 1e-30f, 0.5f, second_edition));
+}
+
+// A blend no search draws, every pile at -1, passed through the library: no pile can move,
+// and the fo returned is the blend's own, as the plain form computes it, not a value read
+// from a slot of the table of recent blends that was never filled.
+TEST(anneal, blend_of_minus_ones_returns_its_own_fo) {
+  for (const edition_profile* edition : {&first_edition, &second_edition}) {
+    const blend_instance instance = build_instance(*edition);
+    std::vector<std::int32_t> blend(6, -1);
+    const float expected = evaluate_blend(instance, *edition, blend);
+    seed_generator(3);
+    const float fo = anneal(instance, blend, edition->trials_per_temperature,
+                            edition->final_temperature, 10.0f, edition->cooling_factor, *edition);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(fo), std::bit_cast<std::uint32_t>(expected));
+    EXPECT_EQ(blend, std::vector<std::int32_t>(6, -1));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "model/instance.hpp"
@@ -228,6 +230,36 @@ TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_tem
     EXPECT_TRUE(
         std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) * temperature)));
     EXPECT_EQ(blend, (std::vector<std::int32_t>{2, 1}));
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// A heating that could never end is refused before anything is drawn: a factor of 1 or less
+// leaves a pass that falls short to be run again for ever, and so does a start at 0.
+TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
+  const blend_instance instance = build_instance(second_edition);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct refused_case {
+    float start_temperature;
+    float heating_factor;
+  };
+  for (const refused_case c :
+       {refused_case{10.0f, 1.0f}, refused_case{10.0f, 0.5f}, refused_case{10.0f, -2.0f},
+        refused_case{10.0f, nan}, refused_case{0.0f, 5.0f}, refused_case{-10.0f, 5.0f},
+        refused_case{nan, 5.0f}, refused_case{std::numeric_limits<float>::infinity(), 5.0f}}) {
+    edition_profile profile = second_edition;
+    profile.start_temperature = c.start_temperature;
+    std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
+    EXPECT_THROW(
+        estimate_initial_temperature(instance, blend, c.heating_factor, profile.acceptance_ratio,
+                                     profile.probe_trials, profile),
+        std::invalid_argument)
+        << c.start_temperature << " " << c.heating_factor;
   }
 }
 
