@@ -32,21 +32,21 @@ float parameter_average(const blend_instance& instance, std::span<const std::int
   return average;
 }
 
-// Two doubles, and two floats, handled by one instruction each: the pairs of parameters
-// whose averages are formed together. Every lane is rounded exactly as a scalar would be.
+// Two doubles, and two floats: the pairs of parameters whose averages are formed together.
+// Every lane is rounded exactly as a scalar would be.
 using double_pair = double __attribute__((vector_size(16)));
 using float_pair = float __attribute__((vector_size(8)));
 
 // Parameters whose averages are formed side by side: every pile contributes to all of them
-// before the next pile, so the divisions of one pile are independent of one another and run
-// two to an instruction, while each average still sees the piles in order.
+// before the next pile, so the divisions of one pile are independent of one another and can
+// run side by side, while each average still sees the piles in order.
 constexpr std::int32_t parameter_block = 8;
 constexpr std::int32_t pairs_per_block = parameter_block / 2;
 
 double_pair rounded_to_float(double_pair sum) {
 #if defined(__SSE2__)
-  // The same two conversions, one instruction each: the generic form adds a move that clears
-  // the upper half of the narrowed pair, one more cycle in every pile's step of the chain.
+  // Narrowed to float and widened back: the same two conversions as the generic form below,
+  // written with the SSE2 intrinsics, which do not clear the unused half of the narrowed pair.
   return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
 #else
   return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
@@ -116,9 +116,8 @@ double target_term(double average, double required, double mass) {
 
 // The quality penalty after the parameters first .. first + count - 1, from the penalty
 // before them. All terms of the block are formed before any is added, so the running sum,
-// a chain of roundings to float that no term waits on, is all that remains in line; with
-// the count known at compile time (0 stands for any count) the block is laid out without
-// loops and the sum stays in a register.
+// a chain of roundings to float that no term waits on, is all that remains in line; the
+// count is known at compile time for the common sizes (0 stands for any count).
 template <std::int32_t fixed_count>
 float block_penalty(const blend_instance& instance, const edition_profile& profile,
                     std::span<const std::int32_t> solution, std::int32_t first,

@@ -16,8 +16,8 @@ namespace detail {
 // searches' hot path, are inlined; use the functions, never the generator.
 // std::mt19937's sequence, which the standard defines by the engine's parameters alone,
 // held in 32-bit words. Each output is tempered when the state is refilled, a whole state
-// at a time in loops the compiler vectorises, rather than as it is drawn: a draw is then one
-// load, and the outputs are the very same numbers.
+// at a time, rather than as it is drawn: the outputs are the very same numbers, and a draw
+// only reads the next one.
 class mt19937_32 {
  public:
   static constexpr std::size_t state_size = 624;
