@@ -48,39 +48,39 @@ float cooled(float temperature, float cooling_factor) {
   return static_cast<float>(static_cast<double>(cooling_factor) * static_cast<double>(temperature));
 }
 
-// The algorithm's own state: the current blend with its fo, and the best blend apart with
-// fo_star. `fo` is always the fresh fo of the current blend (never a carried sum of deltas,
-// which drifts over millions of moves), so fo_star is exactly the fo of best_solution.
+// The algorithm's own state: the current blend, and the best blend apart with fo_star. The
+// fo of the current blend is held by the accelerator, which compares it for the rule; fo_star
+// is known within bounds (search/fo_bounds.hpp) until a question or the result needs it
+// exactly, and is then exactly the fo of best_solution.
 struct annealing_state {
   std::span<std::int32_t> solution;
   int_vector best_solution;
-  float fo;
-  float fo_star;
+  fo_bounds fo_star;
 };
 
 // One trial: draw a move by the annealing's rule, get the fo of the moved blend, decide by
-// the Metropolis rule, keep or undo the move, and record a strictly better best.
+// the Metropolis rule (a move that lowers fo is taken with no draw; any other draws u), keep
+// or undo the move, and record a strictly better best.
 void run_trial(const blend_instance& instance, const edition_profile& profile,
                const anneal_report& report, annealing_state& state,
                search_accelerator<anneal_rule>& accelerator, const draw_bound& piles,
                const metropolis_level& level) {
   const pile_move move = draw_move(state.solution, piles, move_allowed(accelerator));
-  const float fo_after = moved_fo(accelerator, move);
-  const float delta = fo_difference(fo_after, state.fo);
-  if (!metropolis_accepts(delta, level)) {
+  moved_fo(accelerator, move);
+  const bool lowers = lowers_fo(accelerator);
+  if (!lowers && !metropolis_takes(accelerator, level, uniform_step_drawn())) {
     undo_move(state.solution, move);
     move_undone(accelerator, move);
     return;
   }
   move_kept(accelerator, move);
-  state.fo = fo_after;
   // Only an improving move can set a new best, and only a strictly lower one: a tie keeps
   // the earlier best.
-  if (delta < 0.0f && state.fo < state.fo_star) {
-    state.fo_star = state.fo;
+  if (lowers && below_best(accelerator, state.fo_star, state.best_solution)) {
+    state.fo_star = current_fo(accelerator, profile.report_progress);
     copy_solution(state.best_solution, state.solution, instance.pile_count);
     if (profile.report_progress && report.new_best) {
-      report.new_best(state.fo_star);
+      report.new_best(state.fo_star.low);
     }
   }
 }
@@ -93,11 +93,11 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              const anneal_report& report, search_tally* tally) {
   refuse_endless_levels(initial_temperature, final_temperature, cooling_factor);
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
-  annealing_state state{solution, alloc_int_vector(instance.pile_count), 0.0f, 0.0f};
+  annealing_state state{solution, alloc_int_vector(instance.pile_count), {}};
   copy_solution(state.best_solution, solution, instance.pile_count);
   search_accelerator<anneal_rule> accelerator;
-  state.fo = start_accelerator(accelerator, instance, profile, solution);
-  state.fo_star = state.fo;
+  const float start_fo = start_accelerator(accelerator, instance, profile, solution);
+  state.fo_star = {start_fo, start_fo};
 
   std::int64_t trials = 0;
   if (some_move_allowed<anneal_rule>(solution, instance.capacity)) {
@@ -112,6 +112,7 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
     }
   }
 
+  const float fo_star = exact_best_fo(accelerator, state.fo_star, state.best_solution);
   copy_solution(solution, state.best_solution, instance.pile_count);
   free_vector(state.best_solution);
   if (tally != nullptr) {
@@ -121,7 +122,7 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   if (profile.report_inside_search && report.best_found) {
     report.best_found(solution);
   }
-  return state.fo_star;
+  return fo_star;
 }
 
 }  // namespace tolvane

@@ -38,17 +38,18 @@ float heated(float temperature, float heating_factor) {
 
 // One pass: draw a move by the estimate's rule, get the fo of the moved blend, decide by the
 // Metropolis rule, and undo the move, probe_trials times; returns how many were accepted.
-// Every trial starts from the same blend, so fo_before is one value for the whole estimate.
+// Every trial starts from the same blend, so fo_before is one value for the whole estimate;
+// the accelerator holds it and compares the moved blend's fo with it.
 std::int32_t run_probe_pass(const blend_instance& instance, std::span<std::int32_t> solution,
-                            search_accelerator<probe_rule>& accelerator, float fo_before,
-                            float temperature, std::int32_t probe_trials) {
+                            search_accelerator<probe_rule>& accelerator, float temperature,
+                            std::int32_t probe_trials) {
   const draw_bound piles = bound_of(instance.pile_count);
   const metropolis_level level = metropolis_level_at(temperature);
   std::int32_t accepted = 0;
   for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
     const pile_move move = draw_move(solution, piles, move_allowed(accelerator));
-    const float fo_after = moved_fo(accelerator, move);
-    if (metropolis_accepts(fo_difference(fo_after, fo_before), level)) {
+    moved_fo(accelerator, move);
+    if (lowers_fo(accelerator) || metropolis_takes(accelerator, level, uniform_step_drawn())) {
       ++accepted;
     }
     undo_move(solution, move);
@@ -71,11 +72,11 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
   }
   const double enough = static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio);
   search_accelerator<probe_rule> accelerator;
-  const float fo_before = start_accelerator(accelerator, instance, profile, solution);
+  start_accelerator(accelerator, instance, profile, solution);
   std::int64_t trials = 0;
   for (;;) {
     const std::int32_t accepted =
-        run_probe_pass(instance, solution, accelerator, fo_before, temperature, probe_trials);
+        run_probe_pass(instance, solution, accelerator, temperature, probe_trials);
     trials += probe_trials;
     if (static_cast<double>(accepted) >= enough) {
       break;

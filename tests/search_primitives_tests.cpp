@@ -211,4 +211,25 @@ TEST(copy_solution, copies_count_entries_and_nothing_more) {
 }
 
 }  // namespace
+// The remainder by multiplications against the remainder by division, at the ends of the
+// 32-bit range and for bounds from 1 to the largest.
+TEST(remainder_of, equals_the_remainder_of_a_division) {
+  const std::uint32_t draws[] = {0U,          1U,          2U,          5U,
+                                 6U,          7U,          0x7fffffffU, 0x80000000U,
+                                 0xfffffffeU, 0xffffffffU, 0x12345678U, 0x9e3779b9U};
+  const std::int32_t bounds[] = {1, 2, 3, 6, 7, 24, 96, 1000, 65537, 1000003, 0x7fffffff};
+  std::minstd_rand more(3);
+  for (const std::int32_t n : bounds) {
+    const draw_bound bound = bound_of(n);
+    const auto divisor = static_cast<std::uint32_t>(n);
+    for (const std::uint32_t draw : draws) {
+      EXPECT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
+    }
+    for (int i = 0; i < 10000; ++i) {
+      const std::uint32_t draw = static_cast<std::uint32_t>(more()) * 2U + (i & 1U);
+      ASSERT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
+    }
+  }
+}
+
 }  // namespace tolvane
