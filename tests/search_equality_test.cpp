@@ -6,6 +6,7 @@
 // for many.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -89,7 +90,7 @@ void expect_same_run(const blend_instance& instance, const edition_profile& prof
   EXPECT_EQ(fast.best_found_blend, oracle.best_found_blend);
   EXPECT_EQ(fast.next_draw, oracle.next_draw);
   EXPECT_EQ(fast.tally.trials, oracle.tally.trials);
-  // The point of the search's cache: far fewer evaluations for the same trials.
+  // The point of the search's bounds: far fewer evaluations for the same trials.
   EXPECT_LT(fast.tally.evaluations, oracle.tally.evaluations);
 }
 
@@ -108,7 +109,7 @@ edition_profile shortened(edition_profile profile, std::int32_t trials_per_tempe
 }
 
 struct equality_case {
-  const char* name;
+  std::string name;
   edition_profile profile;
   std::int32_t pile_count;  // 0 for the built-in instance
   std::int32_t parameter_count;
@@ -127,7 +128,7 @@ blend_instance instance_of(const equality_case& c) {
 
 class search_equality : public testing::TestWithParam<equality_case> {};
 
-TEST_P(search_equality, same_runs_as_the_direct_form_from_random_starts) {
+TEST_P(search_equality, same_runs_as_the_plain_form_from_random_starts) {
   const equality_case& c = GetParam();
   const blend_instance instance = instance_of(c);
   for (std::uint32_t seed = c.first_seed; seed < c.first_seed + c.seed_count; ++seed) {
@@ -135,15 +136,37 @@ TEST_P(search_equality, same_runs_as_the_direct_form_from_random_starts) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    editions, search_equality,
-    testing::Values(equality_case{"target_real", first_edition, 0, 0, 1, 2},
-                    equality_case{"band_real", second_edition, 0, 0, 1, 6},
-                    equality_case{"target_short", shortened(first_edition, 100), 0, 0, 100, 300},
-                    equality_case{"band_short", shortened(second_edition, 100), 0, 0, 100, 300},
-                    equality_case{"band_24x14", shortened(second_edition, 100), 24, 14, 500, 20},
-                    equality_case{"target_96x28", shortened(first_edition, 20), 96, 28, 600, 3}),
-    [](const testing::TestParamInfo<equality_case>& param) { return param.param.name; });
+// The seeds first_seed .. first_seed + count - 1 in cases of `chunk` seeds each, named
+// name_1, name_2, ..., so that the cases run side by side and each names its seeds' range.
+void add_cases(std::vector<equality_case>& cases, const std::string& name,
+               const edition_profile& profile, std::int32_t pile_count,
+               std::int32_t parameter_count, std::uint32_t first_seed, std::uint32_t count,
+               std::uint32_t chunk) {
+  for (std::uint32_t start = 0; start < count; start += chunk) {
+    cases.push_back({name + "_" + std::to_string(start / chunk + 1), profile, pile_count,
+                     parameter_count, first_seed + start, std::min(chunk, count - start)});
+  }
+}
+
+// At least 30 runs of each edition as the programs run them, a thousand of each on
+// shortened profiles, and the made-up instances of the growth family.
+std::vector<equality_case> equality_cases() {
+  std::vector<equality_case> cases;
+  add_cases(cases, "target_real", first_edition, 0, 0, 1, 30, 3);
+  add_cases(cases, "band_real", second_edition, 0, 0, 1, 30, 10);
+  add_cases(cases, "target_short", shortened(first_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_short", shortened(second_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_6x7", shortened(second_edition, 100), 6, 7, 400, 40, 40);
+  add_cases(cases, "band_24x14", shortened(second_edition, 100), 24, 14, 500, 20, 20);
+  add_cases(cases, "band_96x28", shortened(second_edition, 20), 96, 28, 550, 3, 3);
+  add_cases(cases, "target_96x28", shortened(first_edition, 20), 96, 28, 600, 3, 3);
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(editions, search_equality, testing::ValuesIn(equality_cases()),
+                         [](const testing::TestParamInfo<equality_case>& param) {
+                           return param.param.name;
+                         });
 
 // Starts the random start rarely draws: nothing in the blend, every pile full, one lot. The
 // estimate cannot move the first two and returns at once; the annealing moves them all.
