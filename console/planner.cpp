@@ -3,8 +3,8 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/actions.hpp"
 #include "console/answer.hpp"
-#include "console/report.hpp"
 
 namespace tolvane {
 namespace {

@@ -1,24 +1,12 @@
-// The program's main loop, its two menus and the annealing run.
+// The program's main loop and its two menus.
 #pragma once
 
-#include <cstdint>
 #include <istream>
 #include <ostream>
 
 #include "model/instance.hpp"
-#include "model/storage.hpp"
 
 namespace tolvane {
-
-// Everything that lives from one action to the next.
-struct planner_state {
-  const edition_profile& profile;
-  blend_instance instance;
-  int_vector solution;
-  float_vector obtained_quality;
-  // The solution holds nothing until the first random start.
-  bool solution_generated = false;
-};
 
 // Shows the main menu until the user answers 0 (or input ends), then releases everything
 // and returns the exit status, 0.
@@ -31,9 +19,5 @@ int run_planner(const edition_profile& profile);
 // line and asks again.
 int main_menu(std::istream& in, std::ostream& out);
 int generation_menu(std::istream& in, std::ostream& out);
-
-// Estimates the initial temperature of the current solution, anneals it and reports the
-// best blend found. Refuses, with one line, while no solution has been generated.
-void run_annealing(planner_state& state, std::ostream& out);
 
 }  // namespace tolvane
