@@ -5,6 +5,7 @@
 
 #include "console/actions.hpp"
 #include "console/answer.hpp"
+#include "console/output.hpp"
 
 namespace tolvane {
 namespace {
@@ -27,6 +28,10 @@ constexpr std::string_view generation_menu_text =
 std::optional<int> ask(std::string_view menu, std::istream& in, std::ostream& out) {
   for (;;) {
     out << menu << std::flush;
+    if (!out) {
+      // Whatever was lost, no answer to it is read and acted on.
+      return std::nullopt;
+    }
     const answer reply = read_answer(in);
     switch (reply.kind) {
       case answer_kind::end_of_input:
@@ -81,11 +86,12 @@ int run_planner(const edition_profile& profile, std::istream& in, std::ostream& 
   free_vector(state.solution);
   free_vector(state.obtained_quality);
   free_instance(state.instance);
-  return 0;
+  return out ? 0 : unwritable_output_status;
 }
 
 int run_planner(const edition_profile& profile) {
-  return run_planner(profile, std::cin, std::cout);
+  return run_on_standard_output(
+      [&profile](std::ostream& out) { return run_planner(profile, std::cin, out); });
 }
 
 }  // namespace tolvane
