@@ -98,7 +98,8 @@ int wait_for(pid_t pid) {
   return WEXITSTATUS(status);
 }
 
-// Standard output as the setup asks, in the child; the pipe's writing end is used for a pipe.
+// Standard output as the setup asks, in the child; the pipe's writing end serves a pipe and
+// is closed otherwise.
 void set_up_output(output_target target, int pipe_write_end) {
   switch (target) {
     case output_target::pipe:
@@ -106,6 +107,7 @@ void set_up_output(output_target target, int pipe_write_end) {
       redirect(pipe_write_end, STDOUT_FILENO);
       return;
     case output_target::full_device: {
+      ::close(pipe_write_end);
       const int full = ::open("/dev/full", O_WRONLY);
       if (full < 0) {
         ::_exit(126);
@@ -114,6 +116,7 @@ void set_up_output(output_target target, int pipe_write_end) {
       return;
     }
     case output_target::closed:
+      ::close(pipe_write_end);
       ::close(STDOUT_FILENO);
       return;
   }
