@@ -3,8 +3,9 @@
 #include <iostream>
 #include <string_view>
 
+#include "console/actions.hpp"
 #include "console/answer.hpp"
-#include "console/report.hpp"
+#include "console/output.hpp"
 
 namespace tolvane {
 namespace {
@@ -24,13 +25,18 @@ constexpr std::string_view generation_menu_text =
     "                  1. Aleatoria \n"
     "                  escolha: ";
 
-int ask(std::string_view menu, std::istream& in, std::ostream& out) {
+std::optional<int> ask(std::string_view menu, std::istream& in, std::ostream& out) {
   for (;;) {
     out << menu << std::flush;
+    if (!out) {
+      // Whatever was lost, no answer to it is read and acted on.
+      return std::nullopt;
+    }
     const answer reply = read_answer(in);
     switch (reply.kind) {
       case answer_kind::end_of_input:
-        return 0;
+        out << '\n';
+        return std::nullopt;
       case answer_kind::not_integer:
         discard_line(in);
         break;
@@ -45,11 +51,11 @@ int ask(std::string_view menu, std::istream& in, std::ostream& out) {
 
 }  // namespace
 
-int main_menu(std::istream& in, std::ostream& out) {
+std::optional<int> main_menu(std::istream& in, std::ostream& out) {
   return ask(main_menu_text, in, out);
 }
 
-int generation_menu(std::istream& in, std::ostream& out) {
+std::optional<int> generation_menu(std::istream& in, std::ostream& out) {
   return ask(generation_menu_text, in, out);
 }
 
@@ -58,12 +64,20 @@ int run_planner(const edition_profile& profile, std::istream& in, std::ostream& 
   state.solution = alloc_int_vector(state.instance.pile_count);
   state.obtained_quality = alloc_float_vector(state.instance.parameter_count);
 
-  for (int choice = main_menu(in, out); choice != 0; choice = main_menu(in, out)) {
-    if (choice == 1) {
-      if (generation_menu(in, out) == 1) {
+  for (;;) {
+    const std::optional<int> choice = main_menu(in, out);
+    if (!choice || *choice == 0) {
+      break;
+    }
+    if (*choice == 1) {
+      const std::optional<int> generation = generation_menu(in, out);
+      if (!generation) {
+        break;
+      }
+      if (*generation == 1) {
         run_random_start(state, out);
       }
-    } else if (choice == 2) {
+    } else if (*choice == 2) {
       run_annealing(state, out);
     }
   }
@@ -72,11 +86,12 @@ int run_planner(const edition_profile& profile, std::istream& in, std::ostream& 
   free_vector(state.solution);
   free_vector(state.obtained_quality);
   free_instance(state.instance);
-  return 0;
+  return out ? 0 : unwritable_output_status;
 }
 
 int run_planner(const edition_profile& profile) {
-  return run_planner(profile, std::cin, std::cout);
+  return run_on_standard_output(
+      [&profile](std::ostream& out) { return run_planner(profile, std::cin, out); });
 }
 
 }  // namespace tolvane

@@ -1,39 +1,28 @@
-// The program's main loop, its two menus and the annealing run.
+// The program's main loop and its two menus.
 #pragma once
 
-#include <cstdint>
 #include <istream>
+#include <optional>
 #include <ostream>
 
 #include "model/instance.hpp"
-#include "model/storage.hpp"
 
 namespace tolvane {
 
-// Everything that lives from one action to the next.
-struct planner_state {
-  const edition_profile& profile;
-  blend_instance instance;
-  int_vector solution;
-  float_vector obtained_quality;
-  // The solution holds nothing until the first random start.
-  bool solution_generated = false;
-};
-
-// Shows the main menu until the user answers 0 (or input ends), then releases everything
-// and returns the exit status, 0.
+// Shows the main menu until the user answers 0 or input ends, then releases everything and
+// returns the exit status: 0, or unwritable_output_status (console/output.hpp) when `out`
+// failed, in which case the dialogue ended at the first flush that found it so.
 int run_planner(const edition_profile& profile, std::istream& in, std::ostream& out);
-// The same on standard input and output.
+// The same on standard input and output; a failure of standard output is also reported on
+// standard error.
 int run_planner(const edition_profile& profile);
 
-// Each menu prints itself, reads one answer and repeats until the answer is in 0..3. At the
-// end of input it returns 0; after a token that is no integer it discards the rest of that
-// line and asks again.
-int main_menu(std::istream& in, std::ostream& out);
-int generation_menu(std::istream& in, std::ostream& out);
-
-// Estimates the initial temperature of the current solution, anneals it and reports the
-// best blend found. Refuses, with one line, while no solution has been generated.
-void run_annealing(planner_state& state, std::ostream& out);
+// Each menu prints itself, reads one answer and repeats until the answer is in 0..3, which it
+// returns; after a token that is no integer it discards the rest of that line and asks again.
+// It returns no answer when the dialogue is over: when the menu could not be written (it then
+// reads nothing), and at the end of input, where it first ends the prompt's line with a line
+// break so that what follows (a shell's prompt) starts on a line of its own.
+std::optional<int> main_menu(std::istream& in, std::ostream& out);
+std::optional<int> generation_menu(std::istream& in, std::ostream& out);
 
 }  // namespace tolvane

@@ -1,9 +1,7 @@
 #include "console/report.hpp"
 
 #include "console/format.hpp"
-#include "console/planner.hpp"
 #include "model/evaluation.hpp"
-#include "search/random.hpp"
 
 namespace tolvane {
 
@@ -36,19 +34,6 @@ std::int32_t print_blend_report(std::ostream& out, const blend_instance& instanc
                        obtained[static_cast<std::size_t>(k)]);
   }
   return total_lots;
-}
-
-void run_random_start(planner_state& state, std::ostream& out) {
-  const blend_instance& instance = state.instance;
-  reseed_from_clock();
-  random_solution(instance.capacity, instance.pile_count, state.solution);
-  state.solution_generated = true;
-  const std::int32_t total_lots =
-      print_blend_report(out, instance, state.solution, state.obtained_quality);
-  const float fo = evaluate_blend(instance, state.profile, state.solution);
-  out << "\nSolucao construida de forma aleatoria:\n";
-  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(fo));
-  print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
 }
 
 }  // namespace tolvane

@@ -1,4 +1,4 @@
-// The report lines every action prints, and the random start.
+// The report lines: a blend pile by pile, its quality beside the required quality, and its mass.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +8,6 @@
 #include "model/instance.hpp"
 
 namespace tolvane {
-
-struct planner_state;
 
 void print_pile_line(std::ostream& out, std::int32_t pile_number, std::int32_t lots);
 void print_quality_line(std::ostream& out, std::int32_t parameter_number, float required,
@@ -21,8 +19,5 @@ void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t
 // `obtained`); returns the blend's total of lots.
 std::int32_t print_blend_report(std::ostream& out, const blend_instance& instance,
                                 std::span<const std::int32_t> solution, std::span<float> obtained);
-
-// Draws a new blend from a clock seed into the current solution and reports it with its fo.
-void run_random_start(planner_state& state, std::ostream& out);
 
 }  // namespace tolvane

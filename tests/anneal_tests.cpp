@@ -22,6 +22,7 @@ namespace {
 using fixtures::build_fixture;
 using fixtures::fixture_profile;
 using fixtures::generator_steps;
+using fixtures::PrintTo;
 
 // What the hooks saw during one call.
 struct hook_log {

@@ -21,6 +21,8 @@
 namespace tolvane {
 namespace {
 
+using fixtures::PrintTo;
+
 constexpr std::string_view main_menu_text = program_text::main_menu;
 constexpr std::string_view generation_menu_text = program_text::generation_menu;
 constexpr std::int32_t report_lines = 6 + 7;

@@ -2,14 +2,17 @@
 // the random start and the blend report.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <iterator>
 #include <sstream>
+#include <streambuf>
 #include <string>
 
+#include "console/output.hpp"
 #include "console/planner.hpp"
 #include "console/report.hpp"
 #include "model/evaluation.hpp"
@@ -81,13 +84,14 @@ TEST(run_planner, answers_the_menus) {
       {"03 is read as 3", "03\n0\n", M + M},
       {"two answers on one line", "1 0\n0\n", M + G + M},
       {"white space and blank lines between answers", "\n\t 3 \n\n  0", M + M},
-      {"end of input at the main menu ends as 0", "", M},
-      {"end of input after an answer ends as 0", "3", M + M},
-      {"end of input at the generation menu returns, then ends", "1\n", M + G + M},
+      {"end of input at the main menu ends the line and the program", "", M + "\n"},
+      {"end of input after an answer ends the line and the program", "3", M + M + "\n"},
+      {"end of input at the generation menu ends the program at once", "1\n", M + G + "\n"},
+      {"end of input after a word ends at the menu shown again", "1 x", M + G + G + "\n"},
       {"a word is dropped with the rest of its line", "abc 1 1\n0\n", M + M},
       {"a sign alone is no integer", "- 1\n0\n", M + M},
       {"a word at the generation menu shows it again", "1\nx 1\n0\n0\n", M + G + G + M},
-      {"a word at the end of input ends", "xyz", M + M},
+      {"a word at the end of input ends", "xyz", M + M + "\n"},
       // 12 is read, out of range; then "abc" is a word of its own.
       {"digits then letters", "12abc 1\n0\n", M + M + M},
       {"2^31 is out of range", "2147483648\n0\n", M + M},
@@ -111,6 +115,59 @@ TEST(run_planner, answers_the_menus) {
 TEST(run_planner, reads_nothing_past_the_answer_that_ends_it) {
   EXPECT_EQ(run_dialogue(second_edition, "3 0 1 1\n").unread, " 1 1\n");
   EXPECT_EQ(run_dialogue(second_edition, "1 0\n0\n2\n").unread, "\n2\n");
+}
+
+// Takes the first `room` bytes, then refuses every write, as a device that fills up.
+class filling_output : public std::streambuf {
+ public:
+  explicit filling_output(std::streamsize room) : room_(room) {}
+
+ protected:
+  std::streamsize xsputn(const char*, std::streamsize count) override {
+    const std::streamsize taken = std::min(count, room_);
+    room_ -= taken;
+    return taken;
+  }
+  int_type overflow(int_type c) override {
+    if (room_ == 0) {
+      return traits_type::eof();
+    }
+    --room_;
+    return traits_type::not_eof(c);
+  }
+
+ private:
+  std::streamsize room_;
+};
+
+// Once a write has failed, the dialogue ends at the next flush: the answers after it are
+// never read, so nothing they ask for is done.
+TEST(run_planner, reads_no_answer_after_output_it_could_not_write) {
+  struct lost_case {
+    const char* name;
+    std::string input;
+    std::size_t room;
+    std::string unread;
+  };
+  const lost_case cases[] = {
+      {"no room for the first menu", "1 1 2 0", 0, "1 1 2 0"},
+      {"room for part of the first menu", "1 1 2 0", 10, "1 1 2 0"},
+      {"the generation menu lost", "1 1 2 0", M.size(), " 1 2 0"},
+      {"the random start lost", "1 1 2 0", M.size() + G.size() + 1, " 2 0"},
+      {"the refusal lost", "2 1 1 0", M.size() + 1, " 1 1 0"},
+      {"the line break at the end of input lost", "3", 2 * M.size(), ""},
+  };
+  for (const auto& e : editions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(e.name) + ": " + c.name);
+      std::istringstream in(c.input);
+      filling_output device(static_cast<std::streamsize>(c.room));
+      std::ostream out(&device);
+      EXPECT_EQ(run_planner(e.profile, in, out), unwritable_output_status);
+      in.clear();
+      EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.unread);
+    }
+  }
 }
 
 TEST(main_menu, returns_the_first_answer_in_range) {

@@ -141,6 +141,12 @@ TEST(dialogue_check, names_every_kind_of_broken_output) {
   EXPECT_NE(check_dialogue(first_edition, "1 1 2 2 3 0", first), "") << "action left out";
   EXPECT_NE(check_dialogue(first_edition, "1 1 3 0", first), "") << "action never asked";
   EXPECT_NE(check_dialogue(second_edition, input, first), "") << "other edition";
+
+  // The end of input at a prompt: one line break, then nothing.
+  const std::string ended = real_output(second_edition, "1 1 3");
+  ASSERT_EQ(check_dialogue(second_edition, "1 1 3", ended), "");
+  EXPECT_NE(check_dialogue(second_edition, "1 1 3", ended.substr(0, ended.size() - 1)), "")
+      << "no line break";
 }
 
 }  // namespace

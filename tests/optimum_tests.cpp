@@ -10,11 +10,15 @@
 #include <iterator>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "model/evaluation.hpp"
+#include "support/child_process.hpp"
+#include "support/program_texts.hpp"
 #include "tools/optimum/optimum.hpp"
 
 namespace tolvane {
@@ -201,7 +205,7 @@ const instance_values target_instance{
 TEST(find_optimum, agrees_with_enumeration_for_any_thread_count) {
   for (const instance_values* values : {&band_instance, &target_instance}) {
     for (const unsigned threads : {1u, 3u}) {
-      SCOPED_TRACE(testing::Message()
+      SCOPED_TRACE(::testing::Message()
                    << "band " << (values->model == penalty_model::band) << ", threads " << threads);
       const made_up made = make(*values);
       expect_proven(made, threads);
@@ -253,7 +257,7 @@ TEST(find_optimum, agrees_with_enumeration_on_drawn_instances) {
   std::mt19937 draw(20261222);
   for (int round = 0; round < 40; ++round) {
     const penalty_model model = round % 2 == 0 ? penalty_model::band : penalty_model::target;
-    SCOPED_TRACE(testing::Message() << "round " << round);
+    SCOPED_TRACE(::testing::Message() << "round " << round);
     const made_up made = make(drawn_instance(draw, model));
     expect_proven(made, 2);
   }
@@ -311,8 +315,8 @@ std::string read_file(const std::string& path) {
 }
 
 TEST(tolvane_optimum, a_bad_argument_gets_one_usage_line_and_status_2) {
-  const std::string out = testing::TempDir() + "optimum_usage_out";
-  const std::string err = testing::TempDir() + "optimum_usage_err";
+  const std::string out = ::testing::TempDir() + "optimum_usage_out";
+  const std::string err = ::testing::TempDir() + "optimum_usage_err";
   for (const char* arguments : {"", "Band", "first", "band target", "--help"}) {
     SCOPED_TRACE(arguments);
     const std::string command =
@@ -322,6 +326,36 @@ TEST(tolvane_optimum, a_bad_argument_gets_one_usage_line_and_status_2) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_EQ(read_file(out), "");
     EXPECT_EQ(read_file(err), "uso: tolvane-optimum band|target\n");
+  }
+}
+
+// Output that takes nothing: the search runs (it prints only at the end), then the tool says
+// why in one line after any progress lines and ends with status 3.
+TEST(tolvane_optimum, ends_with_status_3_when_standard_output_cannot_be_written) {
+  struct target_case {
+    const char* name;
+    testing::output_target output;
+    std::string_view message;
+  };
+  const target_case targets[] = {
+      {"a full device", testing::output_target::full_device, program_text::output_full},
+      {"a closed descriptor", testing::output_target::closed, program_text::output_closed},
+      {"a pipe without reader", testing::output_target::readerless_pipe,
+       program_text::output_readerless},
+  };
+  for (const target_case& t : targets) {
+    SCOPED_TRACE(t.name);
+    const testing::program_run run =
+        testing::run_program(TOLVANE_OPTIMUM_EXE, "", {.output = t.output, .arguments = {"band"}});
+    EXPECT_EQ(run.exit_status, 3);
+    std::string errors;
+    std::istringstream lines(run.errors);
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("Progresso: ")) {
+        errors += line + "\n";
+      }
+    }
+    EXPECT_EQ(errors, t.message) << run.errors;
   }
 }
 

@@ -1,9 +1,11 @@
 // The two real programs, driven through their standard input and output.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "support/child_process.hpp"
@@ -35,10 +37,10 @@ TEST(programs, walk_the_menus_byte_for_byte) {
   };
   const walk walks[] = {
       {"0 at once", "0\n", M},
-      {"no input at all", "", M},
+      {"no input at all", "", M + "\n"},
       {"every menu answer", "4\n3\n1\n5\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
        M + M + M + G + G + M + refused + M + M + G + M + M + G + M + M},
-      {"end of input at the generation menu", "1\n", M + G + M},
+      {"end of input at the generation menu", "1\n", M + G + "\n"},
   };
   for (const auto& p : programs) {
     for (const auto& w : walks) {
@@ -104,6 +106,72 @@ TEST(programs, show_each_prompt_before_waiting_for_its_answer) {
     }
     EXPECT_EQ(testing::finish(program), 0);
     EXPECT_EQ(seen, M + G + M);
+  }
+}
+
+// The status a program ends with when its standard output cannot be written.
+constexpr int unwritable_output_status = 3;
+
+// Output that takes nothing: the flush of the first menu fails before any answer is read, so
+// the program reads none of its input, starts nothing, and says why in one line.
+TEST(programs, stop_at_once_when_standard_output_takes_nothing) {
+  struct target_case {
+    const char* name;
+    testing::output_target output;
+    std::string_view message;
+  };
+  const target_case targets[] = {
+      {"a full device", testing::output_target::full_device, program_text::output_full},
+      {"a closed descriptor", testing::output_target::closed, program_text::output_closed},
+      {"a pipe without reader", testing::output_target::readerless_pipe,
+       program_text::output_readerless},
+  };
+  const std::string input = "1 1 2 2 0\n";
+  for (const auto& p : programs) {
+    for (const auto& t : targets) {
+      SCOPED_TRACE(std::string(p.name) + ", " + t.name);
+      const testing::program_run run = testing::run_program(p.path, input, {.output = t.output});
+      EXPECT_EQ(run.exit_status, unwritable_output_status);
+      EXPECT_EQ(run.errors, t.message);
+      EXPECT_EQ(run.unread_input, input);
+    }
+  }
+}
+
+// The reader goes away after the first menu. With SIGPIPE ignored, the flush of the next menu
+// fails and the program ends there instead of waiting for an answer to a menu nobody got;
+// with SIGPIPE at its default action, as from a shell, that write ends it by the signal.
+TEST(programs, stop_at_the_next_menu_when_their_reader_has_gone) {
+  constexpr int patience_seconds = 20;
+  struct sigpipe_case {
+    const char* name;
+    bool ignored;
+    int exit_status;
+    int signal;
+    std::string_view errors;
+  };
+  const sigpipe_case cases[] = {
+      {"SIGPIPE ignored", true, unwritable_output_status, 0, program_text::output_readerless},
+      {"SIGPIPE by default", false, -1, SIGPIPE, ""},
+  };
+  for (const auto& p : programs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+      testing::running_program program =
+          testing::start_program(p.path, {.sigpipe_ignored = c.ignored, .capture_errors = true});
+      std::string seen;
+      EXPECT_TRUE(testing::read_until(program, M, patience_seconds, seen)) << seen;
+      testing::stop_reading(program);
+      testing::send(program, "1\n");
+      const testing::program_end end = testing::wait_for_end(program, patience_seconds);
+      EXPECT_TRUE(end.ended) << "still waiting for an answer";
+      if (end.ended) {
+        EXPECT_EQ(end.exit_status, c.exit_status);
+        EXPECT_EQ(end.signal, c.signal);
+        EXPECT_EQ(testing::read_errors(program), c.errors);
+      }
+      testing::finish(program);
+    }
   }
 }
 

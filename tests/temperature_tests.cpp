@@ -19,6 +19,7 @@ namespace {
 using fixtures::build_fixture;
 using fixtures::fixture_profile;
 using fixtures::generator_steps;
+using fixtures::PrintTo;
 
 // start_temperature times heating_factor a whole number of times, each product rounded to a
 // float, up to the largest finite one.

@@ -36,7 +36,8 @@ constexpr std::int64_t fixed_clock = 1'700'000'000;
 
 // ---- What the answers call for ------------------------------------------------------
 
-enum class event { main_menu, generation_menu, random_start, annealing, refusal };
+// The end of input at a prompt ends the dialogue, with a line break after the prompt.
+enum class event { main_menu, generation_menu, random_start, annealing, refusal, end_of_input };
 
 // One "%d" read as the menus make it: an answer in 0..3, or one of these.
 constexpr int out_of_range = -1;
@@ -86,12 +87,14 @@ void drop_line(script& in) {
   in.at = end == std::string_view::npos ? in.text.size() : end + 1;
 }
 
+// An answer in 0..3, or end_of_input.
 int ask(event menu, script& in, std::vector<event>& events) {
   for (;;) {
     events.push_back(menu);
     const int reply = next_answer(in);
     if (reply == end_of_input) {
-      return 0;
+      events.push_back(event::end_of_input);
+      return end_of_input;
     }
     if (reply == not_integer) {
       drop_line(in);
@@ -105,16 +108,24 @@ std::vector<event> expected_events(std::string_view input) {
   script in{input};
   std::vector<event> events;
   bool generated = false;
-  for (int choice = ask(event::main_menu, in, events); choice != 0;
-       choice = ask(event::main_menu, in, events)) {
-    if (choice == 1 && ask(event::generation_menu, in, events) == 1) {
-      events.push_back(event::random_start);
-      generated = true;
+  for (;;) {
+    const int choice = ask(event::main_menu, in, events);
+    if (choice == 0 || choice == end_of_input) {
+      return events;
+    }
+    if (choice == 1) {
+      const int generation = ask(event::generation_menu, in, events);
+      if (generation == end_of_input) {
+        return events;
+      }
+      if (generation == 1) {
+        events.push_back(event::random_start);
+        generated = true;
+      }
     } else if (choice == 2) {
       events.push_back(generated ? event::annealing : event::refusal);
     }
   }
-  return events;
 }
 
 // ---- Reading the output back --------------------------------------------------------
@@ -383,6 +394,8 @@ bool next_event(dialogue& d, event expected) {
       return annealing(d);
     case event::refusal:
       return literal(d.out, refusal_text);
+    case event::end_of_input:
+      return literal(d.out, "\n");
   }
   return false;
 }

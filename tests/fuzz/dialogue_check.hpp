@@ -24,7 +24,8 @@ fuzz_case split_fuzz_input(std::span<const unsigned char> bytes);
 std::string run_dialogue(const edition_profile& edition, std::string_view input);
 
 // Empty when `output` is what the planner may print for `input`; otherwise what is wrong,
-// where. Checked: the sequence of menus and actions the answers call for, and nothing else
+// where. Checked: the sequence of menus and actions the answers call for, up to answer 0 at
+// the main menu or to the end of input at a prompt (then one line break), and nothing else
 // (no action on an answer never given, no text of anyone else's); every pile line within
 // its pile's capacity; every produced quantity 50 times the lots printed just above it;
 // every average and fo those the evaluation gives the blend printed; the initial

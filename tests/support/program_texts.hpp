@@ -1,4 +1,4 @@
-// The program's own menu texts, written out again for the tests so that they do not lean on
+// The programs' own texts, written out again for the tests so that they do not lean on
 // the code they check.
 #pragma once
 
@@ -17,5 +17,14 @@ inline constexpr std::string_view generation_menu =
     "                  1. Aleatoria \n"
     "                  escolha: ";
 inline constexpr std::string_view refusal = "\nGere primeiro uma solucao inicial (opcao 1).\n";
+
+// The line on standard error of a program whose standard output could not be written, for
+// each reason the tests bring about.
+inline constexpr std::string_view output_full =
+    "Nao foi possivel escrever na saida padrao: sem espaco no dispositivo\n";
+inline constexpr std::string_view output_closed =
+    "Nao foi possivel escrever na saida padrao: descritor fechado ou nao aberto para escrita\n";
+inline constexpr std::string_view output_readerless =
+    "Nao foi possivel escrever na saida padrao: o pipe nao tem mais leitor\n";
 
 }  // namespace tolvane::program_text

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "console/format.hpp"
+#include "console/output.hpp"
 #include "console/report.hpp"
 #include "model/evaluation.hpp"
 #include "tools/optimum/optimum.hpp"
@@ -30,21 +31,20 @@ void print_progress(const tolvane::optimum_progress& progress) {
                         share, static_cast<double>(progress.best_fo));
 }
 
-void print_result(const tolvane::blend_instance& instance, const tolvane::optimum_result& result,
-                  double seconds) {
+void print_result(std::ostream& out, const tolvane::blend_instance& instance,
+                  const tolvane::optimum_result& result, double seconds) {
   tolvane::float_vector obtained = tolvane::alloc_float_vector(instance.parameter_count);
   const std::int32_t total_lots =
-      tolvane::print_blend_report(std::cout, instance, result.blend, obtained);
+      tolvane::print_blend_report(out, instance, result.blend, obtained);
   tolvane::free_vector(obtained);
-  std::cout << "\nMelhor solucao provada:\n";
-  tolvane::print_format(std::cout, "Funcao objetivo = %f\n", static_cast<double>(result.fo));
-  tolvane::print_quantity_line(std::cout, instance.requested_quantity,
-                               total_lots * instance.lot_mass);
-  tolvane::print_format(std::cout, "\nMisturas avaliadas = %llu\n",
+  out << "\nMelhor solucao provada:\n";
+  tolvane::print_format(out, "Funcao objetivo = %f\n", static_cast<double>(result.fo));
+  tolvane::print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
+  tolvane::print_format(out, "\nMisturas avaliadas = %llu\n",
                         static_cast<unsigned long long>(result.evaluated));
-  tolvane::print_format(std::cout, "Misturas descartadas sem avaliacao = %llu\n",
+  tolvane::print_format(out, "Misturas descartadas sem avaliacao = %llu\n",
                         static_cast<unsigned long long>(result.ruled_out));
-  tolvane::print_format(std::cout, "Tempo = %.3f s\n", seconds);
+  tolvane::print_format(out, "Tempo = %.3f s\n", seconds);
 }
 
 }  // namespace
@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
   const tolvane::optimum_result result = tolvane::find_optimum(instance, *profile, options);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
-  print_result(instance, result, elapsed.count());
+  const int status = tolvane::run_on_standard_output([&](std::ostream& out) {
+    print_result(out, instance, result, elapsed.count());
+    return 0;
+  });
   tolvane::free_instance(instance);
-  return 0;
+  return status;
 }

@@ -1,7 +1,10 @@
+#include "console/actions.hpp"
+
 #include "console/format.hpp"
-#include "console/planner.hpp"
 #include "console/report.hpp"
+#include "model/evaluation.hpp"
 #include "search/anneal.hpp"
+#include "search/random.hpp"
 #include "search/temperature.hpp"
 
 namespace tolvane {
@@ -24,6 +27,19 @@ anneal_report printing_report(const blend_instance& instance, std::ostream& out)
 
 }  // namespace
 
+void run_random_start(planner_state& state, std::ostream& out) {
+  const blend_instance& instance = state.instance;
+  reseed_from_clock();
+  random_solution(instance.capacity, instance.pile_count, state.solution);
+  state.solution_generated = true;
+  const std::int32_t total_lots =
+      print_blend_report(out, instance, state.solution, state.obtained_quality);
+  const float fo = evaluate_blend(instance, state.profile, state.solution);
+  out << "\nSolucao construida de forma aleatoria:\n";
+  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(fo));
+  print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
+}
+
 void run_annealing(planner_state& state, std::ostream& out) {
   if (!state.solution_generated) {
     out << "\nGere primeiro uma solucao inicial (opcao 1).\n";
@@ -32,6 +48,8 @@ void run_annealing(planner_state& state, std::ostream& out) {
   const edition_profile& profile = state.profile;
   const blend_instance& instance = state.instance;
 
+  // The tuning values go in as arguments; from the profile beside them the estimate and the
+  // search read start_temperature, the penalty model, demand_weight and the report switches.
   const float initial_temperature =
       estimate_initial_temperature(instance, state.solution, profile.heating_factor,
                                    profile.acceptance_ratio, profile.probe_trials, profile);
