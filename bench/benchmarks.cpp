@@ -2,6 +2,9 @@
 // annealing run, each measured for the project's search ("search") and for the plain form
 // ("plain") side by side; the run ends with the ratio of every such pair.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -167,6 +170,40 @@ void whole_run(benchmark::State& state, form f, const fixed_start& start) {
   report_tally(state, tally);
 }
 
+// One whole session of a real program, "1 1 2 0" on its standard input (a random start from
+// the clock, one annealing run, the end), its output thrown away; the time of the whole
+// process. The clock seeds each session afresh, so the time is a mean over as many seeds.
+void whole_session(benchmark::State& state, const char* program) {
+  static const char session[] = "1 1 2 0\n";
+  for (auto _ : state) {
+    int input[2];
+    if (pipe(input) != 0) {
+      state.SkipWithError("pipe");
+      return;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(input[0], STDIN_FILENO);
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, STDOUT_FILENO);
+      close(input[0]);
+      close(input[1]);
+      execl(program, program, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(input[0]);
+    const ssize_t written = write(input[1], session, sizeof session - 1);
+    close(input[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (written != static_cast<ssize_t>(sizeof session - 1) || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the session did not run to its end");
+      return;
+    }
+  }
+}
+
 const char* edition_name(const edition_profile& profile) {
   return profile.penalty_model == penalty_model::target ? "target" : "band";
 }
@@ -219,6 +256,25 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
         "anneal_run/" + std::string(edition_name(*start.profile)), benchmark::kMillisecond,
         [&start](benchmark::State& state, form f) { whole_run(state, f, start); },
         whole_run_repetitions);
+  }
+  struct session_programs {
+    const char* edition;
+    const char* search;
+    const char* plain;
+    int sessions;
+  };
+  for (const session_programs& programs :
+       {session_programs{"band", TOLVANE_BAND_EXE, TOLVANE_BAND_PLAIN_EXE, 10},
+        session_programs{"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_PLAIN_EXE, 4}}) {
+    for (const form f : {form::search, form::plain}) {
+      const char* program = f == form::search ? programs.search : programs.plain;
+      benchmark::RegisterBenchmark(
+          ("session/" + std::string(programs.edition) + "/" + form_name(f)).c_str(),
+          [program](benchmark::State& state) { whole_session(state, program); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime()
+          ->Iterations(programs.sessions);
+    }
   }
   for (const fixed_start& start : grown) {
     const std::string size = std::to_string(start.instance.pile_count) + "x" +
