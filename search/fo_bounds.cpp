@@ -1,23 +1,43 @@
 #include "search/fo_bounds.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cfloat>
 #include <cmath>
 
 #include "model/evaluation.hpp"
 
-// The bounds repeat the evaluation's roundings step for step, which holds only when each
-// operation rounds once to its own type.
+// The derivation counts one rounding per operation, to the operation's own type.
 static_assert(FLT_EVAL_METHOD == 0, "float and double expressions must round to their type");
 
 namespace tolvane {
 namespace {
 
+// The next float above a finite float; -0 counts as 0.
+float next_float_up(float value) {
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const std::uint32_t magnitude = bits & 0x7fffffffU;
+  const bool negative = bits != magnitude && magnitude != 0;
+  return std::bit_cast<float>(negative ? bits - 1U : magnitude + 1U);
+}
+
+// Half the spacing of floats at a value of at most `bound` (not negative): the most its
+// rounding to float can move it. The exponent bits alone give 2^floor(log2 bound); floats
+// below 2^-126 lie 2^-149 apart.
+double half_float_spacing(double bound) {
+  const double binade =
+      std::bit_cast<double>(std::bit_cast<std::uint64_t>(bound) & 0x7ff0000000000000ULL);
+  return std::max(binade * 0x1p-24, 0x1p-150);
+}
+
 // The whole stock's mass must be an exact float, whatever blend is summed.
 constexpr std::int64_t most_exact_mass = std::int64_t{1} << 24;
-// Qualities beyond this are outside the derivation (it keeps every average far from overflow).
-constexpr double greatest_covered_quality = 0x1p100;
-// The greatest scaled quality, and the greatest sum of them the capacities allow.
-constexpr double greatest_scaled_sum = 0x1p62;
+// Qualities and references beyond this are outside the derivation: it keeps every term, and
+// the sum of up to 64 of them, below the float overflow.
+constexpr double greatest_covered_magnitude = 0x1p90;
+// The sums of a parameter are exact while they stay below 2^53 units of its lowest bit; one
+// bit is kept in hand for the rounding of the check itself.
+constexpr double most_units_summed = 0x1p52;
 
 bool shape_is_covered(const blend_instance& instance, const edition_profile& profile) {
   const bool band = profile.penalty_model == penalty_model::band;
@@ -25,7 +45,8 @@ bool shape_is_covered(const blend_instance& instance, const edition_profile& pro
     return false;
   }
   if (instance.pile_count < 1 || instance.pile_count > detail::most_bounded_piles ||
-      instance.parameter_count < 0 || instance.parameter_count > detail::most_bounded_parameters) {
+      instance.parameter_count < 0 || instance.parameter_count > detail::most_bounded_parameters ||
+      instance.pile_count * instance.parameter_count > detail::most_bounded_qualities) {
     return false;
   }
   const std::int32_t references =
@@ -50,22 +71,16 @@ bool mass_is_exact(const blend_instance& instance) {
   return total_capacity * instance.lot_mass <= most_exact_mass;
 }
 
-// The exponent of the lowest set bit of a finite, nonzero float.
-int lowest_bit_exponent(float quality) {
-  int exponent = 0;
-  const double fraction = std::frexp(std::fabs(static_cast<double>(quality)), &exponent);
-  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
-  return exponent - 24 + std::countr_zero(mantissa);
+bool covered(double value) {
+  return std::fabs(value) <= greatest_covered_magnitude;
 }
 
-// Half the spacing of floats at the magnitude `bound`: the most a rounding to float of a
-// value of at most that magnitude can move it.
-double half_float_spacing(double bound) {
+// The exponent of the lowest set bit of a finite, nonzero float.
+int lowest_bit_exponent(float value) {
   int exponent = 0;
-  std::frexp(bound, &exponent);
-  // bound lies in [2^(exponent-1), 2^exponent), where floats lie 2^(exponent-24) apart;
-  // below 2^-126 they lie 2^-149 apart.
-  return std::ldexp(1.0, std::max(exponent - 25, -150));
+  const double fraction = std::frexp(std::fabs(static_cast<double>(value)), &exponent);
+  const auto mantissa = static_cast<std::uint64_t>(std::ldexp(fraction, 24));
+  return exponent - 24 + std::countr_zero(mantissa);
 }
 
 bool set_references(fo_estimator& estimator, const blend_instance& instance, std::int32_t i) {
@@ -73,89 +88,106 @@ bool set_references(fo_estimator& estimator, const blend_instance& instance, std
   if (estimator.penalty_model == penalty_model::band) {
     const float lower = instance.lower_limit[i];
     const float upper = instance.upper_limit[i];
-    if (!std::isfinite(lower) || !std::isfinite(upper)) {
+    if (!covered(lower) || !covered(upper)) {
       return false;
     }
     estimator.lower[k] = lower;
     estimator.upper[k] = upper;
-    estimator.branch_points[k] = {lower, detail::next_float_up(lower), upper,
-                                  detail::next_float_up(upper)};
+    estimator.branch_points[k] = {lower, next_float_up(lower), upper, next_float_up(upper)};
     return true;
   }
   const float required = instance.required_quality[i];
-  if (!std::isfinite(required)) {
+  if (!covered(required)) {
     return false;
   }
-  const float below = -detail::next_float_up(-required);
+  const float below = -next_float_up(-required);
   estimator.lower[k] = required;
   estimator.upper[k] = required;
   estimator.branch_points[k] = {below, required, below, required};
   return true;
 }
 
-// The qualities of parameter i as integers in units of 2^e_i, the weight of its lowest set
-// bit, and the error terms of its average (see fo_bounds.md).
-bool scale_parameter(fo_estimator& estimator, const blend_instance& instance, std::int32_t i) {
+// The qualities of parameter i, the check that its sums stay exact, and the error of its
+// average per rounding pile (see fo_bounds.md).
+bool set_qualities(fo_estimator& estimator, const blend_instance& instance, std::int32_t i) {
   const auto k = static_cast<std::size_t>(i);
   const auto parameters = static_cast<std::size_t>(instance.parameter_count);
   double greatest = 0.0;
+  double greatest_sum = 0.0;
   int lowest_bit = 0;
   bool any_nonzero = false;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     const float quality = instance.quality[j][i];
-    if (!std::isfinite(quality)) {
+    if (!covered(quality)) {
       return false;
     }
+    estimator.quality[static_cast<std::size_t>(j) * parameters + k] = quality;
+    greatest = std::max(greatest, std::fabs(static_cast<double>(quality)));
+    greatest_sum += std::fabs(static_cast<double>(quality)) * instance.capacity[j];
     if (quality != 0.0f) {
-      greatest = std::max(greatest, std::fabs(static_cast<double>(quality)));
       const int bit = lowest_bit_exponent(quality);
       lowest_bit = any_nonzero ? std::min(lowest_bit, bit) : bit;
       any_nonzero = true;
     }
   }
-  if (greatest > greatest_covered_quality) {
-    return false;
-  }
-  double greatest_sum = 0.0;
-  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
-    const double scaled = std::ldexp(static_cast<double>(instance.quality[j][i]), -lowest_bit);
-    if (std::fabs(scaled) > greatest_scaled_sum) {
-      return false;
-    }
-    estimator.scaled_quality[static_cast<std::size_t>(j) * parameters + k] =
-        static_cast<std::int64_t>(scaled);
-    greatest_sum += std::fabs(scaled) * instance.capacity[j];
-  }
-  if (greatest_sum > greatest_scaled_sum) {
-    return false;
-  }
-  estimator.unit[k] = std::ldexp(1.0, lowest_bit);
   estimator.pile_error[k] = 0.0;
-  estimator.fixed_error[k] = 0.0;
-  if (any_nonzero) {
-    // Every partial sum of the average, and every value rounded on the way, is at most this.
-    const double bound = greatest * (1.0 + (instance.pile_count + 2) * 0x1p-24);
-    estimator.pile_error[k] = half_float_spacing(bound) + 0x1p-52 * bound;
-    estimator.fixed_error[k] = 0x1p-50 * bound;
+  if (!any_nonzero) {
+    return true;
   }
+  if (std::ldexp(greatest_sum, -lowest_bit) > most_units_summed) {
+    return false;
+  }
+  // Every partial sum of the average, and every value rounded on the way, is at most this.
+  const double bound =
+      greatest * (1.0 + (instance.pile_count + 2) * 0x1p-24) + instance.pile_count * 0x1p-149;
+  estimator.pile_error[k] = half_float_spacing(bound) + 0x1p-52 * bound;
   return true;
+}
+
+// The term's bound at one average, by the branch the evaluation takes there.
+double term_bound(const fo_estimator& estimator, std::size_t i, double average,
+                  const detail::branch_weights& weights) {
+  const double lower = estimator.lower[i];
+  const double upper = estimator.upper[i];
+  if (estimator.penalty_model == penalty_model::band) {
+    if (average > lower) {
+      if (average > upper) {
+        return (average - upper) * weights.above;
+      }
+      return (upper - average) * weights.inside;
+    }
+    return (lower - average) * weights.below;
+  }
+  if (lower > average) {
+    return (lower - average) * weights.below;
+  }
+  return (average - lower) * weights.below;
 }
 
 }  // namespace
 
-detail::term_range detail::straddling_term_range(const fo_estimator& estimator, std::size_t i,
-                                                 float low, float high, double mass,
-                                                 term_range ends) {
-  const bool band = estimator.penalty_model == penalty_model::band;
+detail::term_range detail::crossing_term_range(const fo_estimator& estimator, std::size_t i,
+                                               double low, double high,
+                                               const branch_weights& weights) {
+  const double at_low = term_bound(estimator, i, low, weights);
+  const double at_high = term_bound(estimator, i, high, weights);
+  double least = std::min(at_low, at_high);
+  double most = std::max(at_low, at_high);
   for (const float point : estimator.branch_points[i]) {
     if (low <= point && point <= high) {
-      const double term = band ? bound_term<penalty_model::band>(estimator, i, point, mass)
-                               : bound_term<penalty_model::target>(estimator, i, point, mass);
-      ends.least = std::min(ends.least, term);
-      ends.most = std::max(ends.most, term);
+      const double term = term_bound(estimator, i, point, weights);
+      least = std::min(least, term);
+      most = std::max(most, term);
     }
   }
-  return ends;
+  return {least, most};
+}
+
+fo_bounds detail::crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
+                                        std::int32_t pile, std::int32_t step) {
+  return estimator.penalty_model == penalty_model::band
+             ? bounds_after<penalty_model::band, true>(estimator, sums, pile, step)
+             : bounds_after<penalty_model::target, true>(estimator, sums, pile, step);
 }
 
 void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
@@ -168,11 +200,19 @@ void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
   estimator.requested_quantity = instance.requested_quantity;
   estimator.demand_weight = profile.demand_weight;
   estimator.empty_fo = 0.0f;
+  // parameter_count roundings of the running penalty to float, each at most 2^-24 (and the
+  // double's 2^-53) of a partial penalty, which exceeds the sum of the terms by at most
+  // (2 parameter_count + 1) 2^-24 of it, or 2^-150 near 0; and 2^-39 for the roundings in
+  // double of the terms and their sums (see fo_bounds.md).
+  const double roundings = instance.parameter_count;
+  const double growth = 1.0 + (2 * roundings + 1) * 0x1p-24;
+  estimator.penalty_widening = 0x1p-39 + roundings * (0x1p-24 + 0x1p-53) * growth * (1.0 + 0x1p-20);
+  estimator.penalty_floor = roundings * 0x1p-149;
   if (!shape_is_covered(instance, profile) || !mass_is_exact(instance)) {
     return;
   }
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    if (!set_references(estimator, instance, i) || !scale_parameter(estimator, instance, i)) {
+    if (!set_references(estimator, instance, i) || !set_qualities(estimator, instance, i)) {
       return;
     }
   }
@@ -185,7 +225,7 @@ void start_blend_sums(const fo_estimator& estimator, blend_sums& sums,
   sums.total_lots = 0;
   sums.piles_with_lots = 0;
   sums.lots.fill(0);
-  sums.scaled_sums.fill(0);
+  sums.quality_sums.fill(0.0);
   if (!estimator.on) {
     return;
   }
@@ -195,9 +235,9 @@ void start_blend_sums(const fo_estimator& estimator, blend_sums& sums,
     sums.lots[j] = lots;
     sums.total_lots += lots;
     sums.piles_with_lots += lots > 0 ? 1 : 0;
-    const std::int64_t* quality = estimator.scaled_quality.data() + j * parameters;
+    const double* quality = estimator.quality.data() + j * parameters;
     for (std::size_t i = 0; i < parameters; ++i) {
-      sums.scaled_sums[i] += lots * quality[i];
+      sums.quality_sums[i] += lots * quality[i];
     }
   }
 }

@@ -1,29 +1,30 @@
 // Certified bounds on the fo of a blend, cheap enough to ask for at every trial: a search
 // takes a decision from them whenever the whole interval gives the same answer, and from
 // evaluate_blend otherwise. The bounds follow the blend move by move through running sums
-// that are exact integers, so they hold after any number of moves; their cost does not grow
-// with the pile count.
+// that are exact, so they hold after any number of moves, and a bound costs the same however
+// many piles there are.
 //
 // The promise: low <= evaluate_blend(instance, profile, blend) <= high, compared as floats.
-// Why it holds, with the figures, is written out in search/fo_bounds.md. In short: each
-// average of evaluate_blend lies within
-//     (k > 1 ? k : 0) x (h_i + 2^-52 B_i) + 2^-50 B_i
-// of the blend's exact average, where k is the number of piles with lots, B_i a bound on
-// |quality| of parameter i (its greatest, times 1 + (pile_count + 2) 2^-24) and h_i half the
-// spacing of floats at B_i; everything after the averages is monotone in them, so it is
-// bounded by the evaluation's own steps applied to the ends, rounded exactly as it rounds.
+// The derivation, with its figures, is in search/fo_bounds.md. In short, with k the number of
+// piles with lots, B_i the greatest |quality| of parameter i times 1 + (pile_count + 2) 2^-24,
+// plus pile_count 2^-149, and h_i half the spacing of floats at B_i, the average
+// evaluate_blend forms lies within
+//     r_i = ((k > 1 ? k : 0) + 2^-24) (h_i + 2^-52 B_i)
+// of the computed centre sum_i / total_lots. Over that interval each term lies within its
+// branch's weight times r_i of its value at the centre (a branch is linear in the average;
+// an interval across branches is bounded at the floats either side of each branch point).
+// The evaluation's penalty lies within m (2^-24 + 2^-53) (1 + (2m + 1) 2^-24) + 2^-39 of the
+// greatest sum of terms, relative, plus m 2^-149 (m parameters: the float roundings of its
+// running sum, and every rounding in double here); fo then goes through the evaluation's own
+// last steps, the exact quantity term added and the sum rounded to float, which are monotone.
 #pragma once
 
 #include <algorithm>
 #include <array>
-#include <bit>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <span>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "model/instance.hpp"
 
@@ -32,8 +33,10 @@ namespace tolvane {
 namespace detail {
 
 // The largest instance the estimator covers; a larger one is evaluated exactly.
-inline constexpr std::int32_t most_bounded_piles = 64;
+inline constexpr std::int32_t most_bounded_piles = 256;
 inline constexpr std::int32_t most_bounded_parameters = 64;
+// The most qualities (piles x parameters) the estimator holds.
+inline constexpr std::int32_t most_bounded_qualities = 8192;
 
 }  // namespace detail
 
@@ -44,7 +47,7 @@ struct fo_bounds {
 };
 
 // What the bounds of one search call need from the instance and the profile, worked out once.
-// Fixed storage (about 35 KiB), nothing from the heap. `on` is false when the instance lies
+// Fixed storage (about 70 KiB), nothing from the heap. `on` is false when the instance lies
 // outside what the derivation covers; then every bound is the whole float line and the caller
 // evaluates exactly.
 struct fo_estimator {
@@ -56,32 +59,33 @@ struct fo_estimator {
   double requested_quantity;
   double demand_weight;
   float empty_fo;
-  // Per parameter i: the weight of one unit of its scaled sums (a power of two, 2^e_i), the
-  // error of the average per rounding pile and the error that does not depend on the piles.
-  std::array<double, detail::most_bounded_parameters> unit;
+  // How far the evaluation's float penalty can lie from the sum of the terms bounded here,
+  // relative to the greatest sum and absolute (see fo_bounds.md).
+  double penalty_widening;
+  double penalty_floor;
+  // Per parameter i: h_i + 2^-52 B_i, the error of its average per pile that rounds.
   std::array<double, detail::most_bounded_parameters> pile_error;
-  std::array<double, detail::most_bounded_parameters> fixed_error;
   // The band's limits, or the required quality in both entries of the target model.
-  std::array<float, detail::most_bounded_parameters> lower;
-  std::array<float, detail::most_bounded_parameters> upper;
+  std::array<double, detail::most_bounded_parameters> lower;
+  std::array<double, detail::most_bounded_parameters> upper;
   // The floats on both sides of each place where the term changes its formula: L and the
   // float after it, U and the float after it (band); the float before R and R (target, twice).
   std::array<std::array<float, 4>, detail::most_bounded_parameters> branch_points;
-  // quality of pile j in parameter i over 2^e_i, an exact integer, at j x parameter_count + i
-  std::array<std::int64_t, detail::most_bounded_piles * detail::most_bounded_parameters>
-      scaled_quality;
+  // quality of pile j in parameter i at j x parameter_count + i
+  std::array<double, detail::most_bounded_qualities> quality;
 };
 
 void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
                         const edition_profile& profile);
 
-// The blend the bounds follow, as exact integers: lots, piles with lots, and per parameter
-// the sum over the piles of lots x scaled quality.
+// The blend the bounds follow: lots, piles with lots, and per parameter the sum over the
+// piles of lots x quality, held exactly (every such sum of the instance is a multiple of the
+// parameter's lowest quality bit small enough for a double).
 struct blend_sums {
   std::int32_t total_lots;
   std::int32_t piles_with_lots;
   std::array<std::int32_t, detail::most_bounded_piles> lots;
-  std::array<std::int64_t, detail::most_bounded_parameters> scaled_sums;
+  std::array<double, detail::most_bounded_parameters> quality_sums;
 };
 
 // The sums of `solution`, whose entries lie between 0 and their pile's capacity. Left empty
@@ -91,99 +95,80 @@ void start_blend_sums(const fo_estimator& estimator, blend_sums& sums,
 
 namespace detail {
 
-// The next float above a finite float; -0 counts as 0.
-inline float next_float_up(float value) {
-  const auto bits = std::bit_cast<std::uint32_t>(value);
-  const std::uint32_t magnitude = bits & 0x7fffffffU;
-  const bool negative = bits != magnitude && magnitude != 0;
-  return std::bit_cast<float>(negative ? bits - 1U : magnitude + 1U);
+// The weight of each branch of the term per unit of distance at one mass: the factor, the
+// mass and the percentage multiplied in the evaluation's order.
+struct branch_weights {
+  double above;
+  double inside;
+  double below;  // also the weight of the target model
+};
+
+inline branch_weights weights_at(double mass) {
+  return {1000.0 * mass * 0.01, 100.0 * mass * 0.01, mass * 0.01};
 }
 
-// The floats of [low, high]: the average, a float, lies among them whenever it lies between.
-// The nearest float is moved one step when it lies on the wrong side, without a branch (which
-// way it falls is a coin toss). A zero never has to move toward its sign: the nearest float of
-// a value below 0 is never +0, nor of a value above 0 -0.
-inline float least_float_at_or_above(double value) {
-  const auto nearest = static_cast<float>(value);
-  const auto bits = std::bit_cast<std::uint32_t>(nearest);
-  const std::uint32_t below = static_cast<double>(nearest) < value ? 1U : 0U;
-  // up is one step more in magnitude when positive, one step less when negative
-  const std::uint32_t negative = bits >> 31U;
-  return std::bit_cast<float>(bits + below - 2U * (below & negative));
-}
-
-inline float greatest_float_at_or_below(double value) {
-  const auto nearest = static_cast<float>(value);
-  const auto bits = std::bit_cast<std::uint32_t>(nearest);
-  const std::uint32_t above = static_cast<double>(nearest) > value ? 1U : 0U;
-  const std::uint32_t positive = (bits >> 31U) ^ 1U;
-  return std::bit_cast<float>(bits + above - 2U * (above & positive));
-}
-
-// The terms exactly as evaluate_blend forms them from a float average: the same products in
-// the same order, each rounded to double. Each branch is monotone in the average, which is
-// what lets the ends of an interval bound it.
-inline double bound_band_term(double average, double lower, double upper, double mass) {
-  if (average > lower) {
-    if (average > upper) {
-      return (average - upper) * 1000.0 * mass * 0.01;
-    }
-    return (upper - average) * 100.0 * mass * 0.01;
-  }
-  return (lower - average) * mass * 0.01;
-}
-
-inline double bound_target_term(double average, double required, double mass) {
-  if (required > average) {
-    return (required - average) * mass * 0.01;
-  }
-  return (average - required) * mass * 0.01;
-}
-
-template <tolvane::penalty_model model>
-double bound_term(const fo_estimator& estimator, std::size_t i, float average, double mass) {
-  if constexpr (model == penalty_model::band) {
-    return bound_band_term(average, estimator.lower[i], estimator.upper[i], mass);
-  } else {
-    return bound_target_term(average, estimator.lower[i], mass);
-  }
-}
-
-// Whether the evaluation's tests on the average come out the same at both ends, and so for
-// every float between: each test is a threshold on the average.
-template <tolvane::penalty_model model>
-bool same_branch(const fo_estimator& estimator, std::size_t i, float low, float high) {
-  if constexpr (model == penalty_model::band) {
-    return (low > estimator.lower[i]) == (high > estimator.lower[i]) &&
-           (low > estimator.upper[i]) == (high > estimator.upper[i]);
-  } else {
-    return (estimator.lower[i] > low) == (estimator.lower[i] > high);
-  }
-}
+// Sums of the term bounds over the parameters: the terms at the centres, the radii of the
+// parameters whose interval lies in one branch, by branch, and the least and the greatest
+// term of those whose interval crosses from one branch to another.
+struct term_sums {
+  double at_centres;
+  double above_radii;
+  double inside_radii;
+  double below_radii;
+  double crossing_least;
+  double crossing_most;
+};
 
 struct term_range {
   double least;
   double most;
 };
 
-// range_of_term when the interval holds floats of more than one branch.
-term_range straddling_term_range(const fo_estimator& estimator, std::size_t i, float low,
-                                 float high, double mass, term_range ends);
+// The term of parameter i over the floats of [low, high] when the interval crosses from one
+// branch to another: its extremes lie among the ends and the floats either side of each
+// branch point inside.
+term_range crossing_term_range(const fo_estimator& estimator, std::size_t i, double low,
+                               double high, const branch_weights& weights);
 
-// The least and greatest term over the floats of [low, high]. Within one branch the term is
-// monotone and its extremes lie at the ends; across branches they may also lie at a branch's
-// own end inside the interval (just above the lower limit the band term jumps from 0 to
-// nearly (U - L) M), so those floats are tried too.
+// Adds parameter i with average interval centre +- radius when the interval lies in one
+// branch, and says whether it did. Within one branch the term is the branch's weight times
+// the distance to its reference, so it lies within weight x radius of its value at the centre.
 template <tolvane::penalty_model model>
-term_range range_of_term(const fo_estimator& estimator, std::size_t i, float low, float high,
-                         double mass) {
-  const double at_low = bound_term<model>(estimator, i, low, mass);
-  const double at_high = bound_term<model>(estimator, i, high, mass);
-  const term_range ends{std::min(at_low, at_high), std::max(at_low, at_high)};
-  if (same_branch<model>(estimator, i, low, high)) {
-    return ends;
+bool add_term_in_one_branch(term_sums& sums, const fo_estimator& estimator, std::size_t i,
+                            double centre, double radius, const branch_weights& weights) {
+  const double lower = estimator.lower[i];
+  const double upper = estimator.upper[i];
+  const double low = centre - radius;
+  const double high = centre + radius;
+  if constexpr (model == penalty_model::band) {
+    if (high <= lower) {
+      sums.at_centres += (lower - centre) * weights.below;
+      sums.below_radii += radius;
+      return true;
+    }
+    if (low > lower && high <= upper) {
+      sums.at_centres += (upper - centre) * weights.inside;
+      sums.inside_radii += radius;
+      return true;
+    }
+    if (low > lower && low > upper) {
+      sums.at_centres += (centre - upper) * weights.above;
+      sums.above_radii += radius;
+      return true;
+    }
+  } else {
+    if (lower > high) {
+      sums.at_centres += (lower - centre) * weights.below;
+      sums.below_radii += radius;
+      return true;
+    }
+    if (!(lower > low)) {
+      sums.at_centres += (centre - lower) * weights.below;
+      sums.below_radii += radius;
+      return true;
+    }
   }
-  return straddling_term_range(estimator, i, low, high, mass, ends);
+  return false;
 }
 
 inline double bound_quantity_term(double requested, double produced, double weight) {
@@ -193,53 +178,31 @@ inline double bound_quantity_term(double requested, double produced, double weig
   return (produced - requested) * weight;
 }
 
-// The least and the greatest quality penalty, each a float stored after every parameter as
-// the evaluation stores its one. With SSE2 the pair is carried in one register by hand: GCC 12,
-// when its SLP vectorizer pairs two such chains itself, reads the last sum before its rounding
-// to float and so loses that rounding.
-#if defined(__SSE2__)
-struct penalty_pair {
-  __m128d both;  // low, high
-};
-
-inline penalty_pair no_penalty() {
-  return {_mm_setzero_pd()};
+// fo from the term sums: widened for every rounding in double and for the evaluation's float
+// penalty, then through the evaluation's own last steps (the quantity term, exact here, added
+// and the sum rounded to float), which are monotone in the penalty.
+inline fo_bounds fo_from_terms(const fo_estimator& estimator, double mass,
+                               const branch_weights& weights, const term_sums& terms) {
+  const double spread = weights.above * terms.above_radii + weights.inside * terms.inside_radii +
+                        weights.below * terms.below_radii;
+  const double least = terms.at_centres - spread + terms.crossing_least;
+  const double most = terms.at_centres + spread + terms.crossing_most;
+  const double penalty_low =
+      std::max(least - most * estimator.penalty_widening - estimator.penalty_floor, 0.0);
+  const double penalty_high = most + most * estimator.penalty_widening + estimator.penalty_floor;
+  const double quantity =
+      bound_quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
+  return {static_cast<float>(quantity + penalty_low), static_cast<float>(quantity + penalty_high)};
 }
 
-inline penalty_pair add_terms(penalty_pair penalties, const term_range& term) {
-  return {
-      _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(_mm_set_pd(term.most, term.least), penalties.both)))};
-}
-
-inline fo_bounds fo_from(double quantity, penalty_pair penalties) {
-  const __m128 fo = _mm_cvtpd_ps(_mm_add_pd(_mm_set1_pd(quantity), penalties.both));
-  return {_mm_cvtss_f32(fo), _mm_cvtss_f32(_mm_shuffle_ps(fo, fo, 1))};
-}
-#else
-struct penalty_pair {
-  float low;
-  float high;
-};
-
-inline penalty_pair no_penalty() {
-  return {0.0f, 0.0f};
-}
-
-inline penalty_pair add_terms(penalty_pair penalties, const term_range& term) {
-  return {static_cast<float>(term.least + static_cast<double>(penalties.low)),
-          static_cast<float>(term.most + static_cast<double>(penalties.high))};
-}
-
-inline fo_bounds fo_from(double quantity, penalty_pair penalties) {
-  return {static_cast<float>(quantity + static_cast<double>(penalties.low)),
-          static_cast<float>(quantity + static_cast<double>(penalties.high))};
-}
-#endif
+// bounds_after when some parameter's interval crosses from one branch to another.
+fo_bounds crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
+                                std::int32_t pile, std::int32_t step);
 
 // The bounds of the blend of `sums` with `step` lots added to `pile` (0 for the blend itself).
-// The two quality penalties and fo are the evaluation's own chain of roundings, applied to the
-// least and to the greatest terms.
-template <tolvane::penalty_model model>
+// The common form hands a blend with a crossing parameter to the form that takes crossings,
+// which starts again: so nothing is called while the sums are live, and they stay in registers.
+template <tolvane::penalty_model model, bool takes_crossings>
 fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, std::int32_t pile,
                        std::int32_t step) {
   const std::int32_t total_lots = sums.total_lots + step;
@@ -250,25 +213,31 @@ fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, st
   const std::int32_t before = sums.lots[p];
   const std::int32_t piles =
       sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
-  // The average of a blend from one pile is that pile's quality, exactly.
-  const double rounding_piles = piles > 1 ? piles : 0;
+  // The average of a blend from one pile is that pile's quality, exactly: only the centre's
+  // own error is left, which 2^-24 pile errors cover.
+  const double rounding_piles = (piles > 1 ? piles : 0) + 0x1p-24;
   const double mass = total_lots * estimator.lot_mass;
   const double inverse = 1.0 / total_lots;
+  const double moved = step;
+  const branch_weights weights = weights_at(mass);
   const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
-  const std::int64_t* change = estimator.scaled_quality.data() + p * parameters;
-  penalty_pair penalties = no_penalty();
+  const double* change = estimator.quality.data() + p * parameters;
+  term_sums terms{};
   for (std::size_t i = 0; i < parameters; ++i) {
-    const auto sum = static_cast<double>(sums.scaled_sums[i] + step * change[i]);
-    const double centre = sum * (estimator.unit[i] * inverse);
-    const double radius = rounding_piles * estimator.pile_error[i] + estimator.fixed_error[i];
-    const float low = least_float_at_or_above(centre - radius);
-    const float high = greatest_float_at_or_below(centre + radius);
-    const term_range term = range_of_term<model>(estimator, i, low, high, mass);
-    penalties = add_terms(penalties, term);
+    const double centre = (sums.quality_sums[i] + moved * change[i]) * inverse;
+    const double radius = rounding_piles * estimator.pile_error[i];
+    if (!add_term_in_one_branch<model>(terms, estimator, i, centre, radius, weights)) {
+      if constexpr (!takes_crossings) {
+        return crossing_bounds_after(estimator, sums, pile, step);
+      } else {
+        const term_range term =
+            crossing_term_range(estimator, i, centre - radius, centre + radius, weights);
+        terms.crossing_least += term.least;
+        terms.crossing_most += term.most;
+      }
+    }
   }
-  const double quantity =
-      bound_quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
-  return fo_from(quantity, penalties);
+  return fo_from_terms(estimator, mass, weights, terms);
 }
 
 inline fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums,
@@ -278,8 +247,8 @@ inline fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& s
     return {-infinity, infinity};
   }
   return estimator.penalty_model == penalty_model::band
-             ? bounds_after<penalty_model::band>(estimator, sums, pile, step)
-             : bounds_after<penalty_model::target>(estimator, sums, pile, step);
+             ? bounds_after<penalty_model::band, false>(estimator, sums, pile, step)
+             : bounds_after<penalty_model::target, false>(estimator, sums, pile, step);
 }
 
 }  // namespace detail
@@ -309,10 +278,11 @@ inline void move_blend_sums(const fo_estimator& estimator, blend_sums& sums, std
   sums.lots[p] = before + step;
   sums.total_lots += step;
   sums.piles_with_lots += (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
+  const double moved = step;
   const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
-  const std::int64_t* change = estimator.scaled_quality.data() + p * parameters;
+  const double* change = estimator.quality.data() + p * parameters;
   for (std::size_t i = 0; i < parameters; ++i) {
-    sums.scaled_sums[i] += step * change[i];
+    sums.quality_sums[i] += moved * change[i];
   }
 }
 
