@@ -26,6 +26,7 @@
 #include <limits>
 #include <span>
 
+#include "model/evaluation.hpp"
 #include "model/instance.hpp"
 
 namespace tolvane {
@@ -104,7 +105,7 @@ struct branch_weights {
 };
 
 inline branch_weights weights_at(double mass) {
-  return {1000.0 * mass * 0.01, 100.0 * mass * 0.01, mass * 0.01};
+  return {above_band_factor * mass * percent, inside_band_factor * mass * percent, mass * percent};
 }
 
 // Sums of the term bounds over the parameters: the terms at the centres, the radii of the
