@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -171,36 +172,75 @@ void whole_run(benchmark::State& state, form f, const fixed_start& start) {
 }
 
 // One whole session of a real program, "1 1 2 0" on its standard input (a random start from
-// the clock, one annealing run, the end), its output thrown away; the time of the whole
-// process. The clock seeds each session afresh, so the time is a mean over as many seeds.
-void whole_session(benchmark::State& state, const char* program) {
+// the clock, one annealing run, the end), its output thrown away: the seconds the whole
+// process took, or a negative value when it did not run to its end.
+double session_seconds(const char* program) {
   static const char session[] = "1 1 2 0\n";
-  for (auto _ : state) {
-    int input[2];
-    if (pipe(input) != 0) {
-      state.SkipWithError("pipe");
-      return;
-    }
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(input[0], STDIN_FILENO);
-      const int null = open("/dev/null", O_WRONLY);
-      dup2(null, STDOUT_FILENO);
-      close(input[0]);
-      close(input[1]);
-      execl(program, program, static_cast<char*>(nullptr));
-      _exit(127);
-    }
+  const auto start = std::chrono::steady_clock::now();
+  int input[2];
+  if (pipe(input) != 0) {
+    return -1.0;
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(input[0], STDIN_FILENO);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
     close(input[0]);
-    const ssize_t written = write(input[1], session, sizeof session - 1);
     close(input[1]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (written != static_cast<ssize_t>(sizeof session - 1) || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
+    execl(program, program, static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(input[0]);
+  const ssize_t written = write(input[1], session, sizeof session - 1);
+  close(input[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  const bool ran = written == static_cast<ssize_t>(sizeof session - 1) && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+  return ran ? elapsed.count() : -1.0;
+}
+
+// The program of an edition and the same program with the plain form of the search.
+struct session_programs {
+  const char* edition;
+  const char* search;
+  const char* plain;
+  int sessions;
+};
+
+// The sessions of both programs, run in pairs: the program, then at once its plain form, so
+// that both random starts nearly always read the same second of the clock and anneal from
+// the same blend. Each pair reads a later second than the one before.
+struct session_times {
+  std::vector<double> search;
+  std::vector<double> plain;
+};
+
+const session_times& paired_sessions(const session_programs& programs) {
+  static std::map<std::string, session_times> measured;
+  session_times& times = measured[programs.edition];
+  if (times.search.empty()) {
+    for (int i = 0; i < programs.sessions; ++i) {
+      times.search.push_back(session_seconds(programs.search));
+      times.plain.push_back(session_seconds(programs.plain));
+    }
+  }
+  return times;
+}
+
+void whole_session(benchmark::State& state, const session_programs& programs, form f) {
+  const session_times& times = paired_sessions(programs);
+  const std::vector<double>& seconds = f == form::search ? times.search : times.plain;
+  std::size_t next = 0;
+  for (auto _ : state) {
+    const double taken = seconds[next++ % seconds.size()];
+    if (taken < 0.0) {
       state.SkipWithError("the session did not run to its end");
       return;
     }
+    state.SetIterationTime(taken);
   }
 }
 
@@ -257,22 +297,16 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
         [&start](benchmark::State& state, form f) { whole_run(state, f, start); },
         whole_run_repetitions);
   }
-  struct session_programs {
-    const char* edition;
-    const char* search;
-    const char* plain;
-    int sessions;
-  };
-  for (const session_programs& programs :
-       {session_programs{"band", TOLVANE_BAND_EXE, TOLVANE_BAND_PLAIN_EXE, 10},
-        session_programs{"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_PLAIN_EXE, 4}}) {
+  static const session_programs sessions[] = {
+      {"band", TOLVANE_BAND_EXE, TOLVANE_BAND_PLAIN_EXE, 20},
+      {"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_PLAIN_EXE, 6}};
+  for (const session_programs& programs : sessions) {
     for (const form f : {form::search, form::plain}) {
-      const char* program = f == form::search ? programs.search : programs.plain;
       benchmark::RegisterBenchmark(
           ("session/" + std::string(programs.edition) + "/" + form_name(f)).c_str(),
-          [program](benchmark::State& state) { whole_session(state, program); })
+          [&programs, f](benchmark::State& state) { whole_session(state, programs, f); })
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
+          ->UseManualTime()
           ->Iterations(programs.sessions);
     }
   }
