@@ -212,7 +212,7 @@ struct session_programs {
 
 // The sessions of both programs, run in pairs: the program, then at once its plain form, so
 // that both random starts nearly always read the same second of the clock and anneal from
-// the same blend. Each pair reads a later second than the one before.
+// the same blend. Pairs follow one another at once, so some pairs share a second.
 struct session_times {
   std::vector<double> search;
   std::vector<double> plain;

@@ -1,6 +1,6 @@
 // The planner with the plain form of the search in place of the search: the yardstick of the
-// whole-session benchmark. These definitions take the place of the search's own, which the
-// linker then leaves out of the library; everything else is the programs' code.
+// whole-session benchmark. These definitions take the place of the search's own (defined in
+// the executable, they are found before the library's); everything else is the programs' code.
 #include "search/anneal.hpp"
 #include "search/reference/plain_search.hpp"
 #include "search/temperature.hpp"

@@ -45,8 +45,9 @@ constexpr std::int32_t pairs_per_block = parameter_block / 2;
 
 double_pair rounded_to_float(double_pair sum) {
 #if defined(__SSE2__)
-  // Narrowed to float and widened back: the same two conversions as the generic form below,
-  // written with the SSE2 intrinsics, which do not clear the unused half of the narrowed pair.
+  // Narrowed to float and widened back, the rounding the rule prescribes after every pile. It
+  // lies on the chain every average waits on, so it is written as the two conversions alone;
+  // the generic form below gives the same values.
   return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
 #else
   return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);

@@ -25,7 +25,7 @@
 //   - evaluate_blend, for the questions the bounds leave open, counted in the tally.
 // All of it lives in the search's own frame, in storage of a fixed size: nothing is taken
 // from the heap, so the program's storage requests (and what it prints when one fails) are
-// those of the plain form. An instance too wide for a piece is searched without it.
+// what they would be without it. An instance too wide for a piece is searched without it.
 //
 // Built with TOLVANE_CHECK_DECISIONS, every answer taken from bounds is taken from
 // evaluate_blend as well, and the program stops with a message if the two differ.
@@ -57,8 +57,10 @@ std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_
   return (removal | addition) << (2 * pile);
 }
 
+// Equal ends are the fo itself; so is a NaN fo, which an evaluation can give (a quality that
+// is not a number) and no bound ever does (the estimator is off for such an instance).
 inline bool is_exact(const fo_bounds& bounds) {
-  return bounds.low == bounds.high;
+  return !(bounds.low < bounds.high);
 }
 
 inline fo_bounds exactly(float fo) {
@@ -194,9 +196,10 @@ float exact_moved_fo(search_accelerator<Rule>& accelerator) {
   return accelerator.moved.low;
 }
 
+// Without the estimator every fo held is already exact (and the sums hold no blend).
 template <typename Rule>
 float exact_current_fo(search_accelerator<Rule>& accelerator) {
-  if (!detail::is_exact(accelerator.current)) {
+  if (accelerator.estimator.on && !detail::is_exact(accelerator.current)) {
     accelerator.current =
         detail::exactly(detail::evaluated(accelerator, detail::current_blend(accelerator)));
   }

@@ -24,11 +24,13 @@ struct anneal_rule {
   }
 };
 
-// The levels end only if the temperature falls to final_temperature: the cooling factor must
-// shrink it, and the temperature must be finite (infinity times the factor stays infinite).
-// A float above the least normal one always shrinks when multiplied by a factor below 1 and
-// rounded; below it the product can round back to the same value, so a final temperature
-// under the least normal float might never be reached.
+// The levels are made for a temperature that falls to final_temperature. A cooling factor not
+// strictly between 0 and 1 is refused as a setting, whether or not a level would run with it:
+// at 1 or above the levels never end, and at 0 or below the "temperature" is none. With a
+// good factor, levels that would run are refused when they could never end: from an infinite
+// temperature (infinity times the factor stays infinite), or towards a final temperature
+// below the least normal float (a normal float always shrinks when multiplied by a factor
+// below 1 and rounded; below the least normal one the product can round back to itself).
 void refuse_endless_levels(float initial_temperature, float final_temperature,
                            float cooling_factor) {
   if (!(cooling_factor > 0.0f && cooling_factor < 1.0f)) {
@@ -49,9 +51,12 @@ float cooled(float temperature, float cooling_factor) {
 }
 
 // The algorithm's own state: the current blend, and the best blend apart with fo_star. The
-// fo of the current blend is held by the accelerator, which compares it for the rule; fo_star
-// is known within bounds (search/fo_bounds.hpp) until a question or the result needs it
-// exactly, and is then exactly the fo of best_solution.
+// fo of the current blend is held by the accelerator, which compares it for the rule. It is
+// always the fo of the blend itself, never a carried sum of the deltas of the moves kept: such
+// a sum drifts from the blend's fo over millions of moves, and fo_star, taken from it, would
+// no longer be the fo of the blend returned. fo_star is known within bounds
+// (search/fo_bounds.hpp) until a question or the result needs it exactly, and is then
+// exactly the fo of best_solution.
 struct annealing_state {
   std::span<std::int32_t> solution;
   int_vector best_solution;

@@ -26,9 +26,9 @@ struct anneal_report {
 // final_temperature. Leaves the best solution found in `solution` and returns its fo,
 // which is exactly evaluate_blend of that solution. With no pile that can move it returns
 // at once with the given solution and its fo. When `tally` is given, adds the call's work
-// to it. Throws std::invalid_argument, before anything else, for levels that could never
-// end: a cooling factor not strictly between 0 and 1, or an initial temperature above the
-// final one that is infinite or whose final one lies below the least normal float.
+// to it. Throws std::invalid_argument, before anything else, for a cooling factor not
+// strictly between 0 and 1 (NaN included), and for levels that would run and could never end:
+// an infinite initial temperature, or a final one below the least normal float.
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              std::int32_t trials_per_temperature, float final_temperature,
              float initial_temperature, float cooling_factor, const edition_profile& profile,

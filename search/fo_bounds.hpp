@@ -172,13 +172,6 @@ bool add_term_in_one_branch(term_sums& sums, const fo_estimator& estimator, std:
   return false;
 }
 
-inline double bound_quantity_term(double requested, double produced, double weight) {
-  if (requested > produced) {
-    return (requested - produced) * weight;
-  }
-  return (produced - requested) * weight;
-}
-
 // fo from the term sums: widened for every rounding in double and for the evaluation's float
 // penalty, then through the evaluation's own last steps (the quantity term, exact here, added
 // and the sum rounded to float), which are monotone in the penalty.
@@ -192,7 +185,7 @@ inline fo_bounds fo_from_terms(const fo_estimator& estimator, double mass,
       std::max(least - most * estimator.penalty_widening - estimator.penalty_floor, 0.0);
   const double penalty_high = most + most * estimator.penalty_widening + estimator.penalty_floor;
   const double quantity =
-      bound_quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
+      quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
   return {static_cast<float>(quantity + penalty_low), static_cast<float>(quantity + penalty_high)};
 }
 
@@ -202,7 +195,8 @@ fo_bounds crossing_bounds_after(const fo_estimator& estimator, const blend_sums&
 
 // The bounds of the blend of `sums` with `step` lots added to `pile` (0 for the blend itself).
 // The common form hands a blend with a crossing parameter to the form that takes crossings,
-// which starts again: so nothing is called while the sums are live, and they stay in registers.
+// which starts again, so that the loop of the common form, which nearly every call takes,
+// holds no call at all.
 template <tolvane::penalty_model model, bool takes_crossings>
 fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, std::int32_t pile,
                        std::int32_t step) {

@@ -104,15 +104,6 @@ inline bool metropolis_decides(float delta, const metropolis_level& level, std::
   return std::exp(exponent) > static_cast<double>(u);
 }
 
-// The Metropolis rule with the search's draw: a negative delta is taken with no draw; any
-// other draws uniform_between(0, 1) and is decided against it.
-inline bool metropolis_accepts(float delta, const metropolis_level& level) {
-  if (delta < 0.0f) {
-    return true;
-  }
-  return metropolis_decides(delta, level, uniform_step_drawn());
-}
-
 // The delta the rule judges: the difference of two fo, rounded to a 32-bit float.
 inline float fo_difference(float fo_after, float fo_before) {
   return static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));

@@ -1,6 +1,7 @@
 #include "search/temperature.hpp"
 
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 #include "search/accelerator.hpp"
@@ -18,13 +19,18 @@ struct probe_rule {
   }
 };
 
-// The heating ends only if the temperature can rise: from a positive, finite start, by a
-// factor above 1 (at a temperature of 0, or by a factor of 1 or less, a pass that falls short
-// would be followed by the same pass for ever).
+// The heating is made for a temperature that rises until a pass accepts enough, and ends at
+// the last finite temperature at the latest. It is refused as a setting, whether or not a
+// pass would fall short, when the temperature might not rise: a heating factor of 1 or less
+// (NaN included), or a start that is not a finite normal float (at 0, or at a subnormal
+// temperature, which a factor just above 1 rounds back to itself, a pass that falls short
+// would be followed by the same pass for ever). A normal float times a factor above 1, rounded,
+// is always a greater float.
 void refuse_endless_heating(float start_temperature, float heating_factor) {
-  if (!(start_temperature > 0.0f) || std::isinf(start_temperature)) {
+  if (!(start_temperature >= std::numeric_limits<float>::min()) || std::isinf(start_temperature)) {
     throw std::invalid_argument(
-        "estimate_initial_temperature: a temperatura de partida deve ser positiva e finita");
+        "estimate_initial_temperature: a temperatura de partida deve ser um float normal "
+        "positivo e finito");
   }
   if (!(heating_factor > 1.0f)) {
     throw std::invalid_argument(

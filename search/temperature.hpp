@@ -15,8 +15,9 @@ namespace tolvane {
 // them, and returns that temperature. The solution comes back unchanged. Returns the start
 // temperature at once when no pile lies strictly between empty and full, and never returns
 // a temperature that is not finite. When `tally` is given, adds the call's work to it.
-// Throws std::invalid_argument, before anything else, for a heating that could never end: a
-// start temperature that is not positive and finite, or a heating factor of 1 or less.
+// Throws std::invalid_argument, before anything else, for settings with which the heating
+// might never end: a start temperature that is not a positive, finite, normal float, or a
+// heating factor of 1 or less (NaN included).
 float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
                                    float heating_factor, float acceptance_ratio,
                                    std::int32_t probe_trials, const edition_profile& profile,

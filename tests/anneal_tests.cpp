@@ -362,12 +362,6 @@ TEST(anneal, same_seed_gives_the_same_run) {
   EXPECT_FALSE(logs[0].new_bests.empty());
 }
 
-}  // namespace
-}  // namespace tolvane
-
-namespace tolvane {
-namespace {
-
 // Levels that could never end are refused before the search starts: a cooling factor that
 // does not shrink the temperature, an infinite start, or a final temperature below the least
 // normal float, where a shrinking product can round back to the same value.
@@ -401,8 +395,8 @@ TEST(anneal, refuses_levels_that_could_never_end) {
 }
 
 // A blend no search draws, every pile at -1, passed through the library: no pile can move,
-// and the fo returned is the blend's own, as the plain form computes it, not a value read
-// from a slot of the table of recent blends that was never filled.
+// and the fo returned is the blend's own, as the plain form computes it: no value held for
+// another blend, or never filled, stands in for it.
 TEST(anneal, blend_of_minus_ones_returns_its_own_fo) {
   for (const edition_profile* edition : {&first_edition, &second_edition}) {
     const blend_instance instance = build_instance(*edition);

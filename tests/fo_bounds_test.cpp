@@ -24,6 +24,7 @@ namespace {
 
 using namespace tolvane;
 using blend = std::vector<std::int32_t>;
+using tolvane::fixtures::PrintTo;
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 

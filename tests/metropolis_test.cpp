@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -55,9 +56,14 @@ struct temperature_case {
   float temperature;
 };
 
-class metropolis_decides_test : public testing::TestWithParam<temperature_case> {};
+void PrintTo(const temperature_case& c, std::ostream* out) {
+  *out << c.name;
+}
 
-TEST_P(metropolis_decides_test, as_the_plain_rule_for_every_draw_around_every_threshold) {
+// Named after the decision it checks; the function itself is tolvane::metropolis_decides.
+class metropolis_decisions : public testing::TestWithParam<temperature_case> {};
+
+TEST_P(metropolis_decisions, as_the_plain_rule_for_every_draw_around_every_threshold) {
   const float temperature = GetParam().temperature;
   const metropolis_level level = metropolis_level_at(temperature);
 
@@ -86,7 +92,7 @@ TEST_P(metropolis_decides_test, as_the_plain_rule_for_every_draw_around_every_th
       }
     }
     for (const float delta : deltas) {
-      if (delta < 0.0f || !(delta >= 0.0f || std::isnan(delta))) {
+      if (delta < 0.0f) {
         continue;
       }
       const bool plain = metropolis_rule(delta, temperature, u);
@@ -107,7 +113,7 @@ TEST_P(metropolis_decides_test, as_the_plain_rule_for_every_draw_around_every_th
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    temperatures, metropolis_decides_test,
+    temperatures, metropolis_decisions,
     testing::Values(temperature_case{"final", 0.001f}, temperature_case{"start", 10.0f},
                     temperature_case{"hot", 1250.0f}, temperature_case{"odd", 0.7071068f},
                     temperature_case{"huge", 1e30f},
@@ -116,27 +122,6 @@ INSTANTIATE_TEST_SUITE_P(
                     temperature_case{"subnormal", 1e-40f},
                     temperature_case{"least_subnormal", std::numeric_limits<float>::denorm_min()}),
     [](const testing::TestParamInfo<temperature_case>& param) { return param.param.name; });
-
-// A lowering move is taken with no draw; any other draws exactly one uniform number.
-TEST(metropolis_accepts, draws_only_for_a_delta_that_is_not_negative) {
-  const metropolis_level level = metropolis_level_at(10.0f);
-  struct draw_case {
-    float delta;
-    bool draws;
-  };
-  for (const draw_case c :
-       {draw_case{-1.0f, false}, draw_case{-1e-30f, false}, draw_case{-0.0f, true},
-        draw_case{0.0f, true}, draw_case{5.0f, true}, draw_case{1e9f, true}}) {
-    seed_generator(11);
-    metropolis_accepts(c.delta, level);
-    const std::int32_t next = random_below(1 << 30);
-    seed_generator(11);
-    if (c.draws) {
-      random_below(1 << 30);
-    }
-    EXPECT_EQ(next, random_below(1 << 30)) << c.delta;
-  }
-}
 
 }  // namespace
 }  // namespace tolvane

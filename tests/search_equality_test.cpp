@@ -77,15 +77,26 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
   return record;
 }
 
+std::vector<std::uint32_t> bits_of(const std::vector<float>& values) {
+  std::vector<std::uint32_t> bits;
+  for (const float value : values) {
+    bits.push_back(std::bit_cast<std::uint32_t>(value));
+  }
+  return bits;
+}
+
 void expect_same_run(const blend_instance& instance, const edition_profile& profile,
                      std::span<const std::int32_t> start, std::uint32_t seed) {
   const run_record fast = run(form::search, instance, profile, start, seed);
   const run_record oracle = run(form::plain, instance, profile, start, seed);
   SCOPED_TRACE("seed " + std::to_string(seed));
-  EXPECT_EQ(fast.temperature, oracle.temperature);
-  EXPECT_EQ(fast.fo_star, oracle.fo_star);
+  // Bit for bit: a NaN fo_star is the same NaN.
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(fast.temperature),
+            std::bit_cast<std::uint32_t>(oracle.temperature));
+  EXPECT_EQ(std::bit_cast<std::uint32_t>(fast.fo_star),
+            std::bit_cast<std::uint32_t>(oracle.fo_star));
   EXPECT_EQ(fast.blend, oracle.blend);
-  EXPECT_EQ(fast.new_best_lines, oracle.new_best_lines);
+  EXPECT_EQ(bits_of(fast.new_best_lines), bits_of(oracle.new_best_lines));
   EXPECT_EQ(fast.best_found_calls, oracle.best_found_calls);
   EXPECT_EQ(fast.best_found_blend, oracle.best_found_blend);
   EXPECT_EQ(fast.next_draw, oracle.next_draw);
@@ -182,9 +193,34 @@ TEST(search_equality, same_runs_from_edge_starts) {
   }
 }
 
+// A quality that is not a number, or infinite, makes the fo of every blend with lots NaN
+// (or infinite) while the empty blend keeps its finite fo; the bounds are off for such an
+// instance, and every decision must still come out as the plain form's, on the built-in
+// instance and on one too wide for the mask, the neighbour bounds and the estimator.
+TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
+  for (const float odd :
+       {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    for (const edition_profile& real : {first_edition, second_edition}) {
+      edition_profile profile = shortened(real, 50);
+      // A ratio a NaN fo can meet: the estimate's passes then decide on the NaN deltas.
+      profile.acceptance_ratio = 0.4f;
+      blend_instance instance = build_instance(profile);
+      instance.quality[0][0] = odd;
+      for (const std::vector<std::int32_t>& start :
+           {std::vector<std::int32_t>{1, 0, 0, 0, 0, 0},
+            std::vector<std::int32_t>{3, 1, 0, 2, 0, 5}, random_start(instance, 9)}) {
+        expect_same_run(instance, profile, start, 17);
+      }
+      blend_instance wide = synthetic_instance(300, 3, profile);
+      wide.quality[7][1] = odd;
+      expect_same_run(wide, shortened(profile, 5), random_start(wide, 4), 23);
+    }
+  }
+}
+
 // The evaluation against the plain form's, over blends of every size in both models,
 // the empty blend and the full stock included.
-TEST(evaluate_blend, equals_the_direct_form_on_every_size) {
+TEST(evaluate_blend, equals_the_plain_form_on_every_size) {
   struct size_case {
     std::int32_t pile_count;
     std::int32_t parameter_count;

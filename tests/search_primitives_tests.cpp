@@ -210,7 +210,6 @@ TEST(copy_solution, copies_count_entries_and_nothing_more) {
   EXPECT_EQ(destination, (std::array<std::int32_t, 4>{1, 2, 3, 9}));
 }
 
-}  // namespace
 // The remainder by multiplications against the remainder by division, at the ends of the
 // 32-bit range and for bounds from 1 to the largest.
 TEST(remainder_of, equals_the_remainder_of_a_division) {
@@ -232,4 +231,5 @@ TEST(remainder_of, equals_the_remainder_of_a_division) {
   }
 }
 
+}  // namespace
 }  // namespace tolvane

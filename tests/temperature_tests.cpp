@@ -234,14 +234,9 @@ TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_tem
   }
 }
 
-}  // namespace
-}  // namespace tolvane
-
-namespace tolvane {
-namespace {
-
-// A heating that could never end is refused before anything is drawn: a factor of 1 or less
-// leaves a pass that falls short to be run again for ever, and so does a start at 0.
+// A heating that might never end is refused before anything is drawn: a factor of 1 or less
+// leaves a pass that falls short to be run again for ever, and so does a start at 0 or a
+// subnormal one (1e-45 times 1.2 rounds back to 1e-45).
 TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
   const blend_instance instance = build_instance(second_edition);
   const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -252,7 +247,8 @@ TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
   for (const refused_case c :
        {refused_case{10.0f, 1.0f}, refused_case{10.0f, 0.5f}, refused_case{10.0f, -2.0f},
         refused_case{10.0f, nan}, refused_case{0.0f, 5.0f}, refused_case{-10.0f, 5.0f},
-        refused_case{nan, 5.0f}, refused_case{std::numeric_limits<float>::infinity(), 5.0f}}) {
+        refused_case{nan, 5.0f}, refused_case{std::numeric_limits<float>::infinity(), 5.0f},
+        refused_case{1e-45f, 1.2f}, refused_case{1e-40f, 5.0f}}) {
     edition_profile profile = second_edition;
     profile.start_temperature = c.start_temperature;
     std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
