@@ -13,10 +13,11 @@
 // of the computed centre sum_i / total_lots. Over that interval each term lies within its
 // branch's weight times r_i of its value at the centre (a branch is linear in the average;
 // an interval across branches is bounded at the floats either side of each branch point).
-// The evaluation's penalty lies within m (2^-24 + 2^-53) (1 + (2m + 1) 2^-24) + 2^-39 of the
-// greatest sum of terms, relative, plus m 2^-149 (m parameters: the float roundings of its
-// running sum, and every rounding in double here); fo then goes through the evaluation's own
-// last steps, the exact quantity term added and the sum rounded to float, which are monotone.
+// The evaluation's penalty lies within m (2^-24 + 2^-53) (1 + (2m + 1) 2^-24) (1 + 2^-20)
+// + 2^-39 of the greatest sum of terms, relative, plus m 2^-149 (m parameters: the float
+// roundings of its running sum, and every rounding in double here); fo then goes through the
+// evaluation's own last steps, the exact quantity term added and the sum rounded to float,
+// which are monotone.
 #pragma once
 
 #include <algorithm>

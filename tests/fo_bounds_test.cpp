@@ -140,10 +140,10 @@ TEST(fo_bounds, hold_on_random_blends_of_the_built_in_problems_and_their_neighbo
   }
 }
 
-// Only a narrow interval decides anything. For these problems the derivation allows at most
-// about 1.14 in the band edition (parameters 1 and 7 with six piles rounding, at the heaviest
-// mass) and, in the target edition, whose terms weigh a hundredth of the mass, less than the
-// spacing of floats at fo before fo is rounded, so one spacing after.
+// Only a narrow interval decides anything. For these problems the code's bound is widest at
+// the full stock: about 1.09 in the band edition (parameters 1 and 7 with six piles rounding,
+// at the heaviest mass), and in the target edition, whose terms weigh a hundredth of the
+// mass, less than the spacing of floats at fo before fo is rounded, so one spacing after.
 TEST(fo_bounds, are_narrow_on_the_built_in_problems) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.name);
