@@ -19,6 +19,7 @@
 #include "model/evaluation.hpp"
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
+#include "support/unwritable_outputs.hpp"
 #include "tools/optimum/optimum.hpp"
 
 namespace tolvane {
@@ -332,18 +333,7 @@ TEST(tolvane_optimum, a_bad_argument_gets_one_usage_line_and_status_2) {
 // Output that takes nothing: the search runs (it prints only at the end), then the tool says
 // why in one line after any progress lines and ends with status 3.
 TEST(tolvane_optimum, ends_with_status_3_when_standard_output_cannot_be_written) {
-  struct target_case {
-    const char* name;
-    testing::output_target output;
-    std::string_view message;
-  };
-  const target_case targets[] = {
-      {"a full device", testing::output_target::full_device, program_text::output_full},
-      {"a closed descriptor", testing::output_target::closed, program_text::output_closed},
-      {"a pipe without reader", testing::output_target::readerless_pipe,
-       program_text::output_readerless},
-  };
-  for (const target_case& t : targets) {
+  for (const testing::unwritable_output& t : testing::unwritable_outputs) {
     SCOPED_TRACE(t.name);
     const testing::program_run run =
         testing::run_program(TOLVANE_OPTIMUM_EXE, "", {.output = t.output, .arguments = {"band"}});

@@ -10,6 +10,7 @@
 
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
+#include "support/unwritable_outputs.hpp"
 
 namespace tolvane {
 namespace {
@@ -115,20 +116,9 @@ constexpr int unwritable_output_status = 3;
 // Output that takes nothing: the flush of the first menu fails before any answer is read, so
 // the program reads none of its input, starts nothing, and says why in one line.
 TEST(programs, stop_at_once_when_standard_output_takes_nothing) {
-  struct target_case {
-    const char* name;
-    testing::output_target output;
-    std::string_view message;
-  };
-  const target_case targets[] = {
-      {"a full device", testing::output_target::full_device, program_text::output_full},
-      {"a closed descriptor", testing::output_target::closed, program_text::output_closed},
-      {"a pipe without reader", testing::output_target::readerless_pipe,
-       program_text::output_readerless},
-  };
   const std::string input = "1 1 2 2 0\n";
   for (const auto& p : programs) {
-    for (const auto& t : targets) {
+    for (const testing::unwritable_output& t : testing::unwritable_outputs) {
       SCOPED_TRACE(std::string(p.name) + ", " + t.name);
       const testing::program_run run = testing::run_program(p.path, input, {.output = t.output});
       EXPECT_EQ(run.exit_status, unwritable_output_status);
