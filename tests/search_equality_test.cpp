@@ -163,8 +163,8 @@ void add_cases(std::vector<equality_case>& cases, const std::string& name,
 // shortened profiles, and the made-up instances of the growth family.
 std::vector<equality_case> equality_cases() {
   std::vector<equality_case> cases;
-  add_cases(cases, "target_real", first_edition, 0, 0, 1, 30, 3);
-  add_cases(cases, "band_real", second_edition, 0, 0, 1, 30, 10);
+  add_cases(cases, "target_real", first_edition, 0, 0, 1, 30, 1);
+  add_cases(cases, "band_real", second_edition, 0, 0, 1, 30, 5);
   add_cases(cases, "target_short", shortened(first_edition, 100), 0, 0, 100, 1000, 250);
   add_cases(cases, "band_short", shortened(second_edition, 100), 0, 0, 100, 1000, 250);
   add_cases(cases, "band_6x7", shortened(second_edition, 100), 6, 7, 400, 40, 40);
