@@ -111,8 +111,11 @@ void evaluation(benchmark::State& state, form f, const edition_profile& profile,
   }
 }
 
-// One level of trials at a fixed temperature from the fixed start; reports the time per trial.
-void trials_at(benchmark::State& state, form f, const fixed_start& start, float temperature) {
+// Annealing searches from the fixed start, the same seed every time, as the benchmark's loop
+// asks for them; returns the work of the last one.
+search_tally timed_anneals(benchmark::State& state, form f, const fixed_start& start,
+                           std::int32_t trials, float final_temperature, float initial_temperature,
+                           float cooling_factor) {
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   std::int64_t lines = 0;
   const anneal_report report = counting_report(lines);
@@ -121,10 +124,17 @@ void trials_at(benchmark::State& state, form f, const fixed_start& start, float 
     copy_solution(solution, start.blend, start.instance.pile_count);
     seed_generator(search_seed);
     tally = {};
-    const float fo_star = run_anneal(f, start, solution, trials_per_sample, temperature * 0.75f,
-                                     temperature, 0.5f, report, tally);
+    const float fo_star = run_anneal(f, start, solution, trials, final_temperature,
+                                     initial_temperature, cooling_factor, report, tally);
     benchmark::DoNotOptimize(fo_star);
   }
+  return tally;
+}
+
+// One level of trials at a fixed temperature from the fixed start; reports the time per trial.
+void trials_at(benchmark::State& state, form f, const fixed_start& start, float temperature) {
+  const search_tally tally =
+      timed_anneals(state, f, start, trials_per_sample, temperature * 0.75f, temperature, 0.5f);
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(tally.trials),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -155,20 +165,9 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
 // A whole annealing search of the edition, as the annealing run calls it.
 void whole_run(benchmark::State& state, form f, const fixed_start& start) {
   const edition_profile& profile = *start.profile;
-  int_vector solution = alloc_int_vector(start.instance.pile_count);
-  std::int64_t lines = 0;
-  const anneal_report report = counting_report(lines);
-  search_tally tally;
-  for (auto _ : state) {
-    copy_solution(solution, start.blend, start.instance.pile_count);
-    seed_generator(search_seed);
-    tally = {};
-    const float fo_star =
-        run_anneal(f, start, solution, profile.trials_per_temperature, profile.final_temperature,
-                   start.temperature, profile.cooling_factor, report, tally);
-    benchmark::DoNotOptimize(fo_star);
-  }
-  report_tally(state, tally);
+  report_tally(state,
+               timed_anneals(state, f, start, profile.trials_per_temperature,
+                             profile.final_temperature, start.temperature, profile.cooling_factor));
 }
 
 // One whole session of a real program, "1 1 2 0" on its standard input (a random start from

@@ -233,30 +233,6 @@ bool certified(const search_accelerator<Rule>& accelerator, bool decision, Exact
   return decision;
 }
 
-// The Metropolis rule's answer for every delta in [delta_low, delta_high] (neither
-// negative), at the draw `step`, when they all give the same one. The quotient -delta / T
-// is rounded monotonically, so the exponents of the interval lie between those of its ends;
-// each answer is then one of metropolis_decides' own shortcuts, which hold for every delta
-// they cover. A draw of 0 (u = 0) is left to the exact delta.
-inline std::optional<bool> metropolis_for_all(float delta_low, float delta_high,
-                                              const metropolis_level& level, std::uint32_t step) {
-  if (step == 0 || !(level.temperature > 0.0f)) {
-    return std::nullopt;
-  }
-  if (static_cast<double>(delta_low) > level.hopeless_delta) {
-    return false;
-  }
-  const double temperature = level.temperature;
-  const double logarithm = logarithms_of_uniforms()[step];
-  if (-static_cast<double>(delta_high) / temperature > logarithm + logarithm_margin) {
-    return true;
-  }
-  if (-static_cast<double>(delta_low) / temperature < logarithm - logarithm_margin) {
-    return false;
-  }
-  return std::nullopt;
-}
-
 }  // namespace detail
 
 // delta < 0 for the move just given to moved_fo. The delta, the difference of two floats
@@ -286,8 +262,7 @@ bool metropolis_takes(search_accelerator<Rule>& accelerator, const metropolis_le
   const auto exact = [&level, step](float moved, float current) {
     return metropolis_decides(fo_difference(moved, current), level, step);
   };
-  if (const std::optional<bool> all =
-          detail::metropolis_for_all(delta_low, delta_high, level, step)) {
+  if (const std::optional<bool> all = metropolis_shortcut(delta_low, delta_high, level, step)) {
     return detail::certified(accelerator, *all, exact, "metropolis_takes");
   }
   return exact(exact_moved_fo(accelerator), exact_current_fo(accelerator));

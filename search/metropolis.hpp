@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "search/random.hpp"
 
@@ -82,26 +83,41 @@ inline metropolis_level metropolis_level_at(float temperature) {
   return {temperature, temperature > 0.0f ? bound : std::numeric_limits<double>::infinity()};
 }
 
+// The rule's answer for every delta in [delta_low, delta_high] (neither negative) at the draw
+// `step` of uniform_between(0, 1), when the two shortcuts give it; nothing otherwise. The
+// quotient -delta / temperature is rounded monotonically, so the exponents of the interval
+// lie between those of its ends, and each answer holds for all of them. A draw of 0 (u = 0)
+// is left to the exponential, and so is a temperature that is not positive.
+inline std::optional<bool> metropolis_shortcut(float delta_low, float delta_high,
+                                               const metropolis_level& level, std::uint32_t step) {
+  if (step == 0 || !(level.temperature > 0.0f)) {
+    return std::nullopt;
+  }
+  // Beyond every positive draw: see hopeless_factor.
+  if (static_cast<double>(delta_low) > level.hopeless_delta) {
+    return false;
+  }
+  // Farther than logarithm_margin from ln u: exp of the exponent lies on the same side of u.
+  const double temperature = level.temperature;
+  const double logarithm = detail::logarithms_of_uniforms()[step];
+  if (-static_cast<double>(delta_high) / temperature > logarithm + detail::logarithm_margin) {
+    return true;
+  }
+  if (-static_cast<double>(delta_low) / temperature < logarithm - detail::logarithm_margin) {
+    return false;
+  }
+  return std::nullopt;
+}
+
 // For a delta that is not negative: whether exp(-delta / temperature) > u, for the u of the
 // given step of uniform_between(0, 1), decided as metropolis_rule decides it.
 inline bool metropolis_decides(float delta, const metropolis_level& level, std::uint32_t step) {
-  // Beyond every positive draw: see hopeless_factor. A draw of 0 still needs the exponential.
-  if (step > 0 && static_cast<double>(delta) > level.hopeless_delta) {
-    return false;
-  }
-  const double exponent = -static_cast<double>(delta) / static_cast<double>(level.temperature);
-  if (step > 0) {
-    // Farther than logarithm_margin from ln u: exp(exponent) lies on the same side of u.
-    const double logarithm = detail::logarithms_of_uniforms()[step];
-    if (exponent > logarithm + detail::logarithm_margin) {
-      return true;
-    }
-    if (exponent < logarithm - detail::logarithm_margin) {
-      return false;
-    }
+  if (const std::optional<bool> decided = metropolis_shortcut(delta, delta, level, step)) {
+    return *decided;
   }
   const auto u = static_cast<float>(uniform_value(0.0f, 1.0f, step));
-  return std::exp(exponent) > static_cast<double>(u);
+  return std::exp(-static_cast<double>(delta) / static_cast<double>(level.temperature)) >
+         static_cast<double>(u);
 }
 
 // The delta the rule judges: the difference of two fo, rounded to a 32-bit float.
