@@ -131,8 +131,13 @@ void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_c
                      std::span<std::int32_t> solution);
 
 // Adds one lot when direction is 1 and removes one otherwise; the bounds are the caller's.
+// The direction is a fair coin: a branch on it would be mispredicted every other move, so the
+// step is computed from it, and the empty asm keeps the optimiser, which knows the step is
+// +1 or -1, from turning it back into a branch for what follows from it.
 inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
-  solution[static_cast<std::size_t>(pile)] += direction == 1 ? 1 : -1;
+  std::int32_t step = 2 * static_cast<std::int32_t>(direction == 1) - 1;
+  asm("" : "+r"(step));
+  solution[static_cast<std::size_t>(pile)] += step;
 }
 
 void copy_solution(std::span<std::int32_t> destination, std::span<const std::int32_t> source,
