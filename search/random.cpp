@@ -41,7 +41,7 @@ void detail::mt19937_32::seed(std::uint32_t value) {
 
 // The standard's refill in its three stretches, each a loop with no carried dependence
 // shorter than a vector, then the tempering of every word.
-void detail::mt19937_32::refill() {
+__attribute__((target_clones("avx2", "default"))) void detail::mt19937_32::refill() {
   constexpr std::size_t n = state_size;
   constexpr std::size_t m = shift_distance;
   for (std::size_t k = 0; k < n - m; ++k) {
