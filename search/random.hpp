@@ -135,9 +135,9 @@ void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_c
 // step is computed from it, and the empty asm keeps the optimiser, which knows the step is
 // +1 or -1, from turning it back into a branch for what follows from it.
 inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
-  std::int32_t step = 2 * static_cast<std::int32_t>(direction == 1) - 1;
-  asm("" : "+r"(step));
-  solution[static_cast<std::size_t>(pile)] += step;
+  std::int32_t one = static_cast<std::int32_t>(direction == 1);
+  asm("" : "+r"(one));
+  solution[static_cast<std::size_t>(pile)] += 2 * one - 1;
 }
 
 void copy_solution(std::span<std::int32_t> destination, std::span<const std::int32_t> source,
