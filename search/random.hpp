@@ -134,7 +134,7 @@ void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_c
 // The direction is a fair coin: a branch on it would be mispredicted every other move, so the
 // step is computed from it, and the empty asm keeps the optimiser, which would otherwise know
 // the comparison is 0 or 1, from turning the step back into a branch for what follows from it
-// (measured: a quarter off a trial of a cooled search).
+// (measured: a fifth to a quarter off a trial of a cooled search).
 inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
   std::int32_t one = static_cast<std::int32_t>(direction == 1);
   asm("" : "+r"(one));
