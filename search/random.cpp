@@ -39,21 +39,32 @@ void detail::mt19937_32::seed(std::uint32_t value) {
   next_ = state_size;
 }
 
+namespace {
+
 // The standard's refill in its three stretches, each a loop with no carried dependence
-// shorter than a vector, then the tempering of every word.
-__attribute__((target_clones("avx2", "default"))) void detail::mt19937_32::refill() {
-  constexpr std::size_t n = state_size;
+// shorter than a vector, then the tempering of every word. Built twice, for AVX2 and for
+// any x86-64, the one taken chosen once by what the machine has: the same words either way.
+__attribute__((target_clones("avx2", "default"))) void twist_and_temper(
+    std::array<std::uint32_t, detail::mt19937_32::state_size>& state,
+    std::array<std::uint32_t, detail::mt19937_32::state_size>& tempered_words) {
+  constexpr std::size_t n = detail::mt19937_32::state_size;
   constexpr std::size_t m = shift_distance;
   for (std::size_t k = 0; k < n - m; ++k) {
-    state_[k] = twisted(state_[k], state_[k + 1], state_[k + m]);
+    state[k] = twisted(state[k], state[k + 1], state[k + m]);
   }
   for (std::size_t k = n - m; k < n - 1; ++k) {
-    state_[k] = twisted(state_[k], state_[k + 1], state_[k + m - n]);
+    state[k] = twisted(state[k], state[k + 1], state[k + m - n]);
   }
-  state_[n - 1] = twisted(state_[n - 1], state_[0], state_[m - 1]);
+  state[n - 1] = twisted(state[n - 1], state[0], state[m - 1]);
   for (std::size_t k = 0; k < n; ++k) {
-    tempered_[k] = tempered(state_[k]);
+    tempered_words[k] = tempered(state[k]);
   }
+}
+
+}  // namespace
+
+void detail::mt19937_32::refill() {
+  twist_and_temper(state_, tempered_);
   next_ = 0;
 }
 
