@@ -39,12 +39,19 @@ void detail::mt19937_32::seed(std::uint32_t value) {
   next_ = state_size;
 }
 
+// On x86-64 the refill is built twice, for AVX2 and for any x86-64, and the one taken is
+// chosen once by what the machine has: the same words either way.
+#if defined(__x86_64__)
+#define TOLVANE_BUILT_FOR_AVX2_TOO __attribute__((target_clones("avx2", "default")))
+#else
+#define TOLVANE_BUILT_FOR_AVX2_TOO
+#endif
+
 namespace {
 
 // The standard's refill in its three stretches, each a loop with no carried dependence
-// shorter than a vector, then the tempering of every word. Built twice, for AVX2 and for
-// any x86-64, the one taken chosen once by what the machine has: the same words either way.
-__attribute__((target_clones("avx2", "default"))) void twist_and_temper(
+// shorter than a vector, then the tempering of every word.
+TOLVANE_BUILT_FOR_AVX2_TOO void twist_and_temper(
     std::array<std::uint32_t, detail::mt19937_32::state_size>& state,
     std::array<std::uint32_t, detail::mt19937_32::state_size>& tempered_words) {
   constexpr std::size_t n = detail::mt19937_32::state_size;
