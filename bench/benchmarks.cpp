@@ -111,17 +111,18 @@ void evaluation(benchmark::State& state, form f, const edition_profile& profile,
   }
 }
 
-// Annealing searches from the fixed start, the same seed every time, as the benchmark's loop
-// asks for them; returns the work of the last one.
+// Annealing searches from `from` (a blend of the start's instance), the same seed every time,
+// as the benchmark's loop asks for them; returns the work of the last one.
 search_tally timed_anneals(benchmark::State& state, form f, const fixed_start& start,
-                           std::int32_t trials, float final_temperature, float initial_temperature,
+                           std::span<const std::int32_t> from, std::int32_t trials,
+                           float final_temperature, float initial_temperature,
                            float cooling_factor) {
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   std::int64_t lines = 0;
   const anneal_report report = counting_report(lines);
   search_tally tally;
   for (auto _ : state) {
-    copy_solution(solution, start.blend, start.instance.pile_count);
+    copy_solution(solution, from, start.instance.pile_count);
     seed_generator(search_seed);
     tally = {};
     const float fo_star = run_anneal(f, start, solution, trials, final_temperature,
@@ -133,8 +134,8 @@ search_tally timed_anneals(benchmark::State& state, form f, const fixed_start& s
 
 // One level of trials at a fixed temperature from the fixed start; reports the time per trial.
 void trials_at(benchmark::State& state, form f, const fixed_start& start, float temperature) {
-  const search_tally tally =
-      timed_anneals(state, f, start, trials_per_sample, temperature * 0.75f, temperature, 0.5f);
+  const search_tally tally = timed_anneals(state, f, start, start.blend, trials_per_sample,
+                                           temperature * 0.75f, temperature, 0.5f);
   state.counters["per_trial"] = benchmark::Counter(
       static_cast<double>(tally.trials),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
@@ -166,8 +167,56 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
 void whole_run(benchmark::State& state, form f, const fixed_start& start) {
   const edition_profile& profile = *start.profile;
   report_tally(state,
-               timed_anneals(state, f, start, profile.trials_per_temperature,
+               timed_anneals(state, f, start, start.blend, profile.trials_per_temperature,
                              profile.final_temperature, start.temperature, profile.cooling_factor));
+}
+
+// A whole run cut in two where its hottest levels end, to show how the time divides between
+// the levels that keep most moves and those that keep almost none: the first `hot_share` of
+// the levels from the fixed start, and the rest from the blend those return (as the run
+// would go on, but from its best blend rather than its current one).
+constexpr double hot_share = 0.3;
+
+struct split_run {
+  float temperature;                // the first level of the cold part
+  std::vector<std::int32_t> blend;  // what the hot part returns
+};
+
+split_run split_of(const fixed_start& start) {
+  const edition_profile& profile = *start.profile;
+  const auto cooled = [&profile](float t) {
+    return static_cast<float>(static_cast<double>(profile.cooling_factor) * static_cast<double>(t));
+  };
+  std::int32_t levels = 0;
+  for (float t = start.temperature; t > profile.final_temperature; t = cooled(t)) {
+    ++levels;
+  }
+  split_run split{start.temperature, {}};
+  for (std::int32_t level = 0; level < static_cast<std::int32_t>(hot_share * levels); ++level) {
+    split.temperature = cooled(split.temperature);
+  }
+  int_vector solution = alloc_int_vector(start.instance.pile_count);
+  copy_solution(solution, start.blend, start.instance.pile_count);
+  seed_generator(search_seed);
+  anneal(start.instance, solution, profile.trials_per_temperature, split.temperature,
+         start.temperature, profile.cooling_factor, profile, {}, nullptr);
+  const std::span<const std::int32_t> returned = solution;
+  split.blend.assign(returned.begin(), returned.end());
+  return split;
+}
+
+void hot_levels(benchmark::State& state, form f, const fixed_start& start, const split_run& split) {
+  const edition_profile& profile = *start.profile;
+  report_tally(state, timed_anneals(state, f, start, start.blend, profile.trials_per_temperature,
+                                    split.temperature, start.temperature, profile.cooling_factor));
+}
+
+void cold_levels(benchmark::State& state, form f, const fixed_start& start,
+                 const split_run& split) {
+  const edition_profile& profile = *start.profile;
+  report_tally(state,
+               timed_anneals(state, f, start, split.blend, profile.trials_per_temperature,
+                             profile.final_temperature, split.temperature, profile.cooling_factor));
 }
 
 // One whole session of a real program, "1 1 2 0" on its standard input (a random start from
@@ -294,6 +343,23 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
     register_pair(
         "anneal_run/" + std::string(edition_name(*start.profile)), benchmark::kMillisecond,
         [&start](benchmark::State& state, form f) { whole_run(state, f, start); },
+        whole_run_repetitions);
+  }
+  static std::vector<split_run> splits;
+  for (const fixed_start& start : builtin) {
+    splits.push_back(split_of(start));
+  }
+  for (std::size_t k = 0; k < builtin.size(); ++k) {
+    const fixed_start& start = builtin[k];
+    const split_run& split = splits[k];
+    const std::string edition = edition_name(*start.profile);
+    register_pair(
+        "anneal_hot_levels/" + edition, benchmark::kMillisecond,
+        [&start, &split](benchmark::State& state, form f) { hot_levels(state, f, start, split); },
+        whole_run_repetitions);
+    register_pair(
+        "anneal_cold_levels/" + edition, benchmark::kMillisecond,
+        [&start, &split](benchmark::State& state, form f) { cold_levels(state, f, start, split); },
         whole_run_repetitions);
   }
   static const session_programs sessions[] = {
