@@ -1,6 +1,7 @@
-// The cost of the evaluation, of one trial, of the temperature estimate and of a whole
-// annealing run, each measured for the project's search ("search") and for the plain form
-// ("plain") side by side; the run ends with the ratio of every such pair.
+// The cost of the evaluation, of one trial, of the temperature estimate, of a whole annealing
+// run and of its hot and cold levels apart, each measured for the project's search ("search")
+// and for the plain form ("plain") side by side; the run ends with the ratio of every such
+// pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
