@@ -164,12 +164,15 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
   report_tally(state, tally);
 }
 
-// A whole annealing search of the edition, as the annealing run calls it.
-void whole_run(benchmark::State& state, form f, const fixed_start& start) {
+// The levels of the edition's run from initial_temperature down to final_temperature,
+// started from `from`, as the annealing run calls them.
+void run_levels(benchmark::State& state, form f, const fixed_start& start,
+                std::span<const std::int32_t> from, float initial_temperature,
+                float final_temperature) {
   const edition_profile& profile = *start.profile;
-  report_tally(state,
-               timed_anneals(state, f, start, start.blend, profile.trials_per_temperature,
-                             profile.final_temperature, start.temperature, profile.cooling_factor));
+  report_tally(
+      state, timed_anneals(state, f, start, from, profile.trials_per_temperature, final_temperature,
+                           initial_temperature, profile.cooling_factor));
 }
 
 // A whole run cut in two where its hottest levels end, to show how the time divides between
@@ -204,20 +207,6 @@ split_run split_of(const fixed_start& start) {
   const std::span<const std::int32_t> returned = solution;
   split.blend.assign(returned.begin(), returned.end());
   return split;
-}
-
-void hot_levels(benchmark::State& state, form f, const fixed_start& start, const split_run& split) {
-  const edition_profile& profile = *start.profile;
-  report_tally(state, timed_anneals(state, f, start, start.blend, profile.trials_per_temperature,
-                                    split.temperature, start.temperature, profile.cooling_factor));
-}
-
-void cold_levels(benchmark::State& state, form f, const fixed_start& start,
-                 const split_run& split) {
-  const edition_profile& profile = *start.profile;
-  report_tally(state,
-               timed_anneals(state, f, start, split.blend, profile.trials_per_temperature,
-                             profile.final_temperature, split.temperature, profile.cooling_factor));
 }
 
 // One whole session of a real program, "1 1 2 0" on its standard input (a random start from
@@ -343,7 +332,10 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   for (const fixed_start& start : builtin) {
     register_pair(
         "anneal_run/" + std::string(edition_name(*start.profile)), benchmark::kMillisecond,
-        [&start](benchmark::State& state, form f) { whole_run(state, f, start); },
+        [&start](benchmark::State& state, form f) {
+          run_levels(state, f, start, start.blend, start.temperature,
+                     start.profile->final_temperature);
+        },
         whole_run_repetitions);
   }
   static std::vector<split_run> splits;
@@ -356,11 +348,16 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
     const std::string edition = edition_name(*start.profile);
     register_pair(
         "anneal_hot_levels/" + edition, benchmark::kMillisecond,
-        [&start, &split](benchmark::State& state, form f) { hot_levels(state, f, start, split); },
+        [&start, &split](benchmark::State& state, form f) {
+          run_levels(state, f, start, start.blend, start.temperature, split.temperature);
+        },
         whole_run_repetitions);
     register_pair(
         "anneal_cold_levels/" + edition, benchmark::kMillisecond,
-        [&start, &split](benchmark::State& state, form f) { cold_levels(state, f, start, split); },
+        [&start, &split](benchmark::State& state, form f) {
+          run_levels(state, f, start, split.blend, split.temperature,
+                     start.profile->final_temperature);
+        },
         whole_run_repetitions);
   }
   static const session_programs sessions[] = {
