@@ -11,7 +11,6 @@ constexpr std::size_t shift_distance = 397;  // m
 constexpr std::uint32_t twist_matrix = 0x9908b0dfU;
 constexpr std::uint32_t upper_bit = 0x80000000U;
 constexpr std::uint32_t lower_bits = 0x7fffffffU;
-constexpr std::uint32_t initialization_multiplier = 1812433253U;
 
 // The next word of the state from the word it replaces, the one after it and the one
 // shift_distance further on; the matrix is applied by a mask, with no branch.
@@ -28,16 +27,6 @@ std::uint32_t tempered(std::uint32_t word) {
 }
 
 }  // namespace
-
-void detail::mt19937_32::seed(std::uint32_t value) {
-  state_[0] = value;
-  for (std::size_t i = 1; i < state_size; ++i) {
-    const std::uint32_t previous = state_[i - 1];
-    state_[i] =
-        initialization_multiplier * (previous ^ (previous >> 30U)) + static_cast<std::uint32_t>(i);
-  }
-  next_ = state_size;
-}
 
 // On x86-64 the refill is built twice, for AVX2 and for any x86-64, and the one taken is
 // chosen once by what the machine has: the same words either way.
@@ -75,7 +64,7 @@ void detail::mt19937_32::refill() {
   next_ = 0;
 }
 
-detail::mt19937_32 detail::generator;
+constinit thread_local detail::mt19937_32 detail::generator;
 
 void reseed_from_clock() {
   seed_generator(static_cast<std::uint32_t>(std::time(nullptr)));

@@ -1,6 +1,8 @@
-// Random draws and one-lot moves. The generator is the program's one process-wide state:
-// the standard's mt19937 (see mt19937_32), whose sequence the C++ standard fixes, so one seed
-// gives the same blends on every platform. Until it is first seeded it runs from its default state.
+// Random draws and one-lot moves. The generator is the program's one mutable state, one per
+// thread (each edition runs on one thread; the tolvane command runs independent searches on
+// several): the standard's mt19937 (see mt19937_32), whose sequence the C++ standard fixes, so one
+// seed gives the same blends on every platform. Until it is first seeded it runs from its default
+// state.
 #pragma once
 
 #include <array>
@@ -22,10 +24,21 @@ class mt19937_32 {
  public:
   static constexpr std::size_t state_size = 624;
   static constexpr std::uint32_t default_seed = 5489U;
+  static constexpr std::uint32_t initialization_multiplier = 1812433253U;
 
-  mt19937_32() { seed(default_seed); }
+  // Seeded at compile time, so that every thread's generator is ready without a run-time
+  // initialiser (and a draw reaches it with no guard).
+  constexpr mt19937_32() { seed(default_seed); }
 
-  void seed(std::uint32_t value);
+  constexpr void seed(std::uint32_t value) {
+    state_[0] = value;
+    for (std::size_t i = 1; i < state_size; ++i) {
+      const std::uint32_t previous = state_[i - 1];
+      state_[i] = initialization_multiplier * (previous ^ (previous >> 30U)) +
+                  static_cast<std::uint32_t>(i);
+    }
+    next_ = state_size;
+  }
 
   std::uint32_t operator()() {
     if (next_ >= state_size) {
@@ -42,7 +55,7 @@ class mt19937_32 {
   std::size_t next_ = state_size;
 };
 
-extern mt19937_32 generator;
+extern constinit thread_local mt19937_32 generator;
 
 inline constexpr std::uint32_t uniform_steps = 10000;
 inline constexpr double uniform_step = 0.0001;
