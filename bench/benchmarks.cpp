@@ -70,7 +70,7 @@ void report_tally(benchmark::State& state, const search_tally& tally) {
 
 // The first edition's hooks, doing the least work that still calls them.
 anneal_report counting_report(std::int64_t& lines) {
-  return {[&lines](float) { ++lines; }, [&lines](std::span<const std::int32_t>) { ++lines; }};
+  return {[&lines](float) { ++lines; }, [&lines](std::span<const std::int32_t>) { ++lines; }, {}};
 }
 
 float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solution,

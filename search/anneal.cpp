@@ -114,6 +114,9 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
         run_trial(instance, profile, report, state, accelerator, piles, level);
       }
       trials += std::max(trials_per_temperature, 0);
+      if (report.level_done) {
+        report.level_done(temperature, solution, state.best_solution);
+      }
     }
   }
 

@@ -12,13 +12,19 @@
 
 namespace tolvane {
 
-// What the search makes visible; the caller decides how it is shown. Each hook is called
+// What the search makes visible; the caller decides how it is shown. The first two hooks are called
 // only when the profile's matching switch is on.
 struct anneal_report {
   // report_progress: at every new best, with the new fo_star.
   std::function<void(float fo_star)> new_best;
   // report_inside_search: once, before returning, with the best solution found.
   std::function<void(std::span<const std::int32_t> best)> best_found;
+  // Whatever the switches, when set: after every level, with the level's temperature, the
+  // current blend and the best blend so far (for a trace or a progress display; it must not
+  // draw from the generator).
+  std::function<void(float temperature, std::span<const std::int32_t> current,
+                     std::span<const std::int32_t> best)>
+      level_done;
 };
 
 // Improves the solution by one-lot moves judged by the Metropolis rule, cooling by

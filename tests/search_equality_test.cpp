@@ -46,7 +46,8 @@ anneal_report recording_report(run_record& record) {
           [&record](std::span<const std::int32_t> best) {
             ++record.best_found_calls;
             record.best_found_blend.assign(best.begin(), best.end());
-          }};
+          },
+          {}};
 }
 
 // As the annealing run does it: estimate from the start blend, then anneal, the generator
