@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <ios>
 #include <iterator>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
+#include "console/input.hpp"
 #include "console/output.hpp"
 #include "console/planner.hpp"
 #include "console/report.hpp"
@@ -177,6 +180,59 @@ TEST(main_menu, returns_the_first_answer_in_range) {
   EXPECT_EQ(out.str(), M + M + M);
   EXPECT_EQ(generation_menu(in, out), 1);
   EXPECT_EQ(out.str(), M + M + M + G);
+}
+
+// Gives `text`, then fails every read, as a device that breaks: the stream goes bad.
+class failing_input : public std::streambuf {
+ public:
+  explicit failing_input(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+  int failed_reads() const { return failed_reads_; }
+
+ protected:
+  int_type underflow() override {
+    ++failed_reads_;
+    throw std::ios_base::failure("the device broke");
+  }
+
+ private:
+  std::string text_;
+  int failed_reads_ = 0;
+};
+
+// A read that fails ends the dialogue where it happened, as the end of input would, but is
+// no answer and no end of input: the status says so, and nothing more is read or done.
+TEST(run_planner, ends_at_a_read_that_fails) {
+  struct failure_case {
+    const char* name;
+    std::string before_failure;
+    std::string expected_output;
+    int status;
+  };
+  const failure_case cases[] = {
+      {"at the first menu", "", M + "\n", unreadable_input_status},
+      {"after an answer", "3 ", M + M + "\n", unreadable_input_status},
+      {"at the generation menu", "1\n", M + G + "\n", unreadable_input_status},
+      {"after an action", "2\n", M + refused + M + "\n", unreadable_input_status},
+      // At the end of input "1" is the answer 1; here more digits may have followed.
+      {"inside a number", "1", M + "\n", unreadable_input_status},
+      {"after a sign", "-", M + "\n", unreadable_input_status},
+      // The menu is not shown again for a line that could not be read to its end.
+      {"in the line of a word", "x 1", M + "\n", unreadable_input_status},
+      {"after the answer 0", "0\n", M, 0},
+  };
+  for (const auto& e : editions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(e.name) + ": " + c.name);
+      failing_input device(c.before_failure);
+      std::istream in(&device);
+      std::ostringstream out;
+      EXPECT_EQ(run_planner(e.profile, in, out), c.status);
+      EXPECT_EQ(out.str(), c.expected_output);
+      EXPECT_EQ(device.failed_reads(), c.status == 0 ? 0 : 1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------
