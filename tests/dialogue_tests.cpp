@@ -9,6 +9,7 @@
 #include <ctime>
 #include <ios>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
@@ -77,6 +78,7 @@ TEST(run_planner, answers_the_menus) {
       {"-1 shows the main menu again", "-1\n0\n", M + M},
       {"3 does nothing", "3\n0\n", M + M},
       {"3 and out-of-range answers in a row", "3\n7\n3\n0\n", M + M + M + M},
+      {"4 at the generation menu shows it again", "1\n4\n0\n0\n", M + G + G + M},
       {"5 at the generation menu shows it again", "1\n5\n0\n0\n", M + G + G + M},
       {"-1 at the generation menu shows it again", "1\n-1\n0\n0\n", M + G + G + M},
       {"0 at the generation menu returns", "1\n0\n0\n", M + G + M},
@@ -180,6 +182,42 @@ TEST(main_menu, returns_the_first_answer_in_range) {
   EXPECT_EQ(out.str(), M + M + M);
   EXPECT_EQ(generation_menu(in, out), 1);
   EXPECT_EQ(out.str(), M + M + M + G);
+}
+
+// Each menu takes 0 to 3. At the main menu 3 and an answer out of range look alike in the
+// dialogue (the main menu again), so the bounds are checked on what each menu returns.
+TEST(main_menu, and_generation_menu_take_0_to_3) {
+  struct bound_case {
+    const char* name;
+    const char* input;
+    int returned;
+    int times_shown;
+  };
+  const bound_case cases[] = {
+      {"3, the last inside", "3 0", 3, 1},
+      {"0, the first inside", "0 3", 0, 1},
+      {"4, the first above", "4 0", 0, 2},
+      {"-1, the first below", "-1 3", 3, 2},
+  };
+  struct menu {
+    const char* name;
+    std::optional<int> (*ask)(std::istream&, std::ostream&);
+    const std::string& text;
+  };
+  const menu menus[] = {{"main menu", main_menu, M}, {"generation menu", generation_menu, G}};
+  for (const menu& m : menus) {
+    for (const bound_case& c : cases) {
+      SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+      std::istringstream in(c.input);
+      std::ostringstream out;
+      EXPECT_EQ(m.ask(in, out), c.returned);
+      std::string shown;
+      for (int i = 0; i < c.times_shown; ++i) {
+        shown += m.text;
+      }
+      EXPECT_EQ(out.str(), shown);
+    }
+  }
 }
 
 // Gives `text`, then fails every read, as a device that breaks: the stream goes bad.

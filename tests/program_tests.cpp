@@ -39,8 +39,8 @@ TEST(programs, walk_the_menus_byte_for_byte) {
   const walk walks[] = {
       {"0 at once", "0\n", M},
       {"no input at all", "", M + "\n"},
-      {"every menu answer", "4\n3\n1\n5\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
-       M + M + M + G + G + M + refused + M + M + G + M + M + G + M + M},
+      {"every menu answer", "4\n3\n1\n5\n4\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
+       M + M + M + G + G + G + M + refused + M + M + G + M + M + G + M + M},
       {"end of input at the generation menu", "1\n", M + G + "\n"},
   };
   for (const auto& p : programs) {
