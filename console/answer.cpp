@@ -19,13 +19,15 @@ bool is_digit(int c) {
 
 answer read_answer(std::istream& in) {
   using traits = std::istream::traits_type;
+  // Every character is looked at with peek: where it finds none, in.bad() tells a failed
+  // read from the end of the input.
   int c = in.peek();
   while (c != traits::eof() && is_space(c)) {
     in.get();
     c = in.peek();
   }
   if (c == traits::eof()) {
-    return {answer_kind::end_of_input, 0};
+    return {in.bad() ? answer_kind::unreadable : answer_kind::end_of_input, 0};
   }
   bool negative = false;
   if (c == '+' || c == '-') {
@@ -34,7 +36,7 @@ answer read_answer(std::istream& in) {
     c = in.peek();
   }
   if (!is_digit(c)) {
-    return {answer_kind::not_integer, 0};
+    return {in.bad() ? answer_kind::unreadable : answer_kind::not_integer, 0};
   }
   std::int64_t magnitude = 0;
   while (is_digit(c)) {
@@ -43,6 +45,10 @@ answer read_answer(std::istream& in) {
       magnitude = magnitude * 10 + (c - '0');
     }
     c = in.peek();
+  }
+  if (in.bad()) {
+    // More digits may have followed: "1" then a failed read is no answer 1.
+    return {answer_kind::unreadable, 0};
   }
   magnitude = magnitude > beyond_int32 ? beyond_int32 : magnitude;
   return {answer_kind::integer, negative ? -magnitude : magnitude};

@@ -6,7 +6,9 @@
 
 namespace tolvane {
 
-enum class answer_kind { integer, not_integer, end_of_input };
+// `unreadable`: a read failed (the stream went bad) before the answer was whole, so no
+// answer was given, not even the digits read before it.
+enum class answer_kind { integer, not_integer, end_of_input, unreadable };
 
 struct answer {
   answer_kind kind;

@@ -1,10 +1,10 @@
 #include "console/planner.hpp"
 
-#include <iostream>
 #include <string_view>
 
 #include "console/actions.hpp"
 #include "console/answer.hpp"
+#include "console/input.hpp"
 #include "console/output.hpp"
 
 namespace tolvane {
@@ -25,6 +25,13 @@ constexpr std::string_view generation_menu_text =
     "                  1. Aleatoria \n"
     "                  escolha: ";
 
+// The dialogue is over at the prompt: its line is ended, so that what follows (a shell's
+// prompt, a message on standard error) starts on a line of its own.
+std::optional<int> end_at_prompt(std::ostream& out) {
+  out << '\n';
+  return std::nullopt;
+}
+
 std::optional<int> ask(std::string_view menu, std::istream& in, std::ostream& out) {
   for (;;) {
     out << menu << std::flush;
@@ -35,10 +42,14 @@ std::optional<int> ask(std::string_view menu, std::istream& in, std::ostream& ou
     const answer reply = read_answer(in);
     switch (reply.kind) {
       case answer_kind::end_of_input:
-        out << '\n';
-        return std::nullopt;
+      case answer_kind::unreadable:
+        return end_at_prompt(out);
       case answer_kind::not_integer:
         discard_line(in);
+        if (in.bad()) {
+          // A read failed in the dropped line: the menu is not shown again.
+          return end_at_prompt(out);
+        }
         break;
       case answer_kind::integer:
         if (reply.value >= lowest_choice && reply.value <= highest_choice) {
@@ -86,12 +97,17 @@ int run_planner(const edition_profile& profile, std::istream& in, std::ostream& 
   free_vector(state.solution);
   free_vector(state.obtained_quality);
   free_instance(state.instance);
-  return out ? 0 : unwritable_output_status;
+  if (!out) {
+    return unwritable_output_status;
+  }
+  return in.bad() ? unreadable_input_status : 0;
 }
 
 int run_planner(const edition_profile& profile) {
-  return run_on_standard_output(
-      [&profile](std::ostream& out) { return run_planner(profile, std::cin, out); });
+  return run_on_standard_input([&profile](std::istream& in) {
+    return run_on_standard_output(
+        [&profile, &in](std::ostream& out) { return run_planner(profile, in, out); });
+  });
 }
 
 }  // namespace tolvane

@@ -7,11 +7,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <ios>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
+#include "console/input.hpp"
 #include "console/output.hpp"
 #include "console/planner.hpp"
 #include "console/report.hpp"
@@ -74,6 +78,7 @@ TEST(run_planner, answers_the_menus) {
       {"-1 shows the main menu again", "-1\n0\n", M + M},
       {"3 does nothing", "3\n0\n", M + M},
       {"3 and out-of-range answers in a row", "3\n7\n3\n0\n", M + M + M + M},
+      {"4 at the generation menu shows it again", "1\n4\n0\n0\n", M + G + G + M},
       {"5 at the generation menu shows it again", "1\n5\n0\n0\n", M + G + G + M},
       {"-1 at the generation menu shows it again", "1\n-1\n0\n0\n", M + G + G + M},
       {"0 at the generation menu returns", "1\n0\n0\n", M + G + M},
@@ -177,6 +182,95 @@ TEST(main_menu, returns_the_first_answer_in_range) {
   EXPECT_EQ(out.str(), M + M + M);
   EXPECT_EQ(generation_menu(in, out), 1);
   EXPECT_EQ(out.str(), M + M + M + G);
+}
+
+// Each menu takes 0 to 3. At the main menu 3 and an answer out of range look alike in the
+// dialogue (the main menu again), so the bounds are checked on what each menu returns.
+TEST(main_menu, and_generation_menu_take_0_to_3) {
+  struct bound_case {
+    const char* name;
+    const char* input;
+    int returned;
+    int times_shown;
+  };
+  const bound_case cases[] = {
+      {"3, the last inside", "3 0", 3, 1},
+      {"0, the first inside", "0 3", 0, 1},
+      {"4, the first above", "4 0", 0, 2},
+      {"-1, the first below", "-1 3", 3, 2},
+  };
+  struct menu {
+    const char* name;
+    std::optional<int> (*ask)(std::istream&, std::ostream&);
+    const std::string& text;
+  };
+  const menu menus[] = {{"main menu", main_menu, M}, {"generation menu", generation_menu, G}};
+  for (const menu& m : menus) {
+    for (const bound_case& c : cases) {
+      SCOPED_TRACE(std::string(m.name) + ": " + c.name);
+      std::istringstream in(c.input);
+      std::ostringstream out;
+      EXPECT_EQ(m.ask(in, out), c.returned);
+      std::string shown;
+      for (int i = 0; i < c.times_shown; ++i) {
+        shown += m.text;
+      }
+      EXPECT_EQ(out.str(), shown);
+    }
+  }
+}
+
+// Gives `text`, then fails every read, as a device that breaks: the stream goes bad.
+class failing_input : public std::streambuf {
+ public:
+  explicit failing_input(std::string text) : text_(std::move(text)) {
+    setg(text_.data(), text_.data(), text_.data() + text_.size());
+  }
+  int failed_reads() const { return failed_reads_; }
+
+ protected:
+  int_type underflow() override {
+    ++failed_reads_;
+    throw std::ios_base::failure("the device broke");
+  }
+
+ private:
+  std::string text_;
+  int failed_reads_ = 0;
+};
+
+// A read that fails ends the dialogue where it happened, as the end of input would, but is
+// no answer and no end of input: the status says so, and nothing more is read or done.
+TEST(run_planner, ends_at_a_read_that_fails) {
+  struct failure_case {
+    const char* name;
+    std::string before_failure;
+    std::string expected_output;
+    int status;
+  };
+  const failure_case cases[] = {
+      {"at the first menu", "", M + "\n", unreadable_input_status},
+      {"after an answer", "3 ", M + M + "\n", unreadable_input_status},
+      {"at the generation menu", "1\n", M + G + "\n", unreadable_input_status},
+      {"after an action", "2\n", M + refused + M + "\n", unreadable_input_status},
+      // At the end of input "1" is the answer 1; here more digits may have followed.
+      {"inside a number", "1", M + "\n", unreadable_input_status},
+      {"after a sign", "-", M + "\n", unreadable_input_status},
+      // The menu is not shown again for a line that could not be read to its end.
+      {"in the line of a word", "x 1", M + "\n", unreadable_input_status},
+      {"after the answer 0", "0\n", M, 0},
+  };
+  for (const auto& e : editions) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(e.name) + ": " + c.name);
+      failing_input device(c.before_failure);
+      std::istream in(&device);
+      std::ostringstream out;
+      EXPECT_EQ(run_planner(e.profile, in, out), c.status);
+      EXPECT_EQ(out.str(), c.expected_output);
+      EXPECT_EQ(device.failed_reads(), c.status == 0 ? 0 : 1);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -39,8 +39,8 @@ TEST(programs, walk_the_menus_byte_for_byte) {
   const walk walks[] = {
       {"0 at once", "0\n", M},
       {"no input at all", "", M + "\n"},
-      {"every menu answer", "4\n3\n1\n5\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
-       M + M + M + G + G + M + refused + M + M + G + M + M + G + M + M},
+      {"every menu answer", "4\n3\n1\n5\n4\n0\n+2\nx 1\n1 03\n-1\n1\n2\n4294967296\n0\n",
+       M + M + M + G + G + G + M + refused + M + M + G + M + M + G + M + M},
       {"end of input at the generation menu", "1\n", M + G + "\n"},
   };
   for (const auto& p : programs) {
@@ -125,6 +125,47 @@ TEST(programs, stop_at_once_when_standard_output_takes_nothing) {
       EXPECT_EQ(run.errors, t.message);
       EXPECT_EQ(run.unread_input, input);
     }
+  }
+}
+
+// The status a program ends with when its standard input cannot be read.
+constexpr int unreadable_input_status = 4;
+
+// Input that cannot be read is no end of input: the program ends the first prompt's line, as
+// it would at the end of input, then says why in one line, with a status of its own.
+TEST(programs, stop_at_once_when_standard_input_cannot_be_read) {
+  struct unreadable_case {
+    const char* name;
+    testing::input_source input;
+    std::string_view message;
+  };
+  const unreadable_case cases[] = {
+      {"a directory", testing::input_source::directory, program_text::input_directory},
+      {"a closed descriptor", testing::input_source::closed, program_text::input_closed},
+      {"a descriptor open for writing", testing::input_source::write_only,
+       program_text::input_closed},
+  };
+  for (const auto& p : programs) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(p.name) + ", " + c.name);
+      const testing::program_run run = testing::run_program(p.path, "", {.input = c.input});
+      EXPECT_EQ(run.exit_status, unreadable_input_status);
+      EXPECT_EQ(run.errors, c.message);
+      EXPECT_EQ(run.output, M + "\n");
+    }
+  }
+}
+
+// Output lost and input unreadable: the failed write comes first, so nothing is read and the
+// output's failure is the one reported.
+TEST(programs, report_lost_output_before_unreadable_input) {
+  for (const auto& p : programs) {
+    SCOPED_TRACE(p.name);
+    const testing::program_run run = testing::run_program(
+        p.path, "",
+        {.input = testing::input_source::directory, .output = testing::output_target::full_device});
+    EXPECT_EQ(run.exit_status, unwritable_output_status);
+    EXPECT_EQ(run.errors, program_text::output_full);
   }
 }
 

@@ -58,6 +58,15 @@ void redirect(int from, int to) {
   ::close(from);
 }
 
+// Opens `path` as descriptor `fd`, in a child.
+void open_as(const char* path, int flags, int fd) {
+  const int opened = ::open(path, flags);
+  if (opened < 0) {
+    ::_exit(126);
+  }
+  redirect(opened, fd);
+}
+
 std::string read_all(int fd) {
   std::string text;
   char buffer[4096];
@@ -106,18 +115,36 @@ void set_up_output(output_target target, int pipe_write_end) {
     case output_target::readerless_pipe:
       redirect(pipe_write_end, STDOUT_FILENO);
       return;
-    case output_target::full_device: {
+    case output_target::full_device:
       ::close(pipe_write_end);
-      const int full = ::open("/dev/full", O_WRONLY);
-      if (full < 0) {
-        ::_exit(126);
-      }
-      redirect(full, STDOUT_FILENO);
+      open_as("/dev/full", O_WRONLY, STDOUT_FILENO);
       return;
-    }
     case output_target::closed:
       ::close(pipe_write_end);
       ::close(STDOUT_FILENO);
+      return;
+  }
+}
+
+// Standard input as the setup asks, in the child; the pipe's reading end serves a pipe and
+// is closed otherwise (the test keeps its own reading end when it asks what was left unread).
+void set_up_input(input_source source, int pipe_read_end) {
+  if (source == input_source::pipe) {
+    redirect(pipe_read_end, STDIN_FILENO);
+    return;
+  }
+  ::close(pipe_read_end);
+  switch (source) {
+    case input_source::pipe:
+      return;
+    case input_source::directory:
+      open_as("/", O_RDONLY | O_DIRECTORY, STDIN_FILENO);
+      return;
+    case input_source::closed:
+      ::close(STDIN_FILENO);
+      return;
+    case input_source::write_only:
+      open_as("/dev/null", O_WRONLY, STDIN_FILENO);
       return;
   }
 }
@@ -170,7 +197,7 @@ started_program start(const char* path, const program_setup& setup, bool keep_in
   if (pid == 0) {
     std::signal(SIGPIPE, setup.sigpipe_ignored ? SIG_IGN : SIG_DFL);
     ::close(to_child.write_end);
-    redirect(to_child.read_end, STDIN_FILENO);
+    set_up_input(setup.input, to_child.read_end);
     if (setup.output != output_target::readerless_pipe) {
       ::close(from_child.read_end);
     }

@@ -29,7 +29,17 @@ enum class output_target {
   closed,           // nowhere: the descriptor is closed
 };
 
+// Where a program's standard input comes from. Only the pipe is readable: the test writes
+// into it, and what the program leaves unread stays in it.
+enum class input_source {
+  pipe,        // a pipe the test writes
+  directory,   // the root directory, opened for reading: every read fails with EISDIR
+  closed,      // nowhere: the descriptor is closed, every read fails with EBADF
+  write_only,  // /dev/null opened for writing only: every read fails with EBADF
+};
+
 struct program_setup {
+  input_source input = input_source::pipe;
   output_target output = output_target::pipe;
   // Ignored, a write into a pipe without reader fails with EPIPE (the test process ignores
   // SIGPIPE, and so would its children); otherwise it ends the program, as from a shell.

@@ -27,4 +27,10 @@ inline constexpr std::string_view output_closed =
 inline constexpr std::string_view output_readerless =
     "Nao foi possivel escrever na saida padrao: o pipe nao tem mais leitor\n";
 
+// The line on standard error of a program whose standard input could not be read.
+inline constexpr std::string_view input_directory =
+    "Nao foi possivel ler a entrada padrao: e um diretorio\n";
+inline constexpr std::string_view input_closed =
+    "Nao foi possivel ler a entrada padrao: descritor fechado ou nao aberto para leitura\n";
+
 }  // namespace tolvane::program_text

@@ -1,0 +1,91 @@
+#include "console/input.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <streambuf>
+
+namespace tolvane {
+namespace {
+
+// Thrown out of a failed read: the stream catches it and marks itself bad.
+struct read_failed {};
+
+// Reads standard input's descriptor, and notes errno as the first failed read left it.
+class failure_noting_input final : public std::streambuf {
+ public:
+  // errno of the failed read; meaningful once one failed.
+  int failure() const { return failure_; }
+
+ protected:
+  int_type underflow() override {
+    if (gptr() < egptr()) {
+      return traits_type::to_int_type(*gptr());
+    }
+    if (failed_) {
+      throw read_failed{};
+    }
+    ssize_t got = 0;
+    do {
+      got = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      failed_ = true;
+      failure_ = errno;
+      throw read_failed{};
+    }
+    if (got == 0) {
+      return traits_type::eof();
+    }
+    setg(buffer_, buffer_, buffer_ + got);
+    return traits_type::to_int_type(*gptr());
+  }
+
+ private:
+  char buffer_[4096];
+  bool failed_ = false;
+  int failure_ = 0;
+};
+
+// Why a read failed, in the programs' own language.
+const char* reason_text(int error_number) {
+  switch (error_number) {
+    case EISDIR:
+      return "e um diretorio";
+    case EBADF:
+      return "descritor fechado ou nao aberto para leitura";
+    case EIO:
+      return "erro de entrada e saida";
+    case EAGAIN:
+      return "a entrada nao tem dados agora";
+    case 0:
+      return "motivo desconhecido";
+    default:
+      return nullptr;
+  }
+}
+
+void report_unreadable_input(int error_number) {
+  std::cerr << "Nao foi possivel ler a entrada padrao: ";
+  if (const char* reason = reason_text(error_number)) {
+    std::cerr << reason << '\n';
+  } else {
+    std::cerr << "erro " << error_number << " do sistema\n";
+  }
+}
+
+}  // namespace
+
+int run_on_standard_input(const std::function<int(std::istream& in)>& program) {
+  failure_noting_input noted;
+  std::istream in(&noted);
+  in.tie(&std::cout);
+  const int status = program(in);
+  if (status == unreadable_input_status) {
+    report_unreadable_input(noted.failure());
+  }
+  return status;
+}
+
+}  // namespace tolvane
