@@ -174,8 +174,8 @@ detail::term_range detail::crossing_term_range(const fo_estimator& estimator, st
   double least = std::min(at_low, at_high);
   double most = std::max(at_low, at_high);
   for (const float point : estimator.branch_points[i]) {
-    if (low <= point && point <= high) {
-      const double term = term_bound(estimator, i, point, weights);
+    if (low <= static_cast<double>(point) && static_cast<double>(point) <= high) {
+      const double term = term_bound(estimator, i, static_cast<double>(point), weights);
       least = std::min(least, term);
       most = std::max(most, term);
     }

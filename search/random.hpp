@@ -62,10 +62,10 @@ inline constexpr double uniform_step = 0.0001;
 
 // Both kinds of draw advance the one state; the ordinary draw keeps 31 bits.
 inline std::uint32_t long_range_draw() {
-  return static_cast<std::uint32_t>(generator());
+  return generator();
 }
 inline std::uint32_t ordinary_draw() {
-  return static_cast<std::uint32_t>(generator()) >> 1;
+  return generator() >> 1;
 }
 
 }  // namespace detail
