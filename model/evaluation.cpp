@@ -207,13 +207,15 @@ float empty_blend_fo(const blend_instance& instance, const edition_profile& prof
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     total_capacity += instance.capacity[j];
   }
-  const double greatest_mass = static_cast<double>(total_capacity) * static_cast<double>(instance.lot_mass);
+  const double greatest_mass =
+      static_cast<double>(total_capacity) * static_cast<double>(instance.lot_mass);
   const double requested = instance.requested_quantity;
   double bound =
       std::max(requested, greatest_mass - requested) * static_cast<double>(profile.demand_weight);
   const bool band = profile.penalty_model == penalty_model::band;
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    double lowest = static_cast<double>(band ? instance.lower_limit[i] : instance.required_quality[i]);
+    double lowest =
+        static_cast<double>(band ? instance.lower_limit[i] : instance.required_quality[i]);
     double highest = band ? static_cast<double>(instance.upper_limit[i]) : lowest;
     for (std::int32_t j = 0; j < instance.pile_count; ++j) {
       lowest = std::min(lowest, static_cast<double>(instance.quality[j][i]));

@@ -93,7 +93,8 @@ std::string quantity_line(const blend_instance& instance, const std::vector<std:
 
 bool is_printed_heating(const std::string& temperature, float heating_factor) {
   for (float tried = 10.0f; std::isfinite(tried);
-       tried = static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(tried))) {
+       tried =
+           static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(tried))) {
     if (printed(tried) == temperature) {
       return true;
     }

@@ -225,7 +225,8 @@ TEST(remainder_of, equals_the_remainder_of_a_division) {
       EXPECT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
     }
     for (int i = 0; i < 10000; ++i) {
-      const std::uint32_t draw = static_cast<std::uint32_t>(more()) * 2U + static_cast<std::uint32_t>(i & 1);
+      const std::uint32_t draw =
+          static_cast<std::uint32_t>(more()) * 2U + static_cast<std::uint32_t>(i & 1);
       ASSERT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
     }
   }

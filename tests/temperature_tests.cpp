@@ -25,7 +25,8 @@ using fixtures::PrintTo;
 // float, up to the largest finite one.
 bool is_whole_heating_of(float temperature, float start, float heating_factor) {
   for (float tried = start; std::isfinite(tried);
-       tried = static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(tried))) {
+       tried =
+           static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(tried))) {
     if (tried == temperature) {
       return true;
     }
@@ -228,8 +229,8 @@ TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_tem
     const float temperature = estimate(instance, blend, profile, 1.5f);
     EXPECT_TRUE(std::isfinite(temperature));
     EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile.heating_factor)) << temperature;
-    EXPECT_TRUE(
-        std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) * static_cast<double>(temperature))));
+    EXPECT_TRUE(std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) *
+                                              static_cast<double>(temperature))));
     EXPECT_EQ(blend, (std::vector<std::int32_t>{2, 1}));
   }
 }
