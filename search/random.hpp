@@ -1,8 +1,8 @@
-// Random draws and one-lot moves. The generator is the program's one mutable state, one per
-// thread (each edition runs on one thread; the tolvane command runs independent searches on
-// several): the standard's mt19937 (see mt19937_32), whose sequence the C++ standard fixes, so one
-// seed gives the same blends on every platform. Until it is first seeded it runs from its default
-// state.
+// Random draws and the copy of a blend (the one-lot moves are in search/moves.hpp). The generator
+// is the program's one mutable state, one per thread (each edition runs on one thread; the tolvane
+// command runs independent searches on several): the standard's mt19937 (see mt19937_32), whose
+// sequence the C++ standard fixes, so one seed gives the same blends on every platform. Until it is
+// first seeded it runs from its default state.
 #pragma once
 
 #include <array>
@@ -118,7 +118,7 @@ inline double uniform_between(float a, float b);
 // The two halves of uniform_between(a, b) for a different from b: the step k, from one
 // ordinary draw, and the value it stands for. A caller that only needs to know whether k is
 // 0 (the value is then a) can skip the second.
-inline std::uint32_t uniform_step_drawn() {
+inline std::uint32_t draw_uniform_step() {
   return detail::ordinary_draw() % detail::uniform_steps;
 }
 inline double uniform_value(float a, float b, std::uint32_t k) {
@@ -130,7 +130,7 @@ inline double uniform_between(float a, float b) {
   if (a == b) {
     return a;
   }
-  return uniform_value(a, b, uniform_step_drawn());
+  return uniform_value(a, b, draw_uniform_step());
 }
 
 // Seeds the generator with the calendar time in whole seconds.
@@ -142,17 +142,6 @@ void seed_generator(std::uint32_t seed);
 // Every pile, in pile order, takes 0 to its capacity lots, both ends included.
 void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_count,
                      std::span<std::int32_t> solution);
-
-// Adds one lot when direction is 1 and removes one otherwise; the bounds are the caller's.
-// The direction is a fair coin: a branch on it would be mispredicted every other move, so the
-// step is computed from it, and the empty asm keeps the optimiser, which would otherwise know
-// the comparison is 0 or 1, from turning the step back into a branch for what follows from it
-// (measured: a fifth to a quarter off a trial of a cooled search).
-inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
-  std::int32_t one = static_cast<std::int32_t>(direction == 1);
-  asm("" : "+r"(one));
-  solution[static_cast<std::size_t>(pile)] += 2 * one - 1;
-}
 
 void copy_solution(std::span<std::int32_t> destination, std::span<const std::int32_t> source,
                    std::int32_t count);

@@ -19,6 +19,16 @@ namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
+// The rule as it is written, the oracle of these tests: a move that lowers fo is taken; any
+// other is taken when exp(-delta / temperature), in double precision, is strictly above u.
+bool metropolis_rule(float delta, float temperature, float u) {
+  if (delta < 0.0f) {
+    return true;
+  }
+  return std::exp(-static_cast<double>(delta) / static_cast<double>(temperature)) >
+         static_cast<double>(u);
+}
+
 float uniform_of(std::uint32_t step) {
   return static_cast<float>(uniform_value(0.0f, 1.0f, step));
 }

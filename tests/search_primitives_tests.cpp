@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "search/moves.hpp"
 #include "search/random.hpp"
 
 namespace tolvane {
