@@ -25,6 +25,7 @@ class mt19937_32 {
   static constexpr std::size_t state_size = 624;
   static constexpr std::uint32_t default_seed = 5489U;
   static constexpr std::uint32_t initialization_multiplier = 1812433253U;
+  using words = std::array<std::uint32_t, state_size>;
 
   // Seeded at compile time, so that every thread's generator is ready without a run-time
   // initialiser (and a draw reaches it with no guard).
@@ -50,12 +51,22 @@ class mt19937_32 {
  private:
   void refill();
 
-  std::array<std::uint32_t, state_size> state_{};
-  std::array<std::uint32_t, state_size> tempered_{};
+  words state_{};
+  words tempered_{};
   std::size_t next_ = state_size;
 };
 
 extern constinit thread_local mt19937_32 generator;
+
+// The refill of a state: the next state_size words of the sequence twisted into `state`, and
+// their tempered outputs into `tempered_words`. One source, built for any machine and, on
+// x86-64, for AVX2: the same words either way; the generator takes the AVX2 build when the
+// machine has it.
+void refill_generic(mt19937_32::words& state, mt19937_32::words& tempered_words);
+#if defined(__x86_64__)
+void refill_avx2(mt19937_32::words& state, mt19937_32::words& tempered_words);
+bool machine_has_avx2();
+#endif
 
 inline constexpr std::uint32_t uniform_steps = 10000;
 inline constexpr double uniform_step = 0.0001;
