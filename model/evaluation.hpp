@@ -34,6 +34,15 @@ void blend_quality(const blend_instance& instance, std::span<const std::int32_t>
 float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
                      std::span<const std::int32_t> solution);
 
+namespace detail {
+
+// evaluate_blend with its averages formed by the compiler's generic vector conversions, which
+// the machines with SSE2 otherwise never run: the same value, for the tests.
+float evaluate_blend_generic_lanes(const blend_instance& instance, const edition_profile& profile,
+                                   std::span<const std::int32_t> solution);
+
+}  // namespace detail
+
 // `fo` given to a blend without lots: finite, and worse than that of any blend with lots.
 float empty_blend_fo(const blend_instance& instance, const edition_profile& profile);
 

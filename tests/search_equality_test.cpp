@@ -266,8 +266,9 @@ TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
   }
 }
 
-// The evaluation against the literal form's, over blends of every size in both models,
-// the empty blend and the full stock included.
+// The evaluation, with the machine's lanes and with the generic ones, against the literal
+// form's, over blends of every size in both models, the empty blend and the full stock
+// included.
 TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
   struct size_case {
     std::int32_t pile_count;
@@ -285,8 +286,10 @@ TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
       for (std::int32_t b = 0; b < 500; ++b) {
         SCOPED_TRACE(std::to_string(instance.pile_count) + "x" +
                      std::to_string(instance.parameter_count) + " blend " + std::to_string(b));
-        EXPECT_EQ(evaluate_blend(instance, profile, blend),
-                  literal::evaluate_blend(instance, profile, blend));
+        const float expected = literal::evaluate_blend(instance, profile, blend);
+        EXPECT_EQ(evaluate_blend(instance, profile, blend), expected);
+        // The lanes in the form any compiler builds, which this machine would not otherwise run.
+        EXPECT_EQ(detail::evaluate_blend_generic_lanes(instance, profile, blend), expected);
         for (std::size_t j = 0; j < width; ++j) {
           const std::int32_t capacity = instance.capacity[static_cast<std::int32_t>(j)];
           blend[j] =
@@ -308,6 +311,9 @@ TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_literal
     instance.quality[4][2] = std::numeric_limits<float>::infinity();
     const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
     EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, profile, blend)),
+              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(
+                  detail::evaluate_blend_generic_lanes(instance, profile, blend)),
               std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
     EXPECT_TRUE(std::isnan(evaluate_blend(instance, profile, blend)));
   }
