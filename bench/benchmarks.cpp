@@ -444,12 +444,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<fixed_start> builtin;
-  builtin.push_back(builtin_start(first_edition));
-  builtin.push_back(builtin_start(second_edition));
+  builtin.push_back(builtin_start(target_edition));
+  builtin.push_back(builtin_start(band_edition));
   std::vector<fixed_start> grown;
   for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
     grown.push_back(
-        make_start(second_edition, synthetic_instance(piles, parameters, second_edition)));
+        make_start(band_edition, synthetic_instance(piles, parameters, band_edition)));
   }
   register_all(builtin, grown);
 

@@ -197,14 +197,14 @@ void add_cases(std::vector<equality_case>& cases, const std::string& name,
 // shortened profiles, and the made-up instances of the growth family.
 std::vector<equality_case> equality_cases() {
   std::vector<equality_case> cases;
-  add_cases(cases, "target_real", first_edition, 0, 0, 1, 30, 1);
-  add_cases(cases, "band_real", second_edition, 0, 0, 1, 30, 5);
-  add_cases(cases, "target_short", shortened(first_edition, 100), 0, 0, 100, 1000, 250);
-  add_cases(cases, "band_short", shortened(second_edition, 100), 0, 0, 100, 1000, 250);
-  add_cases(cases, "band_6x7", shortened(second_edition, 100), 6, 7, 400, 40, 40);
-  add_cases(cases, "band_24x14", shortened(second_edition, 100), 24, 14, 500, 20, 20);
-  add_cases(cases, "band_96x28", shortened(second_edition, 20), 96, 28, 550, 3, 3);
-  add_cases(cases, "target_96x28", shortened(first_edition, 20), 96, 28, 600, 3, 3);
+  add_cases(cases, "target_real", target_edition, 0, 0, 1, 30, 1);
+  add_cases(cases, "band_real", band_edition, 0, 0, 1, 30, 5);
+  add_cases(cases, "target_short", shortened(target_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_short", shortened(band_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_6x7", shortened(band_edition, 100), 6, 7, 400, 40, 40);
+  add_cases(cases, "band_24x14", shortened(band_edition, 100), 24, 14, 500, 20, 20);
+  add_cases(cases, "band_96x28", shortened(band_edition, 20), 96, 28, 550, 3, 3);
+  add_cases(cases, "target_96x28", shortened(target_edition, 20), 96, 28, 600, 3, 3);
   return cases;
 }
 
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(editions, search_equality, testing::ValuesIn(equality_c
 // The two kernels side by side, every answer compared as the search goes (a difference stops
 // the test), in the ordinary build as in the checking one.
 TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
-  for (const edition_profile& real : {first_edition, second_edition}) {
+  for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
     const blend_instance instance = build_instance(profile);
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
@@ -230,7 +230,7 @@ TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
 // Starts the random start rarely draws: nothing in the blend, every pile full, one lot. The
 // estimate cannot move the first two and returns at once; the annealing moves them all.
 TEST(search_equality, same_runs_from_edge_starts) {
-  for (const edition_profile& real : {first_edition, second_edition}) {
+  for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
     const blend_instance instance = build_instance(profile);
     const std::vector<std::vector<std::int32_t>> starts = {
@@ -248,7 +248,7 @@ TEST(search_equality, same_runs_from_edge_starts) {
 TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
   for (const float odd :
        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    for (const edition_profile& real : {first_edition, second_edition}) {
+    for (const edition_profile& real : {target_edition, band_edition}) {
       edition_profile profile = shortened(real, 50);
       // A ratio a NaN fo can meet: the estimate's passes then decide on the NaN deltas.
       profile.acceptance_ratio = 0.4f;
@@ -274,7 +274,7 @@ TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
     std::int32_t pile_count;
     std::int32_t parameter_count;
   };
-  for (const edition_profile& profile : {first_edition, second_edition}) {
+  for (const edition_profile& profile : {target_edition, band_edition}) {
     for (const size_case size : {size_case{0, 0}, size_case{6, 7}, size_case{3, 8},
                                  size_case{24, 14}, size_case{96, 28}, size_case{5, 17}}) {
       const blend_instance instance =
@@ -306,7 +306,7 @@ TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
 // infinite quality times no lots is not 0, and the fo must come out as the literal form's,
 // bit for bit.
 TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_literal_forms_value) {
-  for (const edition_profile& profile : {first_edition, second_edition}) {
+  for (const edition_profile& profile : {target_edition, band_edition}) {
     blend_instance instance = build_instance(profile);
     instance.quality[4][2] = std::numeric_limits<float>::infinity();
     const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
