@@ -107,24 +107,6 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
   }
 }
 
-// Products are formed in the written order: difference, factor, mass, percentage.
-double band_term(double average, double lower, double upper, double mass) {
-  if (average > lower) {
-    if (average > upper) {
-      return (average - upper) * above_band_factor * mass * percent;
-    }
-    return (upper - average) * inside_band_factor * mass * percent;
-  }
-  return (lower - average) * mass * percent;
-}
-
-double target_term(double average, double required, double mass) {
-  if (required > average) {
-    return (required - average) * mass * percent;
-  }
-  return (average - required) * mass * percent;
-}
-
 // The quality penalty after the parameters first .. first + count - 1, from the penalty
 // before them. All terms of the block are formed before any is added, so the running sum,
 // a chain of roundings to float that no term waits on, is all that remains in line; the

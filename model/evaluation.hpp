@@ -24,6 +24,26 @@ inline double quantity_term(double requested, double produced, double weight) {
   return (produced - requested) * weight;
 }
 
+// The term of one parameter at an average of the blend of mass `mass`, in the band model and in
+// the target model. Products are formed in the written order: difference, factor, mass,
+// percentage.
+inline double band_term(double average, double lower, double upper, double mass) {
+  if (average > lower) {
+    if (average > upper) {
+      return (average - upper) * above_band_factor * mass * percent;
+    }
+    return (upper - average) * inside_band_factor * mass * percent;
+  }
+  return (lower - average) * mass * percent;
+}
+
+inline double target_term(double average, double required, double mass) {
+  if (required > average) {
+    return (required - average) * mass * percent;
+  }
+  return (average - required) * mass * percent;
+}
+
 // Average quality of the blend in every parameter, written into `obtained`
 // (parameter_count entries). A blend without lots averages 0.
 void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,

@@ -144,38 +144,24 @@ bool set_qualities(fo_estimator& estimator, const blend_instance& instance, std:
   return true;
 }
 
-// The term's bound at one average, by the branch the evaluation takes there.
-double term_bound(const fo_estimator& estimator, std::size_t i, double average,
-                  const detail::branch_weights& weights) {
-  const double lower = estimator.lower[i];
-  const double upper = estimator.upper[i];
-  if (estimator.penalty_model == penalty_model::band) {
-    if (average > lower) {
-      if (average > upper) {
-        return (average - upper) * weights.above;
-      }
-      return (upper - average) * weights.inside;
-    }
-    return (lower - average) * weights.below;
-  }
-  if (lower > average) {
-    return (lower - average) * weights.below;
-  }
-  return (average - lower) * weights.below;
+// The term at one average, as the evaluation forms it.
+double term_at(const fo_estimator& estimator, std::size_t i, double average, double mass) {
+  return estimator.penalty_model == penalty_model::band
+             ? band_term(average, estimator.lower[i], estimator.upper[i], mass)
+             : target_term(average, estimator.lower[i], mass);
 }
 
 }  // namespace
 
 detail::term_range detail::crossing_term_range(const fo_estimator& estimator, std::size_t i,
-                                               double low, double high,
-                                               const branch_weights& weights) {
-  const double at_low = term_bound(estimator, i, low, weights);
-  const double at_high = term_bound(estimator, i, high, weights);
+                                               double low, double high, double mass) {
+  const double at_low = term_at(estimator, i, low, mass);
+  const double at_high = term_at(estimator, i, high, mass);
   double least = std::min(at_low, at_high);
   double most = std::max(at_low, at_high);
   for (const float point : estimator.branch_points[i]) {
     if (low <= static_cast<double>(point) && static_cast<double>(point) <= high) {
-      const double term = term_bound(estimator, i, static_cast<double>(point), weights);
+      const double term = term_at(estimator, i, static_cast<double>(point), mass);
       least = std::min(least, term);
       most = std::max(most, term);
     }
