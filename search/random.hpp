@@ -41,7 +41,12 @@ class mt19937_32 {
     next_ = state_size;
   }
 
-  std::uint32_t operator()() {
+  // Left out of the undefined-behaviour sanitizer, whose null-pointer check GCC 12 gets wrong
+  // here: it tests the address of the thread's generator for null on the flags of the
+  // comparison before it, so a draw at position 623 of a sanitized build was reported as a
+  // member access through a null pointer. The address is the thread's own storage, never null;
+  // the address sanitizer still checks every access. (No effect outside sanitized builds.)
+  __attribute__((no_sanitize("undefined"))) std::uint32_t operator()() {
     if (next_ >= state_size) {
       refill();
     }
