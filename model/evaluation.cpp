@@ -94,11 +94,12 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
       continue;
     }
     for (std::int32_t p = 0; p < full_pairs; ++p) {
-      const double_pair pair_quality = {quality[2 * p], quality[2 * p + 1]};
+      const double_pair pair_quality = {static_cast<double>(quality[2 * p]),
+                                        static_cast<double>(quality[2 * p + 1])};
       sums[p] = rounded_to_float<kind>(lots * pair_quality / total + sums[p]);
     }
     if (half_pair) {
-      const double_pair pair_quality = {quality[2 * full_pairs], 0.0};
+      const double_pair pair_quality = {static_cast<double>(quality[2 * full_pairs]), 0.0};
       sums[full_pairs] = rounded_to_float<kind>(lots * pair_quality / total + sums[full_pairs]);
     }
   }
@@ -123,9 +124,10 @@ float block_penalty(const blend_instance& instance, const edition_profile& profi
   double terms[parameter_block];
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t i = first + k;
-    const double average = averages[k];
-    terms[k] = band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
-                    : target_term(average, instance.required_quality[i], mass);
+    const auto average = static_cast<double>(averages[k]);
+    terms[k] = band ? band_term(average, static_cast<double>(instance.lower_limit[i]),
+                                static_cast<double>(instance.upper_limit[i]), mass)
+                    : target_term(average, static_cast<double>(instance.required_quality[i]), mass);
   }
   for (std::int32_t k = 0; k < count; ++k) {
     quality_penalty = static_cast<float>(terms[k] + static_cast<double>(quality_penalty));
@@ -169,7 +171,7 @@ float evaluated_with(const blend_instance& instance, const edition_profile& prof
   // The averages are formed a block of parameters at a time and consumed at once, so no
   // scratch vector is needed; the parameters are still summed in order, exactly as if all
   // averages had been stored first.
-  const double mass = produced_quantity;
+  const auto mass = static_cast<double>(produced_quantity);
   float quality_penalty = 0.0f;
   for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
     const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
@@ -177,7 +179,8 @@ float evaluated_with(const blend_instance& instance, const edition_profile& prof
                                               mass, quality_penalty);
   }
 
-  const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
+  const double quantity =
+      quantity_term(instance.requested_quantity, mass, static_cast<double>(profile.demand_weight));
   return static_cast<float>(quantity + static_cast<double>(quality_penalty));
 }
 

@@ -88,21 +88,21 @@ bool set_references(fo_estimator& estimator, const blend_instance& instance, std
   if (estimator.penalty_model == penalty_model::band) {
     const float lower = instance.lower_limit[i];
     const float upper = instance.upper_limit[i];
-    if (!covered(lower) || !covered(upper)) {
+    if (!covered(static_cast<double>(lower)) || !covered(static_cast<double>(upper))) {
       return false;
     }
-    estimator.lower[k] = lower;
-    estimator.upper[k] = upper;
+    estimator.lower[k] = static_cast<double>(lower);
+    estimator.upper[k] = static_cast<double>(upper);
     estimator.branch_points[k] = {lower, next_float_up(lower), upper, next_float_up(upper)};
     return true;
   }
   const float required = instance.required_quality[i];
-  if (!covered(required)) {
+  if (!covered(static_cast<double>(required))) {
     return false;
   }
   const float below = -next_float_up(-required);
-  estimator.lower[k] = required;
-  estimator.upper[k] = required;
+  estimator.lower[k] = static_cast<double>(required);
+  estimator.upper[k] = static_cast<double>(required);
   estimator.branch_points[k] = {below, required, below, required};
   return true;
 }
@@ -118,10 +118,10 @@ bool set_qualities(fo_estimator& estimator, const blend_instance& instance, std:
   bool any_nonzero = false;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     const float quality = instance.quality[j][i];
-    if (!covered(quality)) {
+    if (!covered(static_cast<double>(quality))) {
       return false;
     }
-    estimator.quality[static_cast<std::size_t>(j) * parameters + k] = quality;
+    estimator.quality[static_cast<std::size_t>(j) * parameters + k] = static_cast<double>(quality);
     greatest = std::max(greatest, std::fabs(static_cast<double>(quality)));
     greatest_sum += std::fabs(static_cast<double>(quality)) * instance.capacity[j];
     if (quality != 0.0f) {
@@ -184,7 +184,7 @@ void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
   estimator.parameter_count = instance.parameter_count;
   estimator.lot_mass = instance.lot_mass;
   estimator.requested_quantity = instance.requested_quantity;
-  estimator.demand_weight = profile.demand_weight;
+  estimator.demand_weight = static_cast<double>(profile.demand_weight);
   estimator.empty_fo = 0.0f;
   // parameter_count roundings of the running penalty to float, each at most 2^-24 (and the
   // double's 2^-53) of a partial penalty, which exceeds the sum of the terms by at most

@@ -108,7 +108,7 @@ inline answer metropolis_shortcut(float delta_low, float delta_high, const metro
     return answer::no;
   }
   // Farther than logarithm_margin from ln u: exp of the exponent lies on the same side of u.
-  const double temperature = level.temperature;
+  const auto temperature = static_cast<double>(level.temperature);
   const double logarithm = detail::logarithms_of_uniforms()[step];
   if (-static_cast<double>(delta_high) / temperature > logarithm + detail::logarithm_margin) {
     return answer::yes;

@@ -144,7 +144,7 @@ inline double uniform_value(float a, float b, std::uint32_t k) {
 
 inline double uniform_between(float a, float b) {
   if (a == b) {
-    return a;
+    return static_cast<double>(a);
   }
   return uniform_value(a, b, draw_uniform_step());
 }
