@@ -448,8 +448,7 @@ int main(int argc, char** argv) {
   builtin.push_back(builtin_start(band_edition));
   std::vector<fixed_start> grown;
   for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
-    grown.push_back(
-        make_start(band_edition, synthetic_instance(piles, parameters, band_edition)));
+    grown.push_back(make_start(band_edition, synthetic_instance(piles, parameters, band_edition)));
   }
   register_all(builtin, grown);
 

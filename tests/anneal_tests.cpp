@@ -334,11 +334,11 @@ TEST_P(anneal_best_value, is_exactly_the_fo_of_the_returned_blend) {
   EXPECT_GT(improved, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    editions, anneal_best_value,
-    ::testing::Values(drift_case{"first_tenth_of_the_trials", &target_edition, 500, 12},
-                      drift_case{"second_whole_runs", &band_edition, 500, 8}),
-    fixtures::case_name{});
+INSTANTIATE_TEST_SUITE_P(editions, anneal_best_value,
+                         ::testing::Values(drift_case{"first_tenth_of_the_trials", &target_edition,
+                                                      500, 12},
+                                           drift_case{"second_whole_runs", &band_edition, 500, 8}),
+                         fixtures::case_name{});
 
 TEST(anneal, same_seed_gives_the_same_run) {
   edition_profile profile = target_edition;

@@ -418,8 +418,7 @@ TEST(evaluate_blend, scores_each_parameter_by_its_model) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     blend_instance instance = one_parameter_fixture(c.model, c.average);
-    const edition_profile& profile =
-        c.model == penalty_model::band ? band_edition : target_edition;
+    const edition_profile& profile = c.model == penalty_model::band ? band_edition : target_edition;
     EXPECT_EQ(evaluate_blend(instance, profile, blend{1}), c.expected_fo);
     free_instance(instance);
   }
