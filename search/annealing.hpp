@@ -52,9 +52,12 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
         auto fo_after = kernel.fo_after(move);
         const auto delta = kernel.delta(fo_after, fo);
         const bool lowers = kernel.negative(delta);
-        if (!lowers && !kernel.metropolis_takes(delta, level, draw_uniform_step())) {
-          undo_move(solution, move);
-          continue;
+        if (!lowers) {
+          const std::uint32_t u = draw_uniform_step();  // u = uniform_between(0, 1), by its step
+          if (!kernel.metropolis_takes(delta, level, u)) {
+            undo_move(solution, move);
+            continue;
+          }
         }
         kernel.keep(move, fo, fo_after);
         fo = fo_after;
@@ -116,6 +119,7 @@ float estimate_with(const blend_instance& instance, std::span<std::int32_t> solu
       const pile_move move = draw_move(solution, piles, kernel.allowed());
       auto fo_after = kernel.fo_after(move);
       const auto delta = kernel.delta(fo_after, fo);
+      // u = uniform_between(0, 1), by its step, drawn only when the delta is not negative.
       if (kernel.negative(delta) || kernel.metropolis_takes(delta, level, draw_uniform_step())) {
         ++accepted;
       }
