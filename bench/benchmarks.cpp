@@ -1,7 +1,7 @@
-// The cost of the evaluation, of one trial, of the temperature estimate, of a whole annealing
-// run and of its hot and cold levels apart, each measured for the project's search ("search")
-// and for the plain form ("plain") side by side; the run ends with the ratio of every such
-// pair.
+// The cost of the evaluation, and of one trial, of the temperature estimate, of a whole
+// annealing run and of its hot and cold levels apart, each measured for the programs' search
+// (the one loop over the certified kernel, "search") and for the same loop over the exact
+// kernel ("exact") side by side; the run ends with the ratio of every such pair.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -17,8 +17,10 @@
 
 #include "model/evaluation.hpp"
 #include "search/anneal.hpp"
+#include "search/annealing.hpp"
+#include "search/certified_kernel.hpp"
+#include "search/exact_kernel.hpp"
 #include "search/random.hpp"
-#include "search/reference/plain_search.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
 
@@ -33,10 +35,10 @@ constexpr std::int32_t trials_per_sample = 10000;
 constexpr float cold_temperature = 0.01f;
 constexpr int whole_run_repetitions = 5;
 
-enum class form { search, plain };
+enum class form { search, exact };
 
 const char* form_name(form f) {
-  return f == form::search ? "search" : "plain";
+  return f == form::search ? "search" : "exact";
 }
 
 // An instance, a start blend drawn from a fixed seed, and the temperature the estimate gives
@@ -78,11 +80,12 @@ float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solut
                  float cooling_factor, const anneal_report& report, search_tally& tally) {
   const edition_profile& profile = *start.profile;
   if (f == form::search) {
-    return anneal(start.instance, solution, trials, final_temperature, initial_temperature,
-                  cooling_factor, profile, report, &tally);
+    return anneal_with<certified_kernel>(start.instance, solution, trials, final_temperature,
+                                         initial_temperature, cooling_factor, profile, report,
+                                         &tally);
   }
-  return plain::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
-                       cooling_factor, profile, report, &tally);
+  return anneal_with<exact_kernel>(start.instance, solution, trials, final_temperature,
+                                   initial_temperature, cooling_factor, profile, report, &tally);
 }
 
 // Blends within the capacities, drawn from a generator of the benchmark's own.
@@ -98,15 +101,14 @@ std::vector<std::int32_t> sample_blends(const blend_instance& instance) {
   return blends;
 }
 
-void evaluation(benchmark::State& state, form f, const edition_profile& profile,
+void evaluation(benchmark::State& state, const edition_profile& profile,
                 const blend_instance& instance) {
   const std::vector<std::int32_t> blends = sample_blends(instance);
   const auto width = static_cast<std::size_t>(instance.pile_count);
   std::size_t next = 0;
   for (auto _ : state) {
     const std::span<const std::int32_t> blend(blends.data() + next * width, width);
-    const float fo = f == form::search ? evaluate_blend(instance, profile, blend)
-                                       : plain::evaluate_blend(instance, profile, blend);
+    const float fo = evaluate_blend(instance, profile, blend);
     benchmark::DoNotOptimize(fo);
     next = (next + 1) % static_cast<std::size_t>(blends_per_sweep);
   }
@@ -151,14 +153,11 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
     copy_solution(solution, start.blend, start.instance.pile_count);
     seed_generator(search_seed);
     tally = {};
+    const auto estimate_form =
+        f == form::search ? estimate_with<certified_kernel> : estimate_with<exact_kernel>;
     const float temperature =
-        f == form::search
-            ? estimate_initial_temperature(start.instance, solution, profile.heating_factor,
-                                           profile.acceptance_ratio, profile.probe_trials, profile,
-                                           &tally)
-            : plain::estimate_initial_temperature(start.instance, solution, profile.heating_factor,
-                                                  profile.acceptance_ratio, profile.probe_trials,
-                                                  profile, &tally);
+        estimate_form(start.instance, solution, profile.heating_factor, profile.acceptance_ratio,
+                      profile.probe_trials, profile, &tally);
     benchmark::DoNotOptimize(temperature);
   }
   report_tally(state, tally);
@@ -240,20 +239,20 @@ double session_seconds(const char* program) {
   return ran ? elapsed.count() : -1.0;
 }
 
-// The program of an edition and the same program with the plain form of the search.
+// The program of an edition and the same program built on the exact kernel.
 struct session_programs {
   const char* edition;
   const char* search;
-  const char* plain;
+  const char* exact;
   int sessions;
 };
 
-// The sessions of both programs, run in pairs: the program, then at once its plain form, so
+// The sessions of both programs, run in pairs: the program, then at once its exact form, so
 // that both random starts nearly always read the same second of the clock and anneal from
 // the same blend. Pairs follow one another at once, so some pairs share a second.
 struct session_times {
   std::vector<double> search;
-  std::vector<double> plain;
+  std::vector<double> exact;
 };
 
 const session_times& paired_sessions(const session_programs& programs) {
@@ -262,7 +261,7 @@ const session_times& paired_sessions(const session_programs& programs) {
   if (times.search.empty()) {
     for (int i = 0; i < programs.sessions; ++i) {
       times.search.push_back(session_seconds(programs.search));
-      times.plain.push_back(session_seconds(programs.plain));
+      times.exact.push_back(session_seconds(programs.exact));
     }
   }
   return times;
@@ -270,7 +269,7 @@ const session_times& paired_sessions(const session_programs& programs) {
 
 void whole_session(benchmark::State& state, const session_programs& programs, form f) {
   const session_times& times = paired_sessions(programs);
-  const std::vector<double>& seconds = f == form::search ? times.search : times.plain;
+  const std::vector<double>& seconds = f == form::search ? times.search : times.exact;
   std::size_t next = 0;
   for (auto _ : state) {
     const double taken = seconds[next++ % seconds.size()];
@@ -286,12 +285,12 @@ const char* edition_name(const edition_profile& profile) {
   return profile.penalty_model == penalty_model::target ? "target" : "band";
 }
 
-// Registers name/search and name/plain. With repetitions, each is reported by its
+// Registers name/search and name/exact. With repetitions, each is reported by its
 // statistics, the least time among them: other work on the machine only ever adds time.
 template <typename Body>
 void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
                    int repetitions = 1) {
-  for (const form f : {form::search, form::plain}) {
+  for (const form f : {form::search, form::exact}) {
     benchmark::internal::Benchmark* registered =
         benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(),
                                      [f, body](benchmark::State& state) { body(state, f); });
@@ -309,10 +308,10 @@ void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
 void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& grown) {
   for (const fixed_start& start : builtin) {
     const std::string edition = edition_name(*start.profile);
-    register_pair("evaluate_blend/" + edition, benchmark::kNanosecond,
-                  [&start](benchmark::State& state, form f) {
-                    evaluation(state, f, *start.profile, start.instance);
-                  });
+    benchmark::RegisterBenchmark(
+        ("evaluate_blend/" + edition).c_str(),
+        [&start](benchmark::State& state) { evaluation(state, *start.profile, start.instance); })
+        ->Unit(benchmark::kNanosecond);
   }
   for (const fixed_start& start : builtin) {
     const std::string edition = edition_name(*start.profile);
@@ -361,10 +360,10 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
         whole_run_repetitions);
   }
   static const session_programs sessions[] = {
-      {"band", TOLVANE_BAND_EXE, TOLVANE_BAND_PLAIN_EXE, 20},
-      {"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_PLAIN_EXE, 6}};
+      {"band", TOLVANE_BAND_EXE, TOLVANE_BAND_EXACT_EXE, 20},
+      {"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_EXACT_EXE, 6}};
   for (const session_programs& programs : sessions) {
-    for (const form f : {form::search, form::plain}) {
+    for (const form f : {form::search, form::exact}) {
       benchmark::RegisterBenchmark(
           ("session/" + std::string(programs.edition) + "/" + form_name(f)).c_str(),
           [&programs, f](benchmark::State& state) { whole_session(state, programs, f); })
@@ -376,10 +375,10 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   for (const fixed_start& start : grown) {
     const std::string size = std::to_string(start.instance.pile_count) + "x" +
                              std::to_string(start.instance.parameter_count);
-    register_pair("growth_evaluate/" + size, benchmark::kNanosecond,
-                  [&start](benchmark::State& state, form f) {
-                    evaluation(state, f, *start.profile, start.instance);
-                  });
+    benchmark::RegisterBenchmark(("growth_evaluate/" + size).c_str(), [&start](
+                                                                          benchmark::State& state) {
+      evaluation(state, *start.profile, start.instance);
+    })->Unit(benchmark::kNanosecond);
     register_pair("growth_trial_hot/" + size, benchmark::kMicrosecond,
                   [&start](benchmark::State& state, form f) {
                     trials_at(state, f, start, start.temperature);
@@ -414,7 +413,7 @@ class pairing_reporter : public benchmark::ConsoleReporter {
   void print_ratios() const {
     const std::string search_suffix = "/search";
     std::printf(
-        "\nsearch / plain, least real time of each pair (of %d runs for anneal_run), measured "
+        "\nsearch / exact, least real time of each pair (of %d runs for anneal_run), measured "
         "side by side:\n",
         whole_run_repetitions);
     for (const auto& [name, search_time] : times_) {
@@ -424,12 +423,12 @@ class pairing_reporter : public benchmark::ConsoleReporter {
         continue;
       }
       const std::string stem = name.substr(0, name.size() - search_suffix.size());
-      const auto plain_time = times_.find(stem + "/plain");
-      if (plain_time == times_.end() || search_time <= 0.0) {
+      const auto exact_time = times_.find(stem + "/exact");
+      if (exact_time == times_.end() || search_time <= 0.0) {
         continue;
       }
-      std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / plain_time->second,
-                  plain_time->second / search_time);
+      std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / exact_time->second,
+                  exact_time->second / search_time);
     }
   }
 
@@ -445,12 +444,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<fixed_start> builtin;
-  builtin.push_back(builtin_start(first_edition));
-  builtin.push_back(builtin_start(second_edition));
+  builtin.push_back(builtin_start(target_edition));
+  builtin.push_back(builtin_start(band_edition));
   std::vector<fixed_start> grown;
   for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
-    grown.push_back(
-        make_start(second_edition, synthetic_instance(piles, parameters, second_edition)));
+    grown.push_back(make_start(band_edition, synthetic_instance(piles, parameters, band_edition)));
   }
   register_all(builtin, grown);
 

@@ -2,5 +2,5 @@
 #include "console/planner.hpp"
 
 int main() {
-  return tolvane::run_planner(tolvane::second_edition);
+  return tolvane::run_planner(tolvane::band_edition);
 }

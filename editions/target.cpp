@@ -2,5 +2,5 @@
 #include "console/planner.hpp"
 
 int main() {
-  return tolvane::run_planner(tolvane::first_edition);
+  return tolvane::run_planner(tolvane::target_edition);
 }

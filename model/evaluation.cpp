@@ -43,15 +43,25 @@ using float_pair = float __attribute__((vector_size(8)));
 constexpr std::int32_t parameter_block = 8;
 constexpr std::int32_t pairs_per_block = parameter_block / 2;
 
+// How the lanes are narrowed to float and widened back, the rounding the rule prescribes after
+// every pile: by the compiler's generic vector conversions, which any target builds, or by the
+// two SSE2 conversions alone, where the machine has them (the rounding lies on the chain every
+// average waits on). The same values either way; both are built, and tested, on SSE2 machines.
+enum class lanes { generic, sse2 };
+#if defined(__SSE2__)
+constexpr lanes machine_lanes = lanes::sse2;
+#else
+constexpr lanes machine_lanes = lanes::generic;
+#endif
+
+template <lanes kind>
 double_pair rounded_to_float(double_pair sum) {
 #if defined(__SSE2__)
-  // Narrowed to float and widened back, the rounding the rule prescribes after every pile. It
-  // lies on the chain every average waits on, so it is written as the two conversions alone;
-  // the generic form below gives the same values.
-  return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
-#else
-  return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
+  if constexpr (kind == lanes::sse2) {
+    return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+  }
 #endif
+  return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
 }
 
 bool all_finite(const float* quality, std::int32_t count) {
@@ -68,7 +78,7 @@ bool all_finite(const float* quality, std::int32_t count) {
 // it is, so it is skipped; unless a quality is not finite, when its share is not 0.
 // Count is the number of parameters of the block, known at compile time for the common
 // sizes so that the pairs are laid out without loops; 0 stands for any count.
-template <std::int32_t fixed_count>
+template <lanes kind, std::int32_t fixed_count>
 void block_averages(const blend_instance& instance, std::span<const std::int32_t> solution,
                     std::int32_t first, std::int32_t runtime_count, std::int32_t total_lots,
                     float (&averages)[parameter_block]) {
@@ -84,12 +94,13 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
       continue;
     }
     for (std::int32_t p = 0; p < full_pairs; ++p) {
-      const double_pair pair_quality = {quality[2 * p], quality[2 * p + 1]};
-      sums[p] = rounded_to_float(lots * pair_quality / total + sums[p]);
+      const double_pair pair_quality = {static_cast<double>(quality[2 * p]),
+                                        static_cast<double>(quality[2 * p + 1])};
+      sums[p] = rounded_to_float<kind>(lots * pair_quality / total + sums[p]);
     }
     if (half_pair) {
-      const double_pair pair_quality = {quality[2 * full_pairs], 0.0};
-      sums[full_pairs] = rounded_to_float(lots * pair_quality / total + sums[full_pairs]);
+      const double_pair pair_quality = {static_cast<double>(quality[2 * full_pairs]), 0.0};
+      sums[full_pairs] = rounded_to_float<kind>(lots * pair_quality / total + sums[full_pairs]);
     }
   }
   for (std::int32_t k = 0; k < count; ++k) {
@@ -97,43 +108,26 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
   }
 }
 
-// Products are formed in the written order: difference, factor, mass, percentage.
-double band_term(double average, double lower, double upper, double mass) {
-  if (average > lower) {
-    if (average > upper) {
-      return (average - upper) * above_band_factor * mass * percent;
-    }
-    return (upper - average) * inside_band_factor * mass * percent;
-  }
-  return (lower - average) * mass * percent;
-}
-
-double target_term(double average, double required, double mass) {
-  if (required > average) {
-    return (required - average) * mass * percent;
-  }
-  return (average - required) * mass * percent;
-}
-
 // The quality penalty after the parameters first .. first + count - 1, from the penalty
 // before them. All terms of the block are formed before any is added, so the running sum,
 // a chain of roundings to float that no term waits on, is all that remains in line; the
 // count is known at compile time for the common sizes (0 stands for any count).
-template <std::int32_t fixed_count>
+template <lanes kind, std::int32_t fixed_count>
 float block_penalty(const blend_instance& instance, const edition_profile& profile,
                     std::span<const std::int32_t> solution, std::int32_t first,
                     std::int32_t runtime_count, std::int32_t total_lots, double mass,
                     float quality_penalty) {
   const std::int32_t count = fixed_count != 0 ? fixed_count : runtime_count;
   float averages[parameter_block];
-  block_averages<fixed_count>(instance, solution, first, count, total_lots, averages);
+  block_averages<kind, fixed_count>(instance, solution, first, count, total_lots, averages);
   const bool band = profile.penalty_model == penalty_model::band;
   double terms[parameter_block];
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t i = first + k;
-    const double average = averages[k];
-    terms[k] = band ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
-                    : target_term(average, instance.required_quality[i], mass);
+    const auto average = static_cast<double>(averages[k]);
+    terms[k] = band ? band_term(average, static_cast<double>(instance.lower_limit[i]),
+                                static_cast<double>(instance.upper_limit[i]), mass)
+                    : target_term(average, static_cast<double>(instance.required_quality[i]), mass);
   }
   for (std::int32_t k = 0; k < count; ++k) {
     quality_penalty = static_cast<float>(terms[k] + static_cast<double>(quality_penalty));
@@ -141,35 +135,26 @@ float block_penalty(const blend_instance& instance, const edition_profile& profi
   return quality_penalty;
 }
 
-float block_penalty(const blend_instance& instance, const edition_profile& profile,
-                    std::span<const std::int32_t> solution, std::int32_t first, std::int32_t count,
-                    std::int32_t total_lots, double mass, float quality_penalty) {
+template <lanes kind>
+float any_block_penalty(const blend_instance& instance, const edition_profile& profile,
+                        std::span<const std::int32_t> solution, std::int32_t first,
+                        std::int32_t count, std::int32_t total_lots, double mass,
+                        float quality_penalty) {
   switch (count) {
     case 7:
-      return block_penalty<7>(instance, profile, solution, first, count, total_lots, mass,
-                              quality_penalty);
+      return block_penalty<kind, 7>(instance, profile, solution, first, count, total_lots, mass,
+                                    quality_penalty);
     case 8:
-      return block_penalty<8>(instance, profile, solution, first, count, total_lots, mass,
-                              quality_penalty);
+      return block_penalty<kind, 8>(instance, profile, solution, first, count, total_lots, mass,
+                                    quality_penalty);
     default:
-      return block_penalty<0>(instance, profile, solution, first, count, total_lots, mass,
-                              quality_penalty);
+      return block_penalty<kind, 0>(instance, profile, solution, first, count, total_lots, mass,
+                                    quality_penalty);
   }
 }
 
-}  // namespace
-
-void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,
-                   std::span<float> obtained) {
-  const std::int32_t total_lots =
-      sum_of_lots(solution.first(static_cast<std::size_t>(instance.pile_count)));
-  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    obtained[static_cast<std::size_t>(i)] =
-        total_lots == 0 ? 0.0f : parameter_average(instance, solution, i, total_lots);
-  }
-}
-
-float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+template <lanes kind>
+float evaluated_with(const blend_instance& instance, const edition_profile& profile,
                      std::span<const std::int32_t> solution) {
   std::int32_t total_lots = 0;
   float produced_quantity = 0.0f;
@@ -186,16 +171,40 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
   // The averages are formed a block of parameters at a time and consumed at once, so no
   // scratch vector is needed; the parameters are still summed in order, exactly as if all
   // averages had been stored first.
-  const double mass = produced_quantity;
+  const auto mass = static_cast<double>(produced_quantity);
   float quality_penalty = 0.0f;
   for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
     const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
-    quality_penalty =
-        block_penalty(instance, profile, solution, first, count, total_lots, mass, quality_penalty);
+    quality_penalty = any_block_penalty<kind>(instance, profile, solution, first, count, total_lots,
+                                              mass, quality_penalty);
   }
 
-  const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
+  const double quantity =
+      quantity_term(instance.requested_quantity, mass, static_cast<double>(profile.demand_weight));
   return static_cast<float>(quantity + static_cast<double>(quality_penalty));
+}
+
+}  // namespace
+
+void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,
+                   std::span<float> obtained) {
+  const std::int32_t total_lots =
+      sum_of_lots(solution.first(static_cast<std::size_t>(instance.pile_count)));
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    obtained[static_cast<std::size_t>(i)] =
+        total_lots == 0 ? 0.0f : parameter_average(instance, solution, i, total_lots);
+  }
+}
+
+float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+                     std::span<const std::int32_t> solution) {
+  return evaluated_with<machine_lanes>(instance, profile, solution);
+}
+
+float detail::evaluate_blend_generic_lanes(const blend_instance& instance,
+                                           const edition_profile& profile,
+                                           std::span<const std::int32_t> solution) {
+  return evaluated_with<lanes::generic>(instance, profile, solution);
 }
 
 float empty_blend_fo(const blend_instance& instance, const edition_profile& profile) {
@@ -207,13 +216,16 @@ float empty_blend_fo(const blend_instance& instance, const edition_profile& prof
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     total_capacity += instance.capacity[j];
   }
-  const double greatest_mass = static_cast<double>(total_capacity) * instance.lot_mass;
+  const double greatest_mass =
+      static_cast<double>(total_capacity) * static_cast<double>(instance.lot_mass);
   const double requested = instance.requested_quantity;
-  double bound = std::max(requested, greatest_mass - requested) * profile.demand_weight;
+  double bound =
+      std::max(requested, greatest_mass - requested) * static_cast<double>(profile.demand_weight);
   const bool band = profile.penalty_model == penalty_model::band;
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    double lowest = band ? instance.lower_limit[i] : instance.required_quality[i];
-    double highest = band ? instance.upper_limit[i] : lowest;
+    double lowest =
+        static_cast<double>(band ? instance.lower_limit[i] : instance.required_quality[i]);
+    double highest = band ? static_cast<double>(instance.upper_limit[i]) : lowest;
     for (std::int32_t j = 0; j < instance.pile_count; ++j) {
       lowest = std::min(lowest, static_cast<double>(instance.quality[j][i]));
       highest = std::max(highest, static_cast<double>(instance.quality[j][i]));

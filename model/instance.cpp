@@ -61,7 +61,7 @@ blend_instance build_instance(const edition_profile& profile) {
 }
 
 void free_instance(blend_instance& instance) {
-  free_float_matrix(instance.quality, instance.pile_count);
+  free_float_matrix(instance.quality);
   free_vector(instance.capacity);
   free_vector(instance.required_quality);
   free_vector(instance.lower_limit);

@@ -29,7 +29,7 @@ struct edition_profile {
 
 // tolvane-target: distance from the targets, a heavy mass weight, a long search that
 // prints its progress.
-inline constexpr edition_profile first_edition{
+inline constexpr edition_profile target_edition{
     .penalty_model = penalty_model::target,
     .requested_quantity = 6130,
     .demand_weight = 10000.0f,
@@ -45,7 +45,7 @@ inline constexpr edition_profile first_edition{
 };
 
 // tolvane-band: lower and upper quality limits, a light mass weight, a silent search.
-inline constexpr edition_profile second_edition{
+inline constexpr edition_profile band_edition{
     .penalty_model = penalty_model::band,
     .requested_quantity = 6100,
     .demand_weight = 10.0f,
@@ -59,6 +59,10 @@ inline constexpr edition_profile second_edition{
     .report_progress = false,
     .report_inside_search = false,
 };
+
+// The editions' earlier names, kept while code written against them is brought over.
+inline constexpr const edition_profile& first_edition = target_edition;
+inline constexpr const edition_profile& second_edition = band_edition;
 
 // The problem an edition works on; read-only once built. The limits exist only in the
 // band model (their count is 0 otherwise).

@@ -64,11 +64,11 @@ float_matrix alloc_float_matrix(std::int32_t rows, std::int32_t cols) {
   return matrix;
 }
 
-void free_float_matrix(float_matrix& matrix, std::int32_t rows) {
+void free_float_matrix(float_matrix& matrix) {
   if (matrix.rows == nullptr) {
     return;
   }
-  for (std::int32_t row = rows - 1; row >= 0; --row) {
+  for (std::int32_t row = matrix.row_count - 1; row >= 0; --row) {
     std::free(matrix.rows[row]);
   }
   std::free(matrix.rows);
@@ -84,7 +84,7 @@ float_matrix::float_matrix(float_matrix&& other) noexcept
 
 float_matrix& float_matrix::operator=(float_matrix&& other) noexcept {
   if (this != &other) {
-    free_float_matrix(*this, row_count);
+    free_float_matrix(*this);
     rows = std::exchange(other.rows, nullptr);
     row_count = std::exchange(other.row_count, 0);
     col_count = std::exchange(other.col_count, 0);
@@ -93,7 +93,7 @@ float_matrix& float_matrix::operator=(float_matrix&& other) noexcept {
 }
 
 float_matrix::~float_matrix() {
-  free_float_matrix(*this, row_count);
+  free_float_matrix(*this);
 }
 
 }  // namespace tolvane

@@ -59,7 +59,7 @@ void free_vector(storage_vector<T>& vector) {
   vector.count = 0;
 }
 
-// Releases `rows` rows from the last down to the first, then the table of rows.
-void free_float_matrix(float_matrix& matrix, std::int32_t rows);
+// Releases the rows the matrix holds, from the last down to the first, then the table of rows.
+void free_float_matrix(float_matrix& matrix);
 
 }  // namespace tolvane

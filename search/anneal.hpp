@@ -1,6 +1,6 @@
-// Simulated annealing of a blend. The rule reads as its steps in anneal.cpp; what makes it
-// fast sits behind search/accelerator.hpp. search/reference/plain_search.hpp holds the plain
-// form of the same algorithm, the oracle the tests hold this one to.
+// Simulated annealing of a blend. The algorithm reads as its steps in search/annealing.hpp,
+// written once over a kernel; this entry runs it with the certified kernel
+// (search/certified_kernel.hpp), which makes it fast.
 #pragma once
 
 #include <cstdint>

@@ -88,21 +88,21 @@ bool set_references(fo_estimator& estimator, const blend_instance& instance, std
   if (estimator.penalty_model == penalty_model::band) {
     const float lower = instance.lower_limit[i];
     const float upper = instance.upper_limit[i];
-    if (!covered(lower) || !covered(upper)) {
+    if (!covered(static_cast<double>(lower)) || !covered(static_cast<double>(upper))) {
       return false;
     }
-    estimator.lower[k] = lower;
-    estimator.upper[k] = upper;
+    estimator.lower[k] = static_cast<double>(lower);
+    estimator.upper[k] = static_cast<double>(upper);
     estimator.branch_points[k] = {lower, next_float_up(lower), upper, next_float_up(upper)};
     return true;
   }
   const float required = instance.required_quality[i];
-  if (!covered(required)) {
+  if (!covered(static_cast<double>(required))) {
     return false;
   }
   const float below = -next_float_up(-required);
-  estimator.lower[k] = required;
-  estimator.upper[k] = required;
+  estimator.lower[k] = static_cast<double>(required);
+  estimator.upper[k] = static_cast<double>(required);
   estimator.branch_points[k] = {below, required, below, required};
   return true;
 }
@@ -118,10 +118,10 @@ bool set_qualities(fo_estimator& estimator, const blend_instance& instance, std:
   bool any_nonzero = false;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     const float quality = instance.quality[j][i];
-    if (!covered(quality)) {
+    if (!covered(static_cast<double>(quality))) {
       return false;
     }
-    estimator.quality[static_cast<std::size_t>(j) * parameters + k] = quality;
+    estimator.quality[static_cast<std::size_t>(j) * parameters + k] = static_cast<double>(quality);
     greatest = std::max(greatest, std::fabs(static_cast<double>(quality)));
     greatest_sum += std::fabs(static_cast<double>(quality)) * instance.capacity[j];
     if (quality != 0.0f) {
@@ -144,38 +144,24 @@ bool set_qualities(fo_estimator& estimator, const blend_instance& instance, std:
   return true;
 }
 
-// The term's bound at one average, by the branch the evaluation takes there.
-double term_bound(const fo_estimator& estimator, std::size_t i, double average,
-                  const detail::branch_weights& weights) {
-  const double lower = estimator.lower[i];
-  const double upper = estimator.upper[i];
-  if (estimator.penalty_model == penalty_model::band) {
-    if (average > lower) {
-      if (average > upper) {
-        return (average - upper) * weights.above;
-      }
-      return (upper - average) * weights.inside;
-    }
-    return (lower - average) * weights.below;
-  }
-  if (lower > average) {
-    return (lower - average) * weights.below;
-  }
-  return (average - lower) * weights.below;
+// The term at one average, as the evaluation forms it.
+double term_at(const fo_estimator& estimator, std::size_t i, double average, double mass) {
+  return estimator.penalty_model == penalty_model::band
+             ? band_term(average, estimator.lower[i], estimator.upper[i], mass)
+             : target_term(average, estimator.lower[i], mass);
 }
 
 }  // namespace
 
 detail::term_range detail::crossing_term_range(const fo_estimator& estimator, std::size_t i,
-                                               double low, double high,
-                                               const branch_weights& weights) {
-  const double at_low = term_bound(estimator, i, low, weights);
-  const double at_high = term_bound(estimator, i, high, weights);
+                                               double low, double high, double mass) {
+  const double at_low = term_at(estimator, i, low, mass);
+  const double at_high = term_at(estimator, i, high, mass);
   double least = std::min(at_low, at_high);
   double most = std::max(at_low, at_high);
   for (const float point : estimator.branch_points[i]) {
-    if (low <= point && point <= high) {
-      const double term = term_bound(estimator, i, point, weights);
+    if (low <= static_cast<double>(point) && static_cast<double>(point) <= high) {
+      const double term = term_at(estimator, i, static_cast<double>(point), mass);
       least = std::min(least, term);
       most = std::max(most, term);
     }
@@ -198,7 +184,7 @@ void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
   estimator.parameter_count = instance.parameter_count;
   estimator.lot_mass = instance.lot_mass;
   estimator.requested_quantity = instance.requested_quantity;
-  estimator.demand_weight = profile.demand_weight;
+  estimator.demand_weight = static_cast<double>(profile.demand_weight);
   estimator.empty_fo = 0.0f;
   // parameter_count roundings of the running penalty to float, each at most 2^-24 (and the
   // double's 2^-53) of a partial penalty, which exceeds the sum of the terms by at most

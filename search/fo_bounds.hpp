@@ -128,9 +128,9 @@ struct term_range {
 
 // The term of parameter i over the floats of [low, high] when the interval crosses from one
 // branch to another: its extremes lie among the ends and the floats either side of each
-// branch point inside.
+// branch point inside, each formed as the evaluation forms the term (model/evaluation.hpp).
 term_range crossing_term_range(const fo_estimator& estimator, std::size_t i, double low,
-                               double high, const branch_weights& weights);
+                               double high, double mass);
 
 // Adds parameter i with average interval centre +- radius when the interval lies in one
 // branch, and says whether it did. Within one branch the term is the branch's weight times
@@ -227,7 +227,7 @@ fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, st
         return crossing_bounds_after(estimator, sums, pile, step);
       } else {
         const term_range term =
-            crossing_term_range(estimator, i, centre - radius, centre + radius, weights);
+            crossing_term_range(estimator, i, centre - radius, centre + radius, mass);
         terms.crossing_least += term.least;
         terms.crossing_most += term.most;
       }

@@ -5,21 +5,20 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <optional>
 
+#include "search/answer.hpp"
 #include "search/random.hpp"
 
 namespace tolvane {
 
-// The rule as it is written, for a delta of fo and the uniform draw u the search makes when
-// the delta is not negative: a move that lowers fo is taken; any other is taken when
+// The Metropolis rule, for a delta of fo that is not negative and the step k of the draw
+// u = uniform_between(0, 1) the search makes for it: the move is taken when
 // exp(-delta / temperature), in double precision, is strictly above u. A zero delta is
 // therefore always taken (u never reaches 1), and a draw of 0 takes every move whose
-// exponential does not underflow to 0. This is the form the tests hold the search to.
-inline bool metropolis_rule(float delta, float temperature, float u) {
-  if (delta < 0.0f) {
-    return true;
-  }
+// exponential does not underflow to 0. This is the comparison itself; metropolis_decides
+// below takes the same decision, nearly always without the exponential.
+inline bool metropolis_takes_exactly(float delta, float temperature, std::uint32_t step) {
+  const auto u = static_cast<float>(uniform_value(0.0f, 1.0f, step));
   return std::exp(-static_cast<double>(delta) / static_cast<double>(temperature)) >
          static_cast<double>(u);
 }
@@ -33,6 +32,17 @@ inline bool metropolis_rule(float delta, float temperature, float u) {
 //     here (|ln u| <= 9.22 < 16, whose unit in the last place is 2^-49);
 //   - a product, quotient or sum in double is rounded once, to within 2^-53 of itself.
 namespace detail {
+
+// The first premise is checked where the program is built. A program built against glibc
+// 2.29 or later binds exp and log to their GLIBC_2.29 symbols, the implementations of 2.28
+// and later with those error figures, and the dynamic linker refuses to run it with an older
+// library. With any other C library nothing vouches for the figures: the shortcuts are off,
+// and every decision computes the exponential (the same decisions, more slowly).
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 29))
+inline constexpr bool shortcuts_proven = true;
+#else
+inline constexpr bool shortcuts_proven = false;
+#endif
 
 // ln u for every value u of uniform_between(0, 1), as the 32-bit float the rule compares.
 using uniform_logarithms = std::array<double, uniform_steps>;
@@ -84,40 +94,38 @@ inline metropolis_level metropolis_level_at(float temperature) {
 }
 
 // The rule's answer for every delta in [delta_low, delta_high] (neither negative) at the draw
-// `step` of uniform_between(0, 1), when the two shortcuts give it; nothing otherwise. The
+// `step` of uniform_between(0, 1), when the two shortcuts give it; open otherwise. The
 // quotient -delta / temperature is rounded monotonically, so the exponents of the interval
 // lie between those of its ends, and each answer holds for all of them. A draw of 0 (u = 0)
 // is left to the exponential, and so is a temperature that is not positive.
-inline std::optional<bool> metropolis_shortcut(float delta_low, float delta_high,
-                                               const metropolis_level& level, std::uint32_t step) {
-  if (step == 0 || !(level.temperature > 0.0f)) {
-    return std::nullopt;
+inline answer metropolis_shortcut(float delta_low, float delta_high, const metropolis_level& level,
+                                  std::uint32_t step) {
+  if (!detail::shortcuts_proven || step == 0 || !(level.temperature > 0.0f)) {
+    return answer::open;
   }
   // Beyond every positive draw: see hopeless_factor.
   if (static_cast<double>(delta_low) > level.hopeless_delta) {
-    return false;
+    return answer::no;
   }
   // Farther than logarithm_margin from ln u: exp of the exponent lies on the same side of u.
-  const double temperature = level.temperature;
+  const auto temperature = static_cast<double>(level.temperature);
   const double logarithm = detail::logarithms_of_uniforms()[step];
   if (-static_cast<double>(delta_high) / temperature > logarithm + detail::logarithm_margin) {
-    return true;
+    return answer::yes;
   }
   if (-static_cast<double>(delta_low) / temperature < logarithm - detail::logarithm_margin) {
-    return false;
+    return answer::no;
   }
-  return std::nullopt;
+  return answer::open;
 }
 
 // For a delta that is not negative: whether exp(-delta / temperature) > u, for the u of the
-// given step of uniform_between(0, 1), decided as metropolis_rule decides it.
+// given step of uniform_between(0, 1): the shortcuts' answer when they give one, the
+// comparison itself otherwise.
 inline bool metropolis_decides(float delta, const metropolis_level& level, std::uint32_t step) {
-  if (const std::optional<bool> decided = metropolis_shortcut(delta, delta, level, step)) {
-    return *decided;
-  }
-  const auto u = static_cast<float>(uniform_value(0.0f, 1.0f, step));
-  return std::exp(-static_cast<double>(delta) / static_cast<double>(level.temperature)) >
-         static_cast<double>(u);
+  return decided(metropolis_shortcut(delta, delta, level, step), [&level, delta, step] {
+    return metropolis_takes_exactly(delta, level.temperature, step);
+  });
 }
 
 // The delta the rule judges: the difference of two fo, rounded to a 32-bit float.

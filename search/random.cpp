@@ -14,35 +14,25 @@ constexpr std::uint32_t lower_bits = 0x7fffffffU;
 
 // The next word of the state from the word it replaces, the one after it and the one
 // shift_distance further on; the matrix is applied by a mask, with no branch.
-std::uint32_t twisted(std::uint32_t word, std::uint32_t next, std::uint32_t far) {
+[[gnu::always_inline]] inline std::uint32_t twisted(std::uint32_t word, std::uint32_t next,
+                                                    std::uint32_t far) {
   const std::uint32_t joined = (word & upper_bit) | (next & lower_bits);
   return far ^ (joined >> 1U) ^ ((0U - (joined & 1U)) & twist_matrix);
 }
 
-std::uint32_t tempered(std::uint32_t word) {
+[[gnu::always_inline]] inline std::uint32_t tempered(std::uint32_t word) {
   word ^= word >> 11U;
   word ^= (word << 7U) & 0x9d2c5680U;
   word ^= (word << 15U) & 0xefc60000U;
   return word ^ (word >> 18U);
 }
 
-}  // namespace
-
-// On x86-64 the refill is built twice, for AVX2 and for any x86-64, and the one taken is
-// chosen once by what the machine has: the same words either way.
-#if defined(__x86_64__)
-#define TOLVANE_BUILT_FOR_AVX2_TOO __attribute__((target_clones("avx2", "default")))
-#else
-#define TOLVANE_BUILT_FOR_AVX2_TOO
-#endif
-
-namespace {
-
 // The standard's refill in its three stretches, each a loop with no carried dependence
-// shorter than a vector, then the tempering of every word.
-TOLVANE_BUILT_FOR_AVX2_TOO void twist_and_temper(
-    std::array<std::uint32_t, detail::mt19937_32::state_size>& state,
-    std::array<std::uint32_t, detail::mt19937_32::state_size>& tempered_words) {
+// shorter than a vector, then the tempering of every word. Written once and built twice on
+// x86-64, for any x86-64 and for AVX2; each build is a function of its own, so that both can be
+// called (and tested) by name, and the refill takes the one the machine can run.
+[[gnu::always_inline]] inline void twist_and_temper(detail::mt19937_32::words& state,
+                                                    detail::mt19937_32::words& tempered_words) {
   constexpr std::size_t n = detail::mt19937_32::state_size;
   constexpr std::size_t m = shift_distance;
   for (std::size_t k = 0; k < n - m; ++k) {
@@ -59,8 +49,31 @@ TOLVANE_BUILT_FOR_AVX2_TOO void twist_and_temper(
 
 }  // namespace
 
+void detail::refill_generic(mt19937_32::words& state, mt19937_32::words& tempered_words) {
+  twist_and_temper(state, tempered_words);
+}
+
+#if defined(__x86_64__)
+__attribute__((target("avx2"))) void detail::refill_avx2(mt19937_32::words& state,
+                                                         mt19937_32::words& tempered_words) {
+  twist_and_temper(state, tempered_words);
+}
+
+bool detail::machine_has_avx2() {
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 void detail::mt19937_32::refill() {
-  twist_and_temper(state_, tempered_);
+#if defined(__x86_64__)
+  if (machine_has_avx2()) {
+    refill_avx2(state_, tempered_);
+  } else {
+    refill_generic(state_, tempered_);
+  }
+#else
+  refill_generic(state_, tempered_);
+#endif
   next_ = 0;
 }
 

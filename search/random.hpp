@@ -1,8 +1,8 @@
-// Random draws and one-lot moves. The generator is the program's one mutable state, one per
-// thread (each edition runs on one thread; the tolvane command runs independent searches on
-// several): the standard's mt19937 (see mt19937_32), whose sequence the C++ standard fixes, so one
-// seed gives the same blends on every platform. Until it is first seeded it runs from its default
-// state.
+// Random draws and the copy of a blend (the one-lot moves are in search/moves.hpp). The generator
+// is the program's one mutable state, one per thread (each edition runs on one thread; the tolvane
+// command runs independent searches on several): the standard's mt19937 (see mt19937_32), whose
+// sequence the C++ standard fixes, so one seed gives the same blends on every platform. Until it is
+// first seeded it runs from its default state.
 #pragma once
 
 #include <array>
@@ -25,6 +25,7 @@ class mt19937_32 {
   static constexpr std::size_t state_size = 624;
   static constexpr std::uint32_t default_seed = 5489U;
   static constexpr std::uint32_t initialization_multiplier = 1812433253U;
+  using words = std::array<std::uint32_t, state_size>;
 
   // Seeded at compile time, so that every thread's generator is ready without a run-time
   // initialiser (and a draw reaches it with no guard).
@@ -40,7 +41,12 @@ class mt19937_32 {
     next_ = state_size;
   }
 
-  std::uint32_t operator()() {
+  // Left out of the undefined-behaviour sanitizer, whose null-pointer check GCC 12 gets wrong
+  // here: it tests the address of the thread's generator for null on the flags of the
+  // comparison before it, so a draw at position 623 of a sanitized build was reported as a
+  // member access through a null pointer. The address is the thread's own storage, never null;
+  // the address sanitizer still checks every access. (No effect outside sanitized builds.)
+  __attribute__((no_sanitize("undefined"))) std::uint32_t operator()() {
     if (next_ >= state_size) {
       refill();
     }
@@ -50,22 +56,32 @@ class mt19937_32 {
  private:
   void refill();
 
-  std::array<std::uint32_t, state_size> state_{};
-  std::array<std::uint32_t, state_size> tempered_{};
+  words state_{};
+  words tempered_{};
   std::size_t next_ = state_size;
 };
 
 extern constinit thread_local mt19937_32 generator;
+
+// The refill of a state: the next state_size words of the sequence twisted into `state`, and
+// their tempered outputs into `tempered_words`. One source, built for any machine and, on
+// x86-64, for AVX2: the same words either way; the generator takes the AVX2 build when the
+// machine has it.
+void refill_generic(mt19937_32::words& state, mt19937_32::words& tempered_words);
+#if defined(__x86_64__)
+void refill_avx2(mt19937_32::words& state, mt19937_32::words& tempered_words);
+bool machine_has_avx2();
+#endif
 
 inline constexpr std::uint32_t uniform_steps = 10000;
 inline constexpr double uniform_step = 0.0001;
 
 // Both kinds of draw advance the one state; the ordinary draw keeps 31 bits.
 inline std::uint32_t long_range_draw() {
-  return static_cast<std::uint32_t>(generator());
+  return generator();
 }
 inline std::uint32_t ordinary_draw() {
-  return static_cast<std::uint32_t>(generator()) >> 1;
+  return generator() >> 1;
 }
 
 }  // namespace detail
@@ -118,7 +134,7 @@ inline double uniform_between(float a, float b);
 // The two halves of uniform_between(a, b) for a different from b: the step k, from one
 // ordinary draw, and the value it stands for. A caller that only needs to know whether k is
 // 0 (the value is then a) can skip the second.
-inline std::uint32_t uniform_step_drawn() {
+inline std::uint32_t draw_uniform_step() {
   return detail::ordinary_draw() % detail::uniform_steps;
 }
 inline double uniform_value(float a, float b, std::uint32_t k) {
@@ -128,9 +144,9 @@ inline double uniform_value(float a, float b, std::uint32_t k) {
 
 inline double uniform_between(float a, float b) {
   if (a == b) {
-    return a;
+    return static_cast<double>(a);
   }
-  return uniform_value(a, b, uniform_step_drawn());
+  return uniform_value(a, b, draw_uniform_step());
 }
 
 // Seeds the generator with the calendar time in whole seconds.
@@ -142,17 +158,6 @@ void seed_generator(std::uint32_t seed);
 // Every pile, in pile order, takes 0 to its capacity lots, both ends included.
 void random_solution(std::span<const std::int32_t> capacity, std::int32_t pile_count,
                      std::span<std::int32_t> solution);
-
-// Adds one lot when direction is 1 and removes one otherwise; the bounds are the caller's.
-// The direction is a fair coin: a branch on it would be mispredicted every other move, so the
-// step is computed from it, and the empty asm keeps the optimiser, which would otherwise know
-// the comparison is 0 or 1, from turning the step back into a branch for what follows from it
-// (measured: a fifth to a quarter off a trial of a cooled search).
-inline void step_pile(std::span<std::int32_t> solution, std::int32_t pile, std::int32_t direction) {
-  std::int32_t one = static_cast<std::int32_t>(direction == 1);
-  asm("" : "+r"(one));
-  solution[static_cast<std::size_t>(pile)] += 2 * one - 1;
-}
 
 void copy_solution(std::span<std::int32_t> destination, std::span<const std::int32_t> source,
                    std::int32_t count);

@@ -1,5 +1,5 @@
-// Initial temperature of an annealing run. The rule reads as its steps in temperature.cpp;
-// search/reference/plain_search.hpp holds the plain form of the same algorithm.
+// Initial temperature of an annealing run. The algorithm reads as its steps in
+// search/annealing.hpp; this entry runs it with the certified kernel.
 #pragma once
 
 #include <cstdint>

@@ -86,13 +86,13 @@ TEST_P(anneal_levels, runs_the_trials_of_every_level_above_the_final_temperature
 
 INSTANTIATE_TEST_SUITE_P(
     cases, anneal_levels,
-    ::testing::Values(level_case{"first_from_0_0011", &first_edition, 0.0011f, 5000, 5},
-                      level_case{"second_from_0_0011", &second_edition, 0.0011f, 500, 10},
-                      level_case{"first_from_final", &first_edition, 0.001f, 5000, 0},
-                      level_case{"second_from_final", &second_edition, 0.001f, 500, 0},
-                      level_case{"second_from_below_final", &second_edition, 0.0005f, 500, 0},
-                      level_case{"first_no_trials", &first_edition, 10.0f, 0, 456},
-                      level_case{"second_negative_trials", &second_edition, 10.0f, -3, 917}),
+    ::testing::Values(level_case{"first_from_0_0011", &target_edition, 0.0011f, 5000, 5},
+                      level_case{"second_from_0_0011", &band_edition, 0.0011f, 500, 10},
+                      level_case{"first_from_final", &target_edition, 0.001f, 5000, 0},
+                      level_case{"second_from_final", &band_edition, 0.001f, 500, 0},
+                      level_case{"second_from_below_final", &band_edition, 0.0005f, 500, 0},
+                      level_case{"first_no_trials", &target_edition, 10.0f, 0, 456},
+                      level_case{"second_negative_trials", &band_edition, 10.0f, -3, 917}),
     fixtures::case_name{});
 
 // On a flat landscape every move is accepted and none is a new best: the blend wanders and
@@ -109,7 +109,7 @@ class anneal_walk : public ::testing::TestWithParam<walk_case> {};
 TEST_P(anneal_walk, full_pile_only_loses_and_empty_pile_only_gains) {
   const walk_case& c = GetParam();
   const blend_instance instance = build_fixture(fixtures::flat_landscape(c.capacities));
-  const edition_profile profile = fixture_profile(second_edition, penalty_model::target, 0.0f);
+  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 0.0f);
   constexpr std::uint32_t seed = 17;
   // Levels at 8, 4 and 2.
   constexpr std::int32_t trials_per_level = 1000;
@@ -193,9 +193,9 @@ TEST_P(anneal_climb, takes_every_improving_move_and_stops_at_capacity) {
 
 INSTANTIATE_TEST_SUITE_P(
     cases, anneal_climb,
-    ::testing::Values(climb_case{"first_capacities_of_one", &first_edition, {1, 1, 1}},
-                      climb_case{"first_mixed_capacities", &first_edition, {3, 1, 2}},
-                      climb_case{"second_mixed_capacities", &second_edition, {3, 1, 2}}),
+    ::testing::Values(climb_case{"first_capacities_of_one", &target_edition, {1, 1, 1}},
+                      climb_case{"first_mixed_capacities", &target_edition, {3, 1, 2}},
+                      climb_case{"second_mixed_capacities", &band_edition, {3, 1, 2}}),
     fixtures::case_name{});
 
 // fo depends on the total of lots alone and is 0 for every blend of 2 lots: a hot search
@@ -204,7 +204,7 @@ TEST(anneal, blend_tying_the_best_is_no_new_best) {
   fixtures::fixture_recipe recipe = fixtures::flat_landscape({3, 3});
   recipe.requested_quantity = 100;
   const blend_instance instance = build_fixture(recipe);
-  const edition_profile profile = fixture_profile(first_edition, penalty_model::target, 1.0f);
+  const edition_profile profile = fixture_profile(target_edition, penalty_model::target, 1.0f);
 
   std::vector<std::int32_t> blend = {3, 3};
   hook_log log;
@@ -221,7 +221,7 @@ TEST(anneal, with_no_pile_that_can_move_returns_the_given_blend_and_its_fo_at_on
   fixtures::fixture_recipe recipe = fixtures::flat_landscape({0, 0});
   recipe.requested_quantity = 100;
   const blend_instance instance = build_fixture(recipe);
-  const edition_profile profile = fixture_profile(second_edition, penalty_model::target, 1.0f);
+  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 1.0f);
 
   std::vector<std::int32_t> blend = {0, 0};
   float fo_star = -1.0f;
@@ -252,7 +252,7 @@ class anneal_switches : public ::testing::TestWithParam<switch_case> {};
 
 TEST_P(anneal_switches, call_only_their_own_hook_and_leave_the_search_alone) {
   const switch_case& c = GetParam();
-  edition_profile profile = first_edition;
+  edition_profile profile = target_edition;
   profile.trials_per_temperature = 100;
   const blend_instance instance = build_instance(profile);
   const std::vector<std::int32_t> start = random_start(instance, 3);
@@ -334,14 +334,14 @@ TEST_P(anneal_best_value, is_exactly_the_fo_of_the_returned_blend) {
   EXPECT_GT(improved, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    editions, anneal_best_value,
-    ::testing::Values(drift_case{"first_tenth_of_the_trials", &first_edition, 500, 12},
-                      drift_case{"second_whole_runs", &second_edition, 500, 8}),
-    fixtures::case_name{});
+INSTANTIATE_TEST_SUITE_P(editions, anneal_best_value,
+                         ::testing::Values(drift_case{"first_tenth_of_the_trials", &target_edition,
+                                                      500, 12},
+                                           drift_case{"second_whole_runs", &band_edition, 500, 8}),
+                         fixtures::case_name{});
 
 TEST(anneal, same_seed_gives_the_same_run) {
-  edition_profile profile = first_edition;
+  edition_profile profile = target_edition;
   profile.trials_per_temperature = 200;
   const blend_instance instance = build_instance(profile);
   const std::vector<std::int32_t> start = random_start(instance, 5);
@@ -366,7 +366,7 @@ TEST(anneal, same_seed_gives_the_same_run) {
 // does not shrink the temperature, an infinite start, or a final temperature below the least
 // normal float, where a shrinking product can round back to the same value.
 TEST(anneal, refuses_levels_that_could_never_end) {
-  const blend_instance instance = build_instance(second_edition);
+  const blend_instance instance = build_instance(band_edition);
   struct refused_case {
     float cooling_factor;
     float initial_temperature;
@@ -383,7 +383,7 @@ TEST(anneal, refuses_levels_that_could_never_end) {
     std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
     seed_generator(5);
     EXPECT_THROW(anneal(instance, blend, 10, c.final_temperature, c.initial_temperature,
-                        c.cooling_factor, second_edition),
+                        c.cooling_factor, band_edition),
                  std::invalid_argument)
         << c.cooling_factor << " " << c.initial_temperature << " " << c.final_temperature;
     EXPECT_EQ(blend, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
@@ -391,14 +391,14 @@ TEST(anneal, refuses_levels_that_could_never_end) {
   // At the least normal float the levels do end.
   std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
   EXPECT_NO_THROW(
-      anneal(instance, blend, 1, std::numeric_limits<float>::min(), 1e-30f, 0.5f, second_edition));
+      anneal(instance, blend, 1, std::numeric_limits<float>::min(), 1e-30f, 0.5f, band_edition));
 }
 
 // A blend no search draws, every pile at -1, passed through the library: no pile can move,
 // and the fo returned is the blend's own, as the plain form computes it: no value held for
 // another blend, or never filled, stands in for it.
 TEST(anneal, blend_of_minus_ones_returns_its_own_fo) {
-  for (const edition_profile* edition : {&first_edition, &second_edition}) {
+  for (const edition_profile* edition : {&target_edition, &band_edition}) {
     const blend_instance instance = build_instance(*edition);
     std::vector<std::int32_t> blend(6, -1);
     const float expected = evaluate_blend(instance, *edition, blend);

@@ -58,8 +58,8 @@ struct edition_case {
 };
 
 const edition_case editions[] = {
-    {"first edition", first_edition, 6130},
-    {"second edition", second_edition, 6100},
+    {"first edition", target_edition, 6130},
+    {"second edition", band_edition, 6100},
 };
 
 // ---------------------------------------------------------------------------------------
@@ -118,8 +118,8 @@ TEST(run_planner, answers_the_menus) {
 }
 
 TEST(run_planner, reads_nothing_past_the_answer_that_ends_it) {
-  EXPECT_EQ(run_dialogue(second_edition, "3 0 1 1\n").unread, " 1 1\n");
-  EXPECT_EQ(run_dialogue(second_edition, "1 0\n0\n2\n").unread, "\n2\n");
+  EXPECT_EQ(run_dialogue(band_edition, "3 0 1 1\n").unread, " 1 1\n");
+  EXPECT_EQ(run_dialogue(band_edition, "1 0\n0\n2\n").unread, "\n2\n");
 }
 
 // Takes the first `room` bytes, then refuses every write, as a device that fills up.
@@ -343,7 +343,7 @@ blend printed_lots(const std::string& report) {
 
 class report_test : public ::testing::Test {
  protected:
-  blend_instance band = build_instance(second_edition);
+  blend_instance band = build_instance(band_edition);
   ~report_test() override { free_instance(band); }
 };
 
@@ -406,7 +406,7 @@ TEST(run_random_start, twice_in_one_second_prints_the_same_report) {
   const std::string menus = M + G;
   for (int attempt = 0; attempt < 5; ++attempt) {
     const std::time_t before = std::time(nullptr);
-    const dialogue_result result = run_dialogue(second_edition, "1 1 1 1 0");
+    const dialogue_result result = run_dialogue(band_edition, "1 1 1 1 0");
     if (std::time(nullptr) != before) {
       continue;
     }

@@ -116,8 +116,8 @@ struct edition_case {
   const edition_profile& profile;
 };
 
-const edition_case editions[] = {{"first edition", first_edition},
-                                 {"second edition", second_edition}};
+const edition_case editions[] = {{"first edition", target_edition},
+                                 {"second edition", band_edition}};
 
 // ---------------------------------------------------------------------------------------
 // The built-in problems.
@@ -239,16 +239,16 @@ TEST_P(made_up_instances, bounds_hold_on_random_blends_and_their_neighbours) {
 
 INSTANTIATE_TEST_SUITE_P(
     sizes, made_up_instances,
-    ::testing::Values(made_up_case{"band_1x1", 1, 1, &second_edition, 20000},
-                      made_up_case{"target_1x1", 1, 1, &first_edition, 20000},
-                      made_up_case{"band_2x3", 2, 3, &second_edition, 40000},
-                      made_up_case{"band_6x7", 6, 7, &second_edition, 100000},
-                      made_up_case{"target_6x7", 6, 7, &first_edition, 100000},
-                      made_up_case{"band_13x11", 13, 11, &second_edition, 8000},
-                      made_up_case{"target_13x11", 13, 11, &first_edition, 8000},
-                      made_up_case{"band_40x24", 40, 24, &second_edition, 400},
-                      made_up_case{"band_64x64", 64, 64, &second_edition, 60},
-                      made_up_case{"target_64x64", 64, 64, &first_edition, 60}),
+    ::testing::Values(made_up_case{"band_1x1", 1, 1, &band_edition, 20000},
+                      made_up_case{"target_1x1", 1, 1, &target_edition, 20000},
+                      made_up_case{"band_2x3", 2, 3, &band_edition, 40000},
+                      made_up_case{"band_6x7", 6, 7, &band_edition, 100000},
+                      made_up_case{"target_6x7", 6, 7, &target_edition, 100000},
+                      made_up_case{"band_13x11", 13, 11, &band_edition, 8000},
+                      made_up_case{"target_13x11", 13, 11, &target_edition, 8000},
+                      made_up_case{"band_40x24", 40, 24, &band_edition, 400},
+                      made_up_case{"band_64x64", 64, 64, &band_edition, 60},
+                      made_up_case{"target_64x64", 64, 64, &target_edition, 60}),
     fixtures::case_name{});
 
 // ---------------------------------------------------------------------------------------
@@ -318,8 +318,8 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
   enum class reference { lower, upper, inverted, required };
   blend_instance band = three_piles(penalty_model::band);
   blend_instance target = three_piles(penalty_model::target);
-  const edition_profile band_profile = light_mass_weight(second_edition);
-  const edition_profile target_profile = light_mass_weight(first_edition);
+  const edition_profile band_profile = light_mass_weight(band_edition);
+  const edition_profile target_profile = light_mass_weight(target_edition);
   fo_estimator estimator;
   blend_sums sums;
   for (blend solution : every_blend(band)) {
@@ -389,7 +389,7 @@ TEST(fo_bounds, hold_for_a_parameter_zero_in_every_pile) {
     instance.lot_mass = 50;
     instance.requested_quantity = 400;
     const edition_profile profile =
-        light_mass_weight(model == penalty_model::band ? second_edition : first_edition);
+        light_mass_weight(model == penalty_model::band ? band_edition : target_edition);
     fo_estimator estimator;
     start_fo_estimator(estimator, instance, profile);
     ASSERT_TRUE(estimator.on);
@@ -414,9 +414,9 @@ TEST(blend_sums, after_any_walk_equal_the_sums_of_a_fresh_start) {
     const edition_profile& profile;
   };
   walk_case cases[] = {
-      {"first edition", build_instance(first_edition), first_edition},
-      {"second edition", build_instance(second_edition), second_edition},
-      {"band 13x11", synthetic_instance(13, 11, second_edition), second_edition},
+      {"first edition", build_instance(target_edition), target_edition},
+      {"second edition", build_instance(band_edition), band_edition},
+      {"band 13x11", synthetic_instance(13, 11, band_edition), band_edition},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -504,7 +504,7 @@ TEST_P(estimator_coverage, is_on_exactly_where_the_derivation_covers_the_instanc
   const coverage_case& c = GetParam();
   blend_instance instance = coverage_fixture(c);
   edition_profile profile =
-      light_mass_weight(c.model == penalty_model::band ? second_edition : first_edition);
+      light_mass_weight(c.model == penalty_model::band ? band_edition : target_edition);
   c.change(instance, profile);
   fo_estimator estimator;
   start_fo_estimator(estimator, instance, profile);

@@ -57,12 +57,12 @@ TEST(fuzz_replay, second_edition_inputs_pass_the_check_on_the_real_program) {
   for (const auto& path : every_kept_input()) {
     const std::vector<unsigned char> bytes = read_bytes(path);
     const fuzz_case input = split_fuzz_input(bytes);
-    if (input.edition != &second_edition || bytes.empty()) {
+    if (input.edition != &band_edition || bytes.empty()) {
       continue;
     }
     const child_result run = run_program(TOLVANE_BAND_EXE, input.input);
     EXPECT_EQ(run.exit_status, 0) << path;
-    EXPECT_EQ(check_dialogue(second_edition, input.input, run.output), "") << path;
+    EXPECT_EQ(check_dialogue(band_edition, input.input, run.output), "") << path;
     ++replayed;
   }
   EXPECT_GT(replayed, 0);
@@ -93,10 +93,10 @@ std::string real_output(const edition_profile& edition, const std::string& input
 
 TEST(dialogue_check, names_every_kind_of_broken_output) {
   const std::string input = "1 1 2 3 0";
-  const std::string first = real_output(first_edition, input);
-  const std::string second = real_output(second_edition, input);
-  ASSERT_EQ(check_dialogue(first_edition, input, first), "");
-  ASSERT_EQ(check_dialogue(second_edition, input, second), "");
+  const std::string first = real_output(target_edition, input);
+  const std::string second = real_output(band_edition, input);
+  ASSERT_EQ(check_dialogue(target_edition, input, first), "");
+  ASSERT_EQ(check_dialogue(band_edition, input, second), "");
 
   struct edition_fault {
     const edition_profile& edition;
@@ -104,20 +104,20 @@ TEST(dialogue_check, names_every_kind_of_broken_output) {
     broken_output fault;
   };
   const edition_fault faults[] = {
-      {first_edition, first, {"Pilha 4\t = ", "21", "capacity"}},
-      {first_edition, first, {"Pilha 4\t = ", "-1", "capacity"}},
-      {first_edition, first, {"Quantidade produzida = ", "1", "50 times"}},
-      {first_edition, first, {"Quantidade Requisitada = ", "6100", "requested"}},
-      {first_edition, first, {"Meta Obtida 2\t = ", "0.600000", "average of the blend"}},
-      {first_edition, first, {"Funcao objetivo = ", "1.000000", "fo of the blend"}},
-      {first_edition, first, {"Funcao objetivo = ", "inf", "finite"}},
-      {first_edition, first, {"Temperatura Inicial = ", "30.000000", "heating factor"}},
-      {first_edition, first, {"fo_star = ", "99999999999.000000", "strictly lower"}},
-      {first_edition, first, {"Melhor fo encontrada = ", "99999999999.000000", "above the"}},
-      {first_edition, first, {"Melhor fo encontrada = ", "0.000000", "last progress line"}},
-      {second_edition, second, {"Melhor fo encontrada = ", "0.000000", "fo of the blend"}},
-      {first_edition, first, {"Meta Requerida 3\t = ", "0.010001", "expected"}},
-      {first_edition, first, {"Meta ", "requerida", "expected"}},
+      {target_edition, first, {"Pilha 4\t = ", "21", "capacity"}},
+      {target_edition, first, {"Pilha 4\t = ", "-1", "capacity"}},
+      {target_edition, first, {"Quantidade produzida = ", "1", "50 times"}},
+      {target_edition, first, {"Quantidade Requisitada = ", "6100", "requested"}},
+      {target_edition, first, {"Meta Obtida 2\t = ", "0.600000", "average of the blend"}},
+      {target_edition, first, {"Funcao objetivo = ", "1.000000", "fo of the blend"}},
+      {target_edition, first, {"Funcao objetivo = ", "inf", "finite"}},
+      {target_edition, first, {"Temperatura Inicial = ", "30.000000", "heating factor"}},
+      {target_edition, first, {"fo_star = ", "99999999999.000000", "strictly lower"}},
+      {target_edition, first, {"Melhor fo encontrada = ", "99999999999.000000", "above the"}},
+      {target_edition, first, {"Melhor fo encontrada = ", "0.000000", "last progress line"}},
+      {band_edition, second, {"Melhor fo encontrada = ", "0.000000", "fo of the blend"}},
+      {target_edition, first, {"Meta Requerida 3\t = ", "0.010001", "expected"}},
+      {target_edition, first, {"Meta ", "requerida", "expected"}},
   };
   for (const edition_fault& f : faults) {
     const std::string broken = with_fault(f.output, f.fault);
@@ -135,17 +135,17 @@ TEST(dialogue_check, names_every_kind_of_broken_output) {
   ASSERT_NE(random_blend, first.substr(search_report, run_report - search_report));
   std::string other_blend = first;
   other_blend.replace(search_report, run_report - search_report, random_blend);
-  EXPECT_THAT(check_dialogue(first_edition, input, other_blend), HasSubstr("report differs"));
+  EXPECT_THAT(check_dialogue(target_edition, input, other_blend), HasSubstr("report differs"));
 
-  EXPECT_THAT(check_dialogue(first_edition, input, first + " "), HasSubstr("after the last"));
-  EXPECT_NE(check_dialogue(first_edition, "1 1 2 2 3 0", first), "") << "action left out";
-  EXPECT_NE(check_dialogue(first_edition, "1 1 3 0", first), "") << "action never asked";
-  EXPECT_NE(check_dialogue(second_edition, input, first), "") << "other edition";
+  EXPECT_THAT(check_dialogue(target_edition, input, first + " "), HasSubstr("after the last"));
+  EXPECT_NE(check_dialogue(target_edition, "1 1 2 2 3 0", first), "") << "action left out";
+  EXPECT_NE(check_dialogue(target_edition, "1 1 3 0", first), "") << "action never asked";
+  EXPECT_NE(check_dialogue(band_edition, input, first), "") << "other edition";
 
   // The end of input at a prompt: one line break, then nothing.
-  const std::string ended = real_output(second_edition, "1 1 3");
-  ASSERT_EQ(check_dialogue(second_edition, "1 1 3", ended), "");
-  EXPECT_NE(check_dialogue(second_edition, "1 1 3", ended.substr(0, ended.size() - 1)), "")
+  const std::string ended = real_output(band_edition, "1 1 3");
+  ASSERT_EQ(check_dialogue(band_edition, "1 1 3", ended), "");
+  EXPECT_NE(check_dialogue(band_edition, "1 1 3", ended.substr(0, ended.size() - 1)), "")
       << "no line break";
 }
 

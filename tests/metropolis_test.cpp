@@ -19,6 +19,16 @@ namespace {
 
 constexpr float infinity = std::numeric_limits<float>::infinity();
 
+// The rule as it is written, the oracle of these tests: a move that lowers fo is taken; any
+// other is taken when exp(-delta / temperature), in double precision, is strictly above u.
+bool metropolis_rule(float delta, float temperature, float u) {
+  if (delta < 0.0f) {
+    return true;
+  }
+  return std::exp(-static_cast<double>(delta) / static_cast<double>(temperature)) >
+         static_cast<double>(u);
+}
+
 float uniform_of(std::uint32_t step) {
   return static_cast<float>(uniform_value(0.0f, 1.0f, step));
 }
@@ -122,6 +132,73 @@ INSTANTIATE_TEST_SUITE_P(
                     temperature_case{"subnormal", 1e-40f},
                     temperature_case{"least_subnormal", std::numeric_limits<float>::denorm_min()}),
     [](const testing::TestParamInfo<temperature_case>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Draws, temperatures and deltas whose quotient -delta / temperature lies within the
+// logarithm shortcut's margin of ln u, where only the exponential can decide. Float deltas
+// rarely land there (the deltas of the table above round a million times farther away), so
+// these were searched for: every float temperature of [1, 2), with the float delta nearest
+// -temperature x ln u, keeping the first found on each side of ln u for a few draws.
+struct margin_case {
+  std::uint32_t step;
+  float delta;
+  float temperature;
+};
+
+constexpr margin_case margin_cases[] = {
+    {2000, 0x1.69c8dap+1f, 0x1.c1942cp+0f},  {3679, 0x1.84892ap+0f, 0x1.848ebap+0f},
+    {7000, 0x1.6e865cp-2f, 0x1.00e76ap+0f},  {7000, 0x1.f5d5b2p-2f, 0x1.5fbec2p+0f},
+    {8000, 0x1.1141eep-2f, 0x1.32253ep+0f},  {9000, 0x1.c2f8e8p-4f, 0x1.0b846ep+0f},
+    {9000, 0x1.93040ap-3f, 0x1.de238ep+0f},  {9500, 0x1.c175acp-5f, 0x1.11d452p+0f},
+    {9500, 0x1.fef286p-5f, 0x1.374a4cp+0f},  {9900, 0x1.65de24p-7f, 0x1.162f26p+0f},
+    {9900, 0x1.661d4cp-7f, 0x1.16603ep+0f},  {9990, 0x1.070618p-10f, 0x1.00bbeap+0f},
+    {9990, 0x1.074c02p-10f, 0x1.010028p+0f}, {9999, 0x1.a38f86p-14f, 0x1.000632p+0f},
+    {9999, 0x1.a394ep-14f, 0x1.000976p+0f},
+};
+
+// Each case also at temperatures and deltas 2^-10 and 2^10 times as large: the same quotient.
+TEST(metropolis_decisions, as_the_plain_rule_where_the_quotient_lies_within_the_margin) {
+  std::int32_t taken = 0;
+  std::int32_t refused = 0;
+  for (const margin_case& c : margin_cases) {
+    for (const int scale : {-10, 0, 10}) {
+      const float temperature = std::ldexp(c.temperature, scale);
+      const float delta = std::ldexp(c.delta, scale);
+      SCOPED_TRACE(::testing::Message() << "step " << c.step << ", delta " << std::hexfloat << delta
+                                        << ", temperature " << temperature);
+      const double quotient = -static_cast<double>(delta) / static_cast<double>(temperature);
+      const double logarithm = detail::logarithms_of_uniforms()[c.step];
+      ASSERT_LT(std::fabs(quotient - logarithm), std::fabs(detail::logarithm_margin));
+      const metropolis_level level = metropolis_level_at(temperature);
+      const bool plain = metropolis_rule(delta, temperature, uniform_of(c.step));
+      EXPECT_EQ(metropolis_decides(delta, level, c.step), plain);
+      // The interval form, over a few floats either side: open, or the rule's answer for each.
+      float low = delta;
+      float high = delta;
+      for (int i = 0; i < 2; ++i) {
+        low = std::nextafter(low, 0.0f);
+        high = std::nextafter(high, infinity);
+      }
+      const answer over_interval = metropolis_shortcut(low, high, level, c.step);
+      for (float inside = low; inside <= high; inside = std::nextafter(inside, infinity)) {
+        if (over_interval != answer::open) {
+          EXPECT_EQ(over_interval == answer::yes,
+                    metropolis_rule(inside, temperature, uniform_of(c.step)))
+              << std::hexfloat << inside;
+        }
+      }
+      (plain ? taken : refused) += 1;
+    }
+  }
+  // Both answers met, so that a margin on either side of ln u is put to the test.
+  EXPECT_GT(taken, 0);
+  EXPECT_GT(refused, 0);
+}
 
 }  // namespace
 }  // namespace tolvane

@@ -128,8 +128,8 @@ struct edition_case {
 };
 
 const edition_case editions[] = {
-    {"first edition", first_edition, 6130, false},
-    {"second edition", second_edition, 6100, true},
+    {"first edition", target_edition, 6130, false},
+    {"second edition", band_edition, 6100, true},
 };
 
 TEST(build_instance, holds_the_builtin_tables_of_each_edition) {
@@ -176,9 +176,9 @@ TEST(edition_profile, holds_the_constants_of_each_edition) {
     bool reports;
   };
   const expected_profile cases[] = {
-      {"first edition", first_edition, penalty_model::target, 6130, "10000", "2", "0.9", 5000,
+      {"first edition", target_edition, penalty_model::target, 6130, "10000", "2", "0.9", 5000,
        "0.98", true},
-      {"second edition", second_edition, penalty_model::band, 6100, "10", "5", "0.95", 500, "0.99",
+      {"second edition", band_edition, penalty_model::band, 6100, "10", "5", "0.95", 500, "0.99",
        false},
   };
   for (const auto& c : cases) {
@@ -204,8 +204,8 @@ TEST(edition_profile, holds_the_constants_of_each_edition) {
 
 class builtin_instances : public ::testing::Test {
  protected:
-  blend_instance target = build_instance(first_edition);
-  blend_instance band = build_instance(second_edition);
+  blend_instance target = build_instance(target_edition);
+  blend_instance band = build_instance(band_edition);
 
   ~builtin_instances() override {
     free_instance(target);
@@ -227,16 +227,16 @@ struct worked_fo {
 };
 
 const worked_fo worked_fos[] = {
-    {{40, 40, 30, 20, 40, 30}, second_edition, 0x1.6ce782p+16f, "93415.51"},
-    {{40, 40, 30, 12, 0, 0}, second_edition, 0x1.4a7622p+15f, "42299.07"},
-    {{1, 0, 0, 0, 0, 0}, second_edition, 0x1.da64p+15f, "60722.00"},
-    {{0, 0, 0, 20, 0, 0}, second_edition, 0x1.9d1802p+15f, "52876.00"},
-    {{40, 40, 30, 20, 40, 30}, first_edition, 0x1.274266p+25f, "38700236"},
-    {{40, 40, 30, 12, 0, 0}, first_edition, 0x1.251e36p+18f, "300152.8"},
-    {{40, 40, 30, 13, 0, 0}, first_edition, 0x1.86ece2p+17f, "200153.8"},
+    {{40, 40, 30, 20, 40, 30}, band_edition, 0x1.6ce782p+16f, "93415.51"},
+    {{40, 40, 30, 12, 0, 0}, band_edition, 0x1.4a7622p+15f, "42299.07"},
+    {{1, 0, 0, 0, 0, 0}, band_edition, 0x1.da64p+15f, "60722.00"},
+    {{0, 0, 0, 20, 0, 0}, band_edition, 0x1.9d1802p+15f, "52876.00"},
+    {{40, 40, 30, 20, 40, 30}, target_edition, 0x1.274266p+25f, "38700236"},
+    {{40, 40, 30, 12, 0, 0}, target_edition, 0x1.251e36p+18f, "300152.8"},
+    {{40, 40, 30, 13, 0, 0}, target_edition, 0x1.86ece2p+17f, "200153.8"},
     // The quality penalty of about 1.15 is below half the float spacing at this size.
-    {{1, 0, 0, 0, 0, 0}, first_edition, 60800000.0f, "60800000"},
-    {{0, 0, 0, 20, 0, 0}, first_edition, 0x1.87635ap+25f, "51300020"},
+    {{1, 0, 0, 0, 0, 0}, target_edition, 60800000.0f, "60800000"},
+    {{0, 0, 0, 20, 0, 0}, target_edition, 0x1.87635ap+25f, "51300020"},
 };
 
 std::string rounded_like(float fo, const std::string& rounded) {
@@ -261,8 +261,8 @@ TEST_F(builtin_instances, evaluate_blend_gives_the_worked_values_exactly) {
 TEST_F(builtin_instances, evaluate_blend_leaves_its_inputs_and_repeats_itself) {
   const blend solution = {40, 40, 30, 12, 0, 0};
   blend copy = solution;
-  const float first = evaluate_blend(band, second_edition, copy);
-  EXPECT_EQ(evaluate_blend(band, second_edition, copy), first);
+  const float first = evaluate_blend(band, band_edition, copy);
+  EXPECT_EQ(evaluate_blend(band, band_edition, copy), first);
   EXPECT_EQ(copy, solution);
 }
 
@@ -318,7 +318,7 @@ TEST_F(builtin_instances, evaluate_blend_agrees_with_the_rules_on_random_blends)
     if (solution == blend{}) {
       continue;
     }
-    for (const edition_profile* profile : {&first_edition, &second_edition}) {
+    for (const edition_profile* profile : {&target_edition, &band_edition}) {
       const blend_instance& instance = instance_of(*profile);
       ASSERT_EQ(evaluate_blend(instance, *profile, solution),
                 reference_fo(instance, *profile, solution))
@@ -418,15 +418,14 @@ TEST(evaluate_blend, scores_each_parameter_by_its_model) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     blend_instance instance = one_parameter_fixture(c.model, c.average);
-    const edition_profile& profile =
-        c.model == penalty_model::band ? second_edition : first_edition;
+    const edition_profile& profile = c.model == penalty_model::band ? band_edition : target_edition;
     EXPECT_EQ(evaluate_blend(instance, profile, blend{1}), c.expected_fo);
     free_instance(instance);
   }
 
   // Just above the lower limit the blend is inside the band and pays almost the whole span.
   blend_instance instance = one_parameter_fixture(penalty_model::band, just_above_lower);
-  const float fo = evaluate_blend(instance, second_edition, blend{1});
+  const float fo = evaluate_blend(instance, band_edition, blend{1});
   EXPECT_LT(fo, 50.0f);
   EXPECT_GT(fo, 49.9999f);
   free_instance(instance);
@@ -502,9 +501,9 @@ float worst_fo_found(const blend_instance& instance, const edition_profile& prof
 }
 
 TEST_F(builtin_instances, a_blend_without_lots_is_finite_and_worse_than_every_blend_with_lots) {
-  for (const edition_profile* profile : {&first_edition, &second_edition}) {
+  for (const edition_profile* profile : {&target_edition, &band_edition}) {
     const blend_instance& instance = instance_of(*profile);
-    SCOPED_TRACE(profile == &first_edition ? "first edition" : "second edition");
+    SCOPED_TRACE(profile == &target_edition ? "first edition" : "second edition");
     const float empty = evaluate_blend(instance, *profile, blend{});
     EXPECT_TRUE(std::isfinite(empty));
     EXPECT_EQ(empty, empty_blend_fo(instance, *profile));

@@ -1,9 +1,9 @@
-// The search against its plain form (search/reference): for the same seed and
-// start blend both must estimate the same temperature, return the same blend and fo_star,
-// make the same report calls with the same values, and leave the generator in the same
-// state. The real profiles run for a few seeds; shortened profiles (the same code with fewer
-// trials per level and faster cooling, still from the hot start down to the frozen end) run
-// for many.
+// Both search kernels under the one loop against the literal form of the search (the
+// oracle in support/literal_search.hpp): for the same seed and start blend each must estimate
+// the same temperature, return the same blend and fo_star, make the same report calls with the
+// same values, and leave the generator in the same state. The real profiles run for a few seeds;
+// shortened profiles (the same code with fewer trials per level and faster cooling, still from the
+// hot start down to the frozen end) run for many.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +18,14 @@
 
 #include "model/evaluation.hpp"
 #include "search/anneal.hpp"
+#include "search/annealing.hpp"
+#include "search/certified_kernel.hpp"
+#include "search/checked_kernel.hpp"
+#include "search/exact_kernel.hpp"
 #include "search/random.hpp"
-#include "search/reference/plain_search.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
+#include "support/literal_search.hpp"
 
 namespace {
 
@@ -39,7 +43,9 @@ struct run_record {
   search_tally tally;
 };
 
-enum class form { search, plain };
+// The programs' search (the certified kernel, or the checked one in the checking build), each
+// kernel under the one loop, and the oracle.
+enum class form { search, certified, exact, checked, literal };
 
 anneal_report recording_report(run_record& record) {
   return {[&record](float fo_star) { record.new_best_lines.push_back(fo_star); },
@@ -58,20 +64,37 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
   std::vector<std::int32_t> solution(start.begin(), start.end());
   seed_generator(seed);
   const anneal_report report = recording_report(record);
-  if (f == form::search) {
-    record.temperature = estimate_initial_temperature(instance, solution, profile.heating_factor,
-                                                      profile.acceptance_ratio,
-                                                      profile.probe_trials, profile, &record.tally);
+  const auto estimate = [&](auto estimate_form) {
+    record.temperature =
+        estimate_form(instance, solution, profile.heating_factor, profile.acceptance_ratio,
+                      profile.probe_trials, profile, &record.tally);
+  };
+  const auto search = [&](auto anneal_form) {
     record.fo_star =
-        anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-               record.temperature, profile.cooling_factor, profile, report, &record.tally);
-  } else {
-    record.temperature = plain::estimate_initial_temperature(
-        instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
-        profile, &record.tally);
-    record.fo_star =
-        plain::anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-                      record.temperature, profile.cooling_factor, profile, report, &record.tally);
+        anneal_form(instance, solution, profile.trials_per_temperature, profile.final_temperature,
+                    record.temperature, profile.cooling_factor, profile, report, &record.tally);
+  };
+  switch (f) {
+    case form::search:
+      estimate(estimate_initial_temperature);
+      search(anneal);
+      break;
+    case form::certified:
+      estimate(estimate_with<certified_kernel>);
+      search(anneal_with<certified_kernel>);
+      break;
+    case form::exact:
+      estimate(estimate_with<exact_kernel>);
+      search(anneal_with<exact_kernel>);
+      break;
+    case form::checked:
+      estimate(estimate_with<checked_kernel>);
+      search(anneal_with<checked_kernel>);
+      break;
+    case form::literal:
+      estimate(literal::estimate_initial_temperature);
+      search(literal::anneal);
+      break;
   }
   record.blend = solution;
   record.next_draw = static_cast<std::uint32_t>(random_below(1 << 30));
@@ -86,11 +109,11 @@ std::vector<std::uint32_t> bits_of(const std::vector<float>& values) {
   return bits;
 }
 
-void expect_same_run(const blend_instance& instance, const edition_profile& profile,
-                     std::span<const std::int32_t> start, std::uint32_t seed) {
-  const run_record fast = run(form::search, instance, profile, start, seed);
-  const run_record oracle = run(form::plain, instance, profile, start, seed);
-  SCOPED_TRACE("seed " + std::to_string(seed));
+void expect_same_run_as(form f, const run_record& oracle, const blend_instance& instance,
+                        const edition_profile& profile, std::span<const std::int32_t> start,
+                        std::uint32_t seed) {
+  const run_record fast = run(f, instance, profile, start, seed);
+  SCOPED_TRACE("seed " + std::to_string(seed) + ", form " + std::to_string(static_cast<int>(f)));
   // Bit for bit: a NaN fo_star is the same NaN.
   EXPECT_EQ(std::bit_cast<std::uint32_t>(fast.temperature),
             std::bit_cast<std::uint32_t>(oracle.temperature));
@@ -102,8 +125,18 @@ void expect_same_run(const blend_instance& instance, const edition_profile& prof
   EXPECT_EQ(fast.best_found_blend, oracle.best_found_blend);
   EXPECT_EQ(fast.next_draw, oracle.next_draw);
   EXPECT_EQ(fast.tally.trials, oracle.tally.trials);
-  // The point of the search's bounds: far fewer evaluations for the same trials.
+  // The point of the kernels: fewer evaluations for the same trials, and far fewer from the
+  // bounds.
   EXPECT_LT(fast.tally.evaluations, oracle.tally.evaluations);
+}
+
+// The programs' search and the two kernels under the one loop, each against the oracle.
+void expect_same_run(const blend_instance& instance, const edition_profile& profile,
+                     std::span<const std::int32_t> start, std::uint32_t seed) {
+  const run_record oracle = run(form::literal, instance, profile, start, seed);
+  for (const form f : {form::search, form::certified, form::exact}) {
+    expect_same_run_as(f, oracle, instance, profile, start, seed);
+  }
 }
 
 std::vector<std::int32_t> random_start(const blend_instance& instance, std::uint32_t seed) {
@@ -140,7 +173,7 @@ blend_instance instance_of(const equality_case& c) {
 
 class search_equality : public testing::TestWithParam<equality_case> {};
 
-TEST_P(search_equality, same_runs_as_the_plain_form_from_random_starts) {
+TEST_P(search_equality, same_runs_as_the_literal_form_from_random_starts) {
   const equality_case& c = GetParam();
   const blend_instance instance = instance_of(c);
   for (std::uint32_t seed = c.first_seed; seed < c.first_seed + c.seed_count; ++seed) {
@@ -164,14 +197,14 @@ void add_cases(std::vector<equality_case>& cases, const std::string& name,
 // shortened profiles, and the made-up instances of the growth family.
 std::vector<equality_case> equality_cases() {
   std::vector<equality_case> cases;
-  add_cases(cases, "target_real", first_edition, 0, 0, 1, 30, 1);
-  add_cases(cases, "band_real", second_edition, 0, 0, 1, 30, 5);
-  add_cases(cases, "target_short", shortened(first_edition, 100), 0, 0, 100, 1000, 250);
-  add_cases(cases, "band_short", shortened(second_edition, 100), 0, 0, 100, 1000, 250);
-  add_cases(cases, "band_6x7", shortened(second_edition, 100), 6, 7, 400, 40, 40);
-  add_cases(cases, "band_24x14", shortened(second_edition, 100), 24, 14, 500, 20, 20);
-  add_cases(cases, "band_96x28", shortened(second_edition, 20), 96, 28, 550, 3, 3);
-  add_cases(cases, "target_96x28", shortened(first_edition, 20), 96, 28, 600, 3, 3);
+  add_cases(cases, "target_real", target_edition, 0, 0, 1, 30, 1);
+  add_cases(cases, "band_real", band_edition, 0, 0, 1, 30, 5);
+  add_cases(cases, "target_short", shortened(target_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_short", shortened(band_edition, 100), 0, 0, 100, 1000, 250);
+  add_cases(cases, "band_6x7", shortened(band_edition, 100), 6, 7, 400, 40, 40);
+  add_cases(cases, "band_24x14", shortened(band_edition, 100), 24, 14, 500, 20, 20);
+  add_cases(cases, "band_96x28", shortened(band_edition, 20), 96, 28, 550, 3, 3);
+  add_cases(cases, "target_96x28", shortened(target_edition, 20), 96, 28, 600, 3, 3);
   return cases;
 }
 
@@ -180,10 +213,24 @@ INSTANTIATE_TEST_SUITE_P(editions, search_equality, testing::ValuesIn(equality_c
                            return param.param.name;
                          });
 
+// The two kernels side by side, every answer compared as the search goes (a difference stops
+// the test), in the ordinary build as in the checking one.
+TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
+  for (const edition_profile& real : {target_edition, band_edition}) {
+    const edition_profile profile = shortened(real, 100);
+    const blend_instance instance = build_instance(profile);
+    for (std::uint32_t seed = 1; seed <= 20; ++seed) {
+      const std::vector<std::int32_t> start = random_start(instance, seed);
+      const run_record oracle = run(form::literal, instance, profile, start, seed);
+      expect_same_run_as(form::checked, oracle, instance, profile, start, seed);
+    }
+  }
+}
+
 // Starts the random start rarely draws: nothing in the blend, every pile full, one lot. The
 // estimate cannot move the first two and returns at once; the annealing moves them all.
 TEST(search_equality, same_runs_from_edge_starts) {
-  for (const edition_profile& real : {first_edition, second_edition}) {
+  for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
     const blend_instance instance = build_instance(profile);
     const std::vector<std::vector<std::int32_t>> starts = {
@@ -196,12 +243,12 @@ TEST(search_equality, same_runs_from_edge_starts) {
 
 // A quality that is not a number, or infinite, makes the fo of every blend with lots NaN
 // (or infinite) while the empty blend keeps its finite fo; the bounds are off for such an
-// instance, and every decision must still come out as the plain form's, on the built-in
+// instance, and every decision must still come out as the literal form's, on the built-in
 // instance and on one too wide for the mask, the neighbour bounds and the estimator.
 TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
   for (const float odd :
        {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    for (const edition_profile& real : {first_edition, second_edition}) {
+    for (const edition_profile& real : {target_edition, band_edition}) {
       edition_profile profile = shortened(real, 50);
       // A ratio a NaN fo can meet: the estimate's passes then decide on the NaN deltas.
       profile.acceptance_ratio = 0.4f;
@@ -219,14 +266,15 @@ TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
   }
 }
 
-// The evaluation against the plain form's, over blends of every size in both models,
-// the empty blend and the full stock included.
-TEST(evaluate_blend, equals_the_plain_form_on_every_size) {
+// The evaluation, with the machine's lanes and with the generic ones, against the literal
+// form's, over blends of every size in both models, the empty blend and the full stock
+// included.
+TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
   struct size_case {
     std::int32_t pile_count;
     std::int32_t parameter_count;
   };
-  for (const edition_profile& profile : {first_edition, second_edition}) {
+  for (const edition_profile& profile : {target_edition, band_edition}) {
     for (const size_case size : {size_case{0, 0}, size_case{6, 7}, size_case{3, 8},
                                  size_case{24, 14}, size_case{96, 28}, size_case{5, 17}}) {
       const blend_instance instance =
@@ -238,8 +286,10 @@ TEST(evaluate_blend, equals_the_plain_form_on_every_size) {
       for (std::int32_t b = 0; b < 500; ++b) {
         SCOPED_TRACE(std::to_string(instance.pile_count) + "x" +
                      std::to_string(instance.parameter_count) + " blend " + std::to_string(b));
-        EXPECT_EQ(evaluate_blend(instance, profile, blend),
-                  plain::evaluate_blend(instance, profile, blend));
+        const float expected = literal::evaluate_blend(instance, profile, blend);
+        EXPECT_EQ(evaluate_blend(instance, profile, blend), expected);
+        // The lanes in the form any compiler builds, which this machine would not otherwise run.
+        EXPECT_EQ(detail::evaluate_blend_generic_lanes(instance, profile, blend), expected);
         for (std::size_t j = 0; j < width; ++j) {
           const std::int32_t capacity = instance.capacity[static_cast<std::int32_t>(j)];
           blend[j] =
@@ -253,15 +303,18 @@ TEST(evaluate_blend, equals_the_plain_form_on_every_size) {
 }
 
 // A pile without lots is skipped in the averages only while its qualities are finite: an
-// infinite quality times no lots is not 0, and the fo must come out as the plain form's,
+// infinite quality times no lots is not 0, and the fo must come out as the literal form's,
 // bit for bit.
-TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_plain_forms_value) {
-  for (const edition_profile& profile : {first_edition, second_edition}) {
+TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_literal_forms_value) {
+  for (const edition_profile& profile : {target_edition, band_edition}) {
     blend_instance instance = build_instance(profile);
     instance.quality[4][2] = std::numeric_limits<float>::infinity();
     const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
     EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, profile, blend)),
-              std::bit_cast<std::uint32_t>(plain::evaluate_blend(instance, profile, blend)));
+              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(
+                  detail::evaluate_blend_generic_lanes(instance, profile, blend)),
+              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
     EXPECT_TRUE(std::isnan(evaluate_blend(instance, profile, blend)));
   }
 }

@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "search/moves.hpp"
 #include "search/random.hpp"
 
 namespace tolvane {
@@ -225,8 +226,49 @@ TEST(remainder_of, equals_the_remainder_of_a_division) {
       EXPECT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
     }
     for (int i = 0; i < 10000; ++i) {
-      const std::uint32_t draw = static_cast<std::uint32_t>(more()) * 2U + (i & 1U);
+      const std::uint32_t draw =
+          static_cast<std::uint32_t>(more()) * 2U + static_cast<std::uint32_t>(i & 1);
       ASSERT_EQ(remainder_of(draw, bound), draw % divisor) << draw << " % " << n;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Each build of the refill, called by name, against std::mt19937 over three refills of the
+// state: the tempered words are the standard's outputs in order.
+TEST(mt19937_32, every_build_of_the_refill_gives_std_mt19937_outputs) {
+  struct refill_build {
+    const char* name;
+    void (*refill)(detail::mt19937_32::words&, detail::mt19937_32::words&);
+  };
+  std::vector<refill_build> builds = {{"generic", detail::refill_generic}};
+#if defined(__x86_64__)
+  if (detail::machine_has_avx2()) {
+    builds.push_back({"avx2", detail::refill_avx2});
+  }
+#endif
+  for (const refill_build& build : builds) {
+    std::mt19937 reference(some_seed);
+    // The state the engine is seeded with, as std::mt19937 defines it.
+    detail::mt19937_32::words state{};
+    state[0] = some_seed;
+    for (std::size_t i = 1; i < state.size(); ++i) {
+      state[i] =
+          detail::mt19937_32::initialization_multiplier * (state[i - 1] ^ (state[i - 1] >> 30U)) +
+          static_cast<std::uint32_t>(i);
+    }
+    detail::mt19937_32::words tempered{};
+    for (int refill = 0; refill < 3; ++refill) {
+      build.refill(state, tempered);
+      for (std::size_t k = 0; k < tempered.size(); ++k) {
+        ASSERT_EQ(tempered[k], reference())
+            << build.name << ", refill " << refill << ", word " << k;
+      }
     }
   }
 }

@@ -79,7 +79,7 @@ constexpr std::string_view cycle = "1 1 2 2\n";
 constexpr std::size_t menus_per_cycle = 3;
 
 TEST(soak, memory_in_use_never_grows_over_thousands_of_actions) {
-  const soak_case cases[] = {{"first edition", first_edition}, {"second edition", second_edition}};
+  const soak_case cases[] = {{"first edition", target_edition}, {"second edition", band_edition}};
   for (const soak_case& c : cases) {
     const edition_profile profile = quick_profile(c.edition);
     set_stepping_clock(1'700'000'000);

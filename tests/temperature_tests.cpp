@@ -25,7 +25,8 @@ using fixtures::PrintTo;
 // float, up to the largest finite one.
 bool is_whole_heating_of(float temperature, float start, float heating_factor) {
   for (float tried = start; std::isfinite(tried);
-       tried = static_cast<float>(static_cast<double>(heating_factor) * tried)) {
+       tried =
+           static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(tried))) {
     if (tried == temperature) {
       return true;
     }
@@ -40,7 +41,7 @@ float estimate(const blend_instance& instance, std::vector<std::int32_t>& blend,
 }
 
 TEST(estimate_initial_temperature, built_in_blend_comes_back_unchanged_at_a_whole_heating) {
-  for (const edition_profile* profile : {&first_edition, &second_edition}) {
+  for (const edition_profile* profile : {&target_edition, &band_edition}) {
     const blend_instance instance = build_instance(*profile);
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
       seed_generator(seed);
@@ -108,10 +109,10 @@ TEST_P(estimate_threshold, accepted_count_at_the_ratio_ends_the_heating) {
 
 INSTANTIATE_TEST_SUITE_P(
     editions, estimate_threshold,
-    ::testing::Values(threshold_case{"second_475_of_500_ends", &second_edition, 475, 10.0f},
-                      threshold_case{"second_474_of_500_heats", &second_edition, 474, 50.0f},
-                      threshold_case{"first_450_of_500_ends", &first_edition, 450, 10.0f},
-                      threshold_case{"first_449_of_500_heats", &first_edition, 449, 20.0f}),
+    ::testing::Values(threshold_case{"second_475_of_500_ends", &band_edition, 475, 10.0f},
+                      threshold_case{"second_474_of_500_heats", &band_edition, 474, 50.0f},
+                      threshold_case{"first_450_of_500_ends", &target_edition, 450, 10.0f},
+                      threshold_case{"first_449_of_500_heats", &target_edition, 449, 20.0f}),
     fixtures::case_name{});
 
 // On a flat landscape every trial is accepted and costs its draws plus one uniform draw, so
@@ -120,7 +121,7 @@ TEST(estimate_initial_temperature, moves_only_piles_strictly_between_empty_and_f
   const std::vector<std::int32_t> capacities = {5, 5, 5, 1};
   const std::vector<std::int32_t> given = {2, 0, 5, 1};
   const blend_instance instance = build_fixture(fixtures::flat_landscape(capacities));
-  const edition_profile profile = fixture_profile(first_edition, penalty_model::target, 0.0f);
+  const edition_profile profile = fixture_profile(target_edition, penalty_model::target, 0.0f);
   constexpr std::uint32_t seed = 11;
 
   seed_generator(seed);
@@ -159,7 +160,7 @@ class estimate_acceptance : public ::testing::TestWithParam<acceptance_case> {};
 TEST_P(estimate_acceptance, every_trial_is_accepted_even_at_a_tiny_temperature) {
   const acceptance_case& c = GetParam();
   const blend_instance instance = build_fixture(c.recipe);
-  edition_profile profile = fixture_profile(second_edition, c.recipe.penalty_model, 0.0f);
+  edition_profile profile = fixture_profile(band_edition, c.recipe.penalty_model, 0.0f);
   profile.start_temperature = 1e-30f;
 
   std::vector<std::int32_t> blend = c.blend;
@@ -191,7 +192,7 @@ class estimate_without_a_pass : public ::testing::TestWithParam<no_pass_case> {}
 TEST_P(estimate_without_a_pass, returns_the_start_temperature_with_no_draw) {
   const no_pass_case& c = GetParam();
   const blend_instance instance = build_fixture(fixtures::flat_landscape(c.capacities));
-  const edition_profile profile = fixture_profile(second_edition, penalty_model::target, 0.0f);
+  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 0.0f);
 
   std::vector<std::int32_t> blend = c.blend;
   float temperature = 0.0f;
@@ -221,15 +222,15 @@ INSTANTIATE_TEST_SUITE_P(
 // A ratio above 1 can never be met: the heating has to stop at the last finite temperature.
 TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_temperature) {
   const blend_instance instance = build_fixture(fixtures::flat_landscape({4, 4}));
-  for (const edition_profile* edition : {&first_edition, &second_edition}) {
+  for (const edition_profile* edition : {&target_edition, &band_edition}) {
     const edition_profile profile = fixture_profile(*edition, penalty_model::target, 0.0f);
     std::vector<std::int32_t> blend = {2, 1};
     seed_generator(1);
     const float temperature = estimate(instance, blend, profile, 1.5f);
     EXPECT_TRUE(std::isfinite(temperature));
     EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile.heating_factor)) << temperature;
-    EXPECT_TRUE(
-        std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) * temperature)));
+    EXPECT_TRUE(std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) *
+                                              static_cast<double>(temperature))));
     EXPECT_EQ(blend, (std::vector<std::int32_t>{2, 1}));
   }
 }
@@ -238,7 +239,7 @@ TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_tem
 // leaves a pass that falls short to be run again for ever, and so does a start at 0 or a
 // subnormal one (1e-45 times 1.2 rounds back to 1e-45).
 TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
-  const blend_instance instance = build_instance(second_edition);
+  const blend_instance instance = build_instance(band_edition);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct refused_case {
     float start_temperature;
@@ -249,7 +250,7 @@ TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
         refused_case{10.0f, nan}, refused_case{0.0f, 5.0f}, refused_case{-10.0f, 5.0f},
         refused_case{nan, 5.0f}, refused_case{std::numeric_limits<float>::infinity(), 5.0f},
         refused_case{1e-45f, 1.2f}, refused_case{1e-40f, 5.0f}}) {
-    edition_profile profile = second_edition;
+    edition_profile profile = band_edition;
     profile.start_temperature = c.start_temperature;
     std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
     EXPECT_THROW(

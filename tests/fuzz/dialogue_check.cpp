@@ -404,10 +404,10 @@ bool next_event(dialogue& d, event expected) {
 
 fuzz_case split_fuzz_input(std::span<const unsigned char> bytes) {
   if (bytes.empty()) {
-    return {&second_edition, {}};
+    return {&band_edition, {}};
   }
   const bool first = (bytes[0] & 1U) != 0;
-  return {first ? &first_edition : &second_edition,
+  return {first ? &target_edition : &band_edition,
           {reinterpret_cast<const char*>(bytes.data()) + 1, bytes.size() - 1}};
 }
 

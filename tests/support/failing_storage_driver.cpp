@@ -37,6 +37,6 @@ int main(int argc, char** argv) {
   const std::string_view edition = argv[1];
   refused_request = std::strtoll(argv[2], nullptr, 10);
   const tolvane::edition_profile profile = tolvane::testing::quick_profile(
-      edition == "target" ? tolvane::first_edition : tolvane::second_edition);
+      edition == "target" ? tolvane::target_edition : tolvane::band_edition);
   return tolvane::run_planner(profile);
 }

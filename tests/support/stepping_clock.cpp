@@ -12,7 +12,7 @@ std::time_t next_second = 1'700'000'000;
 namespace tolvane::testing {
 
 void set_stepping_clock(std::int64_t second) {
-  next_second = static_cast<std::time_t>(second);
+  next_second = second;  // time_t is 64 bits wide here
 }
 
 }  // namespace tolvane::testing

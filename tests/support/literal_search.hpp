@@ -1,10 +1,9 @@
-// The plain form of the search: the same algorithm as search/temperature.hpp and
-// search/anneal.hpp, written as its steps with nothing to make it fast. Every evaluation
-// recomputes the blend into a scratch vector of its own on the heap, every draw of a trial
-// evaluates the blend before the move afresh, and every move that does not lower fo computes
-// its exponential. The acceptance and new-best rules are the search's, so for the same seed
-// and start blend both give the same blend, the same fo_star and the same lines. It is the
-// oracle of the tests and the yardstick of the benchmarks; neither program links it.
+// The search written literally from its rule, with nothing to make it fast and sharing none
+// of the search's code but the evaluation's averages and the draws: every draw of a trial
+// evaluates the blend before the move afresh, every evaluation recomputes the averages into a
+// heap scratch vector of its own, every move that does not lower fo computes its exponential.
+// The oracle the tests hold both search kernels to: for the same seed and start blend, the
+// same blend, the same fo_star and the same lines.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +13,7 @@
 #include "search/anneal.hpp"
 #include "search/tally.hpp"
 
-namespace tolvane::plain {
+namespace tolvane::literal {
 
 // fo of the blend: the averages go into a heap scratch vector (blend_quality), then the
 // parameter terms and the mass term are summed from it.
@@ -33,4 +32,4 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              float initial_temperature, float cooling_factor, const edition_profile& profile,
              const anneal_report& report = {}, search_tally* count = nullptr);
 
-}  // namespace tolvane::plain
+}  // namespace tolvane::literal

@@ -1,12 +1,13 @@
-#include "search/reference/plain_search.hpp"
+#include "support/literal_search.hpp"
 
 #include <cmath>
 
 #include "model/evaluation.hpp"
 #include "model/storage.hpp"
+#include "search/moves.hpp"
 #include "search/random.hpp"
 
-namespace tolvane::plain {
+namespace tolvane::literal {
 namespace {
 
 void count_evaluation(search_tally* count) {
@@ -199,4 +200,4 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
   return fo_star;
 }
 
-}  // namespace tolvane::plain
+}  // namespace tolvane::literal

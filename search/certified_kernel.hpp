@@ -1,0 +1,235 @@
+// The kernel that answers a search's questions (search/exact_kernel.hpp) from certified
+// bounds on the fo values it compares (search/fo_bounds.hpp) whenever the whole of the bounds
+// gives one answer, and from evaluate_blend otherwise: every question is asked through
+// `decided` (search/answer.hpp), the bounds' three-way answer first, the exact form when it is
+// open. Its fo_value is a pair of bounds, low <= fo <= high; equal ends are the fo itself, and
+// the exact form of a question makes the bounds it needs exact.
+//
+// Behind the interface:
+//   - a mask of the allowed moves of the current blend, bit 2 x pile + direction, kept move
+//     by move, so that a draw is judged without reading the blend (up to 32 piles);
+//   - running sums of the current blend, from which the bounds on the fo of a blend one move
+//     away come in a time that does not grow with the pile count;
+//   - the bounds of the current blend's neighbours met since it became current: once a
+//     search cools its blend stays put for long stretches, and nearly every trial is
+//     answered by one comparison;
+//   - evaluate_blend, for the questions the bounds leave open, counted in the work.
+// All of it lives in the search's own frame, in storage of a fixed size: nothing is taken
+// from the heap, so the program's storage requests (and what it prints when one fails) are
+// what they would be without it. An instance too wide for a piece is searched without it.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <span>
+
+#include "model/evaluation.hpp"
+#include "model/instance.hpp"
+#include "search/answer.hpp"
+#include "search/fo_bounds.hpp"
+#include "search/metropolis.hpp"
+#include "search/moves.hpp"
+#include "search/neighbour_cache.hpp"
+#include "search/tally.hpp"
+
+namespace tolvane {
+
+namespace detail {
+
+inline constexpr std::int32_t piles_in_a_mask = 32;
+
+template <typename Rule>
+std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
+  const std::uint64_t removal = Rule::allows(lots, capacity, 0) ? 1U : 0U;
+  const std::uint64_t addition = Rule::allows(lots, capacity, 1) ? 2U : 0U;
+  return (removal | addition) << (2 * pile);
+}
+
+// Equal ends are the fo itself; so is a NaN fo, which an evaluation can give (a quality that
+// is not a number) and no bound ever does (the estimator is off for such an instance).
+inline bool is_exact(const fo_bounds& bounds) {
+  return !(bounds.low < bounds.high);
+}
+
+inline fo_bounds exactly(float fo) {
+  return {fo, fo};
+}
+
+inline bool within_capacities(std::span<const std::int32_t> solution,
+                              std::span<const std::int32_t> capacity) {
+  for (std::size_t j = 0; j < solution.size(); ++j) {
+    if (solution[j] < 0 || solution[j] > capacity[j]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The rule's answers for the current blend, as draw_move asks them: from the mask when the
+// instance fits it, else from the blend. A blend does not change while a move is drawn, so
+// the answers are taken once per draw_move.
+template <typename Rule>
+struct allowed_moves_view {
+  bool in_mask;
+  std::uint64_t mask;
+  std::span<const std::int32_t> solution;
+  std::span<const std::int32_t> capacity;
+
+  bool operator()(std::int32_t pile, std::int32_t direction) const {
+    if (in_mask) {
+      return ((mask >> (2 * pile + direction)) & 1U) != 0;
+    }
+    const auto index = static_cast<std::size_t>(pile);
+    return Rule::allows(solution[index], capacity[index], direction);
+  }
+};
+
+}  // namespace detail
+
+template <typename Rule>
+struct certified_kernel {
+  using fo_value = fo_bounds;
+  // The delta of the move tried, fo_after - fo: known through the bounds of both.
+  struct delta_value {
+    fo_bounds* after;
+    fo_bounds* before;
+  };
+
+  const blend_instance* instance;
+  const edition_profile* profile;
+  std::span<const std::int32_t> solution;  // the search's current blend, moved in place
+  std::span<const std::int32_t> best;      // where the search keeps its best blend
+  bool moves_in_mask;
+  std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
+  fo_estimator estimator;
+  blend_sums sums;  // of the current blend, while the estimator is on
+  std::int32_t moved_entry;
+  neighbour_cache neighbours;
+  search_tally work;
+
+  float evaluated(std::span<const std::int32_t> blend) {
+    ++work.evaluations;
+    return evaluate_blend(*instance, *profile, blend);
+  }
+
+  // The current blend is the one the sums hold; the solution holds the moved one while a
+  // trial is decided.
+  std::span<const std::int32_t> current_blend() const {
+    return {sums.lots.data(), static_cast<std::size_t>(instance->pile_count)};
+  }
+
+  fo_bounds start(const blend_instance& searched, const edition_profile& scored,
+                  std::span<const std::int32_t> moved, std::span<const std::int32_t> kept_best) {
+    instance = &searched;
+    profile = &scored;
+    solution = moved;
+    best = kept_best;
+    moves_in_mask = searched.pile_count <= detail::piles_in_a_mask;
+    allowed_moves = 0;
+    if (moves_in_mask) {
+      for (std::int32_t j = 0; j < searched.pile_count; ++j) {
+        allowed_moves |= detail::allowed_moves_of<Rule>(j, solution[static_cast<std::size_t>(j)],
+                                                        searched.capacity[j]);
+      }
+    }
+    start_fo_estimator(estimator, searched, scored);
+    // The running sums follow blends within the capacities; any other start is searched with
+    // exact evaluations alone.
+    if (!detail::within_capacities(solution, searched.capacity)) {
+      estimator.on = false;
+    }
+    start_blend_sums(estimator, sums, solution);
+    start_neighbour_cache(neighbours, searched.pile_count);
+    work = {};
+    moved_entry = 0;
+    return detail::exactly(evaluated(solution));
+  }
+
+  detail::allowed_moves_view<Rule> allowed() const {
+    return {moves_in_mask, allowed_moves, solution, instance->capacity};
+  }
+
+  // The bounds of the moved blend's fo: from a neighbour met from the current blend, else
+  // from the running sums, else (an instance the bounds do not cover) from evaluate_blend.
+  fo_bounds fo_after(const pile_move& move) {
+    moved_entry = neighbour_entry(move.pile, move.new_lots > move.old_lots);
+    if (const fo_bounds* held = held_neighbour(neighbours, moved_entry)) {
+      return *held;
+    }
+    const fo_bounds after =
+        estimator.on ? moved_fo_bounds(estimator, sums, move.pile, move.new_lots - move.old_lots)
+                     : detail::exactly(evaluated(solution));
+    hold_neighbour(neighbours, moved_entry, after);
+    return after;
+  }
+
+  delta_value delta(fo_bounds& after, fo_bounds& before) const { return {&after, &before}; }
+
+  // The exact fo of the moved blend and of the current one, each evaluated once at most.
+  float exact_after(fo_bounds& after) {
+    if (!detail::is_exact(after)) {
+      after = detail::exactly(evaluated(solution));
+      hold_neighbour(neighbours, moved_entry, after);
+    }
+    return after.low;
+  }
+  // Without the estimator every fo held is already exact (and the sums hold no blend).
+  float exact_current(fo_bounds& current) {
+    if (estimator.on && !detail::is_exact(current)) {
+      current = detail::exactly(evaluated(current_blend()));
+    }
+    return current.low;
+  }
+  float exact_best(fo_bounds& fo_star) {
+    if (!detail::is_exact(fo_star)) {
+      fo_star = detail::exactly(evaluated(best));
+    }
+    return fo_star.low;
+  }
+
+  // The delta, the difference of two floats rounded to a float, is negative exactly when the
+  // first is the lower: a difference of two distinct floats is at least the least subnormal,
+  // which no rounding takes to 0.
+  bool negative(const delta_value& delta) {
+    const fo_bounds& after = *delta.after;
+    const fo_bounds& before = *delta.before;
+    const answer from_bounds = after.high < before.low    ? answer::yes
+                               : after.low >= before.high ? answer::no
+                                                          : answer::open;
+    return decided(from_bounds,
+                   [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+  }
+
+  // The delta lies between the differences of the bounds' ends, rounded as the rule rounds
+  // the delta (rounding is monotone).
+  bool metropolis_takes(const delta_value& delta, const metropolis_level& level,
+                        std::uint32_t step) {
+    const fo_bounds& after = *delta.after;
+    const fo_bounds& before = *delta.before;
+    const float delta_low = std::max(fo_difference(after.low, before.high), 0.0f);
+    const float delta_high = fo_difference(after.high, before.low);
+    return decided(metropolis_shortcut(delta_low, delta_high, level, step), [&] {
+      return metropolis_decides(
+          fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
+    });
+  }
+
+  void keep(const pile_move& move, const fo_bounds& before, const fo_bounds& /*after*/) {
+    if (moves_in_mask) {
+      allowed_moves =
+          (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
+          detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
+    }
+    move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
+    move_to_neighbour(neighbours, moved_entry, before);
+  }
+
+  bool below(fo_bounds& fo, fo_bounds& fo_star) {
+    const answer from_bounds = fo.high < fo_star.low    ? answer::yes
+                               : fo.low >= fo_star.high ? answer::no
+                                                        : answer::open;
+    return decided(from_bounds, [&] { return exact_current(fo) < exact_best(fo_star); });
+  }
+};
+
+}  // namespace tolvane
