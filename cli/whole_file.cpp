@@ -20,9 +20,17 @@ struct staged_file {
 std::filesystem::path temporary_name(const std::filesystem::path& path, int attempt) {
   static std::atomic<unsigned> counter{0};
   const unsigned number = counter.fetch_add(1, std::memory_order_relaxed);
+  // Built by appends: GCC 12 warns falsely (-Wrestrict) on a literal + string chain here.
+  std::string hidden = ".";
+  hidden += path.filename().string();
+  hidden += ".tmp-";
+  hidden += std::to_string(getpid());
+  hidden += '-';
+  hidden += std::to_string(number);
+  hidden += '-';
+  hidden += std::to_string(attempt);
   std::filesystem::path name = path;
-  name.replace_filename("." + path.filename().string() + ".tmp-" + std::to_string(getpid()) + "-" +
-                        std::to_string(number) + "-" + std::to_string(attempt));
+  name.replace_filename(hidden);
   return name;
 }
 
