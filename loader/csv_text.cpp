@@ -77,8 +77,6 @@ class splitter {
     return true;
   }
 
-  bool failed() const { return failed_; }
-
  private:
   bool at_separator() const { return at_ < text_.size() && text_[at_] == separator_; }
   bool at_field_end() const {
@@ -129,7 +127,6 @@ class splitter {
     for (;;) {
       if (at_ >= text_.size()) {
         problems_.add(file_, opening_line, number, "as aspas que abrem este campo nunca se fecham");
-        failed_ = true;
         return false;
       }
       const char c = text_[at_];
@@ -161,7 +158,6 @@ class splitter {
 
   void problem(int number, std::string message) {
     problems_.add(file_, line_, number, std::move(message));
-    failed_ = true;
   }
 
   std::string_view text_;
@@ -170,7 +166,6 @@ class splitter {
   char separator_;
   std::size_t at_ = 0;
   int line_ = 1;
-  bool failed_ = false;
 };
 
 }  // namespace
@@ -188,7 +183,7 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
   csv_text csv;
   csv.separator = separator_of(text);
   splitter split(text, file, problems, csv.separator);
-  if (!split.split(csv.rows) || split.failed()) {
+  if (!split.split(csv.rows)) {
     return std::nullopt;
   }
   return csv;

@@ -29,9 +29,10 @@ struct csv_text {
   std::vector<csv_row> rows;  // the header first
 };
 
-// Splits the text, or adds its problems under `file` and gives nothing when it cannot be
-// split (not UTF-8, a quote left open, text after a closing quote, a quote inside an
-// unquoted field).
+// Splits the text, adding its problems under `file`: text after a closing quote, or a quote
+// inside an unquoted field, is a problem of that field alone (the field keeps its text); a
+// text that is not UTF-8, or a quote left open, gives nothing, since no row after it can be
+// told.
 std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
                                   problem_list& problems);
 

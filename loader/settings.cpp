@@ -141,10 +141,10 @@ class settings_reader {
 
   std::optional<std::int64_t> integer(const toml::node& node, std::string_view key,
                                       std::int64_t least, std::int64_t most) {
-    const std::string range =
-        least == 1 && most == int32_top
-            ? "um inteiro > 0"
-            : "um inteiro entre " + std::to_string(least) + " e " + std::to_string(most);
+    std::string range = "um inteiro entre " + std::to_string(least) + " e " + std::to_string(most);
+    if (least == 1) {
+      range = most == int32_top ? "um inteiro > 0" : "um inteiro > 0 e <= " + std::to_string(most);
+    }
     const auto* value = node.as_integer();
     if (value == nullptr || value->get() < least || value->get() > most) {
       expected(node, key, range);

@@ -308,12 +308,12 @@ std::optional<specification_table> read_specification(std::string_view text, std
       parameter.upper = upper.value_or(0.0f);
     }
     failed = failed || row_failed;
-    table.rows.push_back(std::move(parameter));
+    if (name) {
+      table.rows.push_back(std::move(parameter));
+    }
   }
   table.dialect = cells.dialect();
-  if (failed) {
-    return std::nullopt;
-  }
+  table.complete = !failed;
   return table;
 }
 

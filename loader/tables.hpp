@@ -24,7 +24,8 @@ struct specification_row {
 
 struct specification_table {
   csv_dialect dialect;
-  std::vector<specification_row> rows;
+  std::vector<specification_row> rows;  // the rows with a usable name
+  bool complete = true;                 // false when some row has a problem
 };
 
 struct pile_table {
@@ -35,8 +36,10 @@ struct pile_table {
   std::vector<float> quality;  // names.size() rows of one quality per parameter
 };
 
-// The specification, or nothing when its columns or rows cannot be told (the problems are in
-// `problems`). Without a model only the columns both models share are checked.
+// The specification, or nothing when its columns cannot be told (the problems are in
+// `problems`); with problems in its rows, the table of the rows that name a parameter, marked
+// incomplete, so that the piles can still be checked against those. Without a model only the
+// columns both models share are checked.
 std::optional<specification_table> read_specification(std::string_view text, std::string_view file,
                                                       std::optional<penalty_model> model,
                                                       problem_list& problems);
