@@ -81,6 +81,23 @@ TEST(shipped_instances, hold_each_editions_problem_and_profile_bit_for_bit) {
   }
 }
 
+// The made-up mine: a Portuguese spreadsheet's piles beside a plain CSV specification.
+TEST(shipped_instances, the_example_mine_reads_in_both_dialects) {
+  const loaded_instance loaded = load_instance(instances / "mina-exemplo" / "plan.toml");
+  EXPECT_EQ(loaded.name, "Mina exemplo");
+  EXPECT_EQ(loaded.instance.pile_count, 30);
+  EXPECT_EQ(loaded.instance.parameter_count, 12);
+  EXPECT_EQ(loaded.piles_dialect.separator, ';');
+  EXPECT_EQ(loaded.piles_dialect.decimal, ',');
+  EXPECT_EQ(loaded.specification_dialect.separator, ',');
+  EXPECT_EQ(loaded.specification_dialect.decimal, '.');
+  EXPECT_EQ(loaded.parameters.back().name, "Finos -0,15 mm");
+  EXPECT_TRUE(loaded.has_target[0]);
+  EXPECT_FALSE(loaded.has_target[2]);
+  EXPECT_EQ(loaded.instance.quality[0][0], 62.01f);
+  EXPECT_EQ(loaded.seed, 2026U);
+}
+
 // ---------------------------------------------------------------------------------------
 // A small instance in texts, and the same written in every dialect a spreadsheet exports.
 
