@@ -2,6 +2,7 @@
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "loader/numbers.hpp"
 #include "loader/text.hpp"
+#include "loader/toml_screen.hpp"
 #include "search/anneal.hpp"
 #include "search/temperature.hpp"
 
@@ -64,11 +66,19 @@ class settings_reader {
   }
 
   instance_settings read() {
+    if (const std::optional<std::size_t> invalid = invalid_utf8_at(text_)) {
+      problems_.add(file_, line_of(*invalid), 0, "o texto nao e UTF-8");
+      return {};
+    }
+    if (const std::optional<screened_character> unsafe = unsafe_for_toml_reader(text_)) {
+      problems_.add(file_, unsafe->line, unsafe->column, unsafe->message);
+      return {};
+    }
     toml::table root;
     try {
       root = toml::parse(text_, file_);
     } catch (const toml::parse_error& error) {
-      problem(error.source().begin, "erro de sintaxe TOML: " + std::string(error.description()));
+      problem(error.source().begin, "erro de sintaxe TOML: " + one_line(error.description()));
       return {};
     }
     instance_settings settings;
@@ -83,6 +93,11 @@ class settings_reader {
   void problem(const toml::source_position& at, std::string message) {
     problems_.add(file_, static_cast<int>(at.line), static_cast<int>(at.column),
                   std::move(message));
+  }
+
+  int line_of(std::size_t offset) const {
+    const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    return static_cast<int>(after - line_starts_.begin());
   }
 
   // The byte offset of a line and character column, or none outside the text.
@@ -127,7 +142,7 @@ class settings_reader {
       return shown(string->get());
     }
     if (const std::optional<std::string_view> text = written(node)) {
-      return std::string(*text);
+      return one_line(*text);
     }
     return "outro tipo de valor";
   }
@@ -326,7 +341,10 @@ class settings_reader {
     const float_rule temperature{normal_temperature,
                                  "um numero positivo e finito, de ao menos 1.17549435e-38 (o "
                                  "menor float normal)"};
-    for (const auto& [key, node] : table) {
+    for (const auto& entry : table) {
+      // Named apart from the entry, not bound to it: the setters below capture them.
+      const toml::key& key = entry.first;
+      const toml::node& node = entry.second;
       const std::string_view name = key.str();
       const auto set_float = [&](float& field, const float_rule& rule) {
         if (const auto value = number(node, name, rule)) {

@@ -115,6 +115,21 @@ bool has_control_character(std::string_view text) {
                      [](char c) { return is_control(static_cast<unsigned char>(c)); });
 }
 
+std::string one_line(std::string_view text) {
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = std::max<std::size_t>(1, sequence_length(text, at));
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (length == 1 && (is_control(lead) || lead >= 0x80)) {
+      out += '?';
+    } else {
+      out += text.substr(at, length);
+    }
+    at += length;
+  }
+  return out;
+}
+
 std::string shown(std::string_view text) {
   constexpr std::size_t shown_characters = 40;
   std::string out = "\"";

@@ -23,6 +23,10 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view text);
 // not hold: it would break the one-line reports.
 bool has_control_character(std::string_view text);
 
+// The text on one line, as a message can hold it: every control character, and every byte
+// that is not part of a UTF-8 sequence, as '?'.
+std::string one_line(std::string_view text);
+
 // A found value as a message shows it: in double quotes, control characters as '?', cut after
 // 40 characters with "...". The text must be valid UTF-8.
 std::string shown(std::string_view text);

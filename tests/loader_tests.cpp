@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "loader/instance_file.hpp"
 #include "model/instance.hpp"
 #include "support/case_name.hpp"
+#include "tests/fuzz/instance_check.hpp"
 
 namespace tolvane {
 namespace {
@@ -156,10 +158,12 @@ TEST(instance_texts, read_the_small_instance_with_names_units_and_defaults) {
 TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
   const loaded_instance loaded = load_texts(
       "model = \"target\"\nlot_mass = 50\nrequested_quantity = 300\n"
-      "demand_weight = 10\nname = \"Mina\"\nseed = 4294967295\n"
+      "demand_weight = 10\nname = \"Mina S\xc3\xa3o Jo\xc3\xa3o\" # m\xc3\xa9"
+      "dia\n"
+      "seed = 4294967295\n"
       "[search]\ncooling_factor = 0.5\n",
       small_piles, "parameter,unit,target\nFe,%,65\nSiO2,%,2\n");
-  EXPECT_EQ(loaded.name, "Mina");
+  EXPECT_EQ(loaded.name, "Mina S\xc3\xa3o Jo\xc3\xa3o");
   EXPECT_EQ(loaded.seed, 4294967295U);
   EXPECT_EQ(loaded.instance.lower_limit.count, 0);
   EXPECT_EQ(loaded.instance.required_quality[0], 65.0f);
@@ -547,6 +551,18 @@ const bad_case bad_cases[] = {
      "P2,",
      "\"P\n2\",",
      {"piles.csv:3:1: o nome da pilha nao pode ter quebras de linha nem tabulacoes"}},
+    // Characters the TOML reader is never shown (it would reach undefined behaviour on them).
+    {"non_ascii_outside_strings",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 50 \xc3\xa9",
+     {"plan.toml:2:15: caractere \"\xc3\xa9\" fora de um texto entre aspas ou de um comentario"}},
+    {"non_ascii_after_a_line_ending_backslash",
+     plan,
+     "",
+     "name = \"\"\"\\  \n\n  \xc2\xa7\"\"\"\n",
+     {"plan.toml:7:3: caractere \"\xc2\xa7\" logo depois de uma barra invertida no fim da linha"}},
+    {"settings_not_utf8", plan, "band", "b\xe9nd", {"plan.toml:1: o texto nao e UTF-8"}},
     {"unknown_key_near_no_name",
      plan,
      "lot_mass = 50",
@@ -657,6 +673,30 @@ TEST_F(instance_files, missing_or_unreadable_are_a_failure_of_their_own_kind) {
                                               ": e uma pasta, nao um arquivo\n" +
                                               (folder_ / "mina" / "specification.csv").string() +
                                               ":2:3: min \"80\" maior que max \"70\"");
+}
+
+// ---------------------------------------------------------------------------------------
+// The fuzzer's kept inputs, replayed through its checker.
+
+TEST(instance_fuzz_inputs, every_kept_input_passes_the_check) {
+  std::size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TOLVANE_INSTANCE_CORPUS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file),
+                                           std::istreambuf_iterator<char>()};
+    EXPECT_EQ(testing::check_instance_input(bytes), "") << entry.path();
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0U);
+}
+
+TEST(instance_fuzz_inputs, split_into_the_three_texts) {
+  const std::string input = "a\n%%%\nb\n%%%\nc\n%%%\nd";
+  const testing::instance_texts texts = testing::split_instance_input(
+      {reinterpret_cast<const unsigned char*>(input.data()), input.size()});
+  EXPECT_EQ(texts.plan, "a");
+  EXPECT_EQ(texts.piles, "b");
+  EXPECT_EQ(texts.specification, "c\n%%%\nd");
 }
 
 }  // namespace
