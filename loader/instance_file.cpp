@@ -16,12 +16,16 @@ namespace tolvane {
 std::string to_string(const load_problem& problem) {
   std::string text = problem.file;
   if (problem.line > 0) {
-    text += ":" + std::to_string(problem.line);
+    text += ':';
+    text += std::to_string(problem.line);
     if (problem.column > 0) {
-      text += ":" + std::to_string(problem.column);
+      text += ':';
+      text += std::to_string(problem.column);
     }
   }
-  return text + ": " + problem.message;
+  text += ": ";
+  text += problem.message;
+  return text;
 }
 
 namespace {
