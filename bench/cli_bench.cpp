@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/runs.hpp"
+
 namespace {
 
 constexpr int session_pairs_band = 20;
@@ -215,6 +217,34 @@ void trace_cost(const char* name, const std::string& file) {
       1e3 * least(traced), mean(traced) / mean(text), least(traced) / least(text));
 }
 
+// The same trace in-process: one run of each seed with and without it, the least of three of
+// each, summed over the seeds.
+void trace_cost_in_process(const char* name, const std::string& file) {
+  constexpr std::uint32_t seeds = 10;
+  constexpr int tries = 3;
+  const tolvane::loaded_instance loaded = tolvane::load_instance(file);
+  double plain = 0.0;
+  double traced = 0.0;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    double plain_least = 1e9;
+    double traced_least = 1e9;
+    for (int i = 0; i < tries; ++i) {
+      const auto began = std::chrono::steady_clock::now();
+      tolvane::anneal_run(loaded, seed, nullptr, nullptr);
+      const auto middle = std::chrono::steady_clock::now();
+      std::vector<tolvane::level_point> levels;
+      tolvane::anneal_run(loaded, seed, nullptr, &levels);
+      const auto ended = std::chrono::steady_clock::now();
+      plain_least = std::min(plain_least, std::chrono::duration<double>(middle - began).count());
+      traced_least = std::min(traced_least, std::chrono::duration<double>(ended - middle).count());
+    }
+    plain += plain_least;
+    traced += traced_least;
+  }
+  std::printf("%-7s %5u seeds   without %8.2f ms   with the trace %8.2f ms   ratio %.3f\n", name,
+              seeds, 1e3 * plain / seeds, 1e3 * traced / seeds, traced / plain);
+}
+
 }  // namespace
 
 int main() {
@@ -250,5 +280,9 @@ int main() {
   std::printf("\nThe trace of the levels (--json) beside the text alone\n");
   trace_cost("band", band);
   trace_cost("mine", mine);
+
+  std::printf("\nThe trace of the levels in-process (one run a seed, seeds 1 to 10, least of 3)\n");
+  trace_cost_in_process("band", band);
+  trace_cost_in_process("mine", mine);
   return 0;
 }
