@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,7 +57,7 @@ std::string in_quotes(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// A whole decimal integer in [least, greatest]: digits only, with a sign only when negative.
+// A whole decimal integer: digits only, with a sign only when negative.
 std::optional<std::int64_t> whole_number(std::string_view text) {
   std::int64_t value = 0;
   if (text.empty() || text.front() == '+') {
@@ -504,6 +505,13 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       err << "tolvane: " << message << '\n';
     }
     return failure.status;
+  } catch (const std::bad_alloc&) {
+    err << "tolvane: falta memoria\n";
+    return out_of_memory_status;
+  } catch (const std::exception& failure) {
+    // The loader refuses whatever the search would; reaching here is a fault of the program.
+    err << "tolvane: erro interno: " << failure.what() << '\n';
+    return internal_status;
   }
 }
 
