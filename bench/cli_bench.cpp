@@ -144,14 +144,15 @@ nlohmann::json anneal_json(const std::string& file, const std::vector<std::strin
   return run.seconds < 0.0 ? nlohmann::json() : nlohmann::json::parse(run.output);
 }
 
-// One run against 16 runs on 16 threads, whole processes, the same first seed; beside the
-// wall times, the processor time of the 16 runs over 16 times one run's, which other work on
-// the machine does not inflate.
-void run_scaling(const char* name, const std::string& file) {
+// One run against `runs` runs on as many threads, whole processes, the same first seed; beside
+// the wall times, the processor time of the runs over `runs` times one run's, which other work
+// on the machine does not inflate.
+void run_scaling(const char* name, const std::string& file, int runs) {
   std::vector<double> one;
-  std::vector<double> sixteen;
+  std::vector<double> many;
   std::vector<double> one_cpu;
-  std::vector<double> sixteen_cpu;
+  std::vector<double> many_cpu;
+  const std::string count = std::to_string(runs);
   for (int i = 0; i < scaling_repetitions; ++i) {
     const std::string seed = std::to_string(1000 + i);
     double seconds = 0.0;
@@ -159,25 +160,25 @@ void run_scaling(const char* name, const std::string& file) {
     anneal_json(file, {"--seed", seed}, seconds, &cpu);
     one.push_back(seconds);
     one_cpu.push_back(cpu);
-    anneal_json(file, {"--seed", seed, "--runs", "16", "--jobs", "16"}, seconds, &cpu);
-    sixteen.push_back(seconds);
-    sixteen_cpu.push_back(cpu);
+    anneal_json(file, {"--seed", seed, "--runs", count, "--jobs", count}, seconds, &cpu);
+    many.push_back(seconds);
+    many_cpu.push_back(cpu);
   }
   std::printf(
-      "%-7s %5d times   1 run %8.2f ms mean %8.2f ms least   16 runs on 16 threads %8.2f "
-      "ms mean %8.2f ms least   ratio %.3f mean %.3f least   processor time / 16 runs "
-      "alone %.3f\n",
-      name, scaling_repetitions, 1e3 * mean(one), 1e3 * least(one), 1e3 * mean(sixteen),
-      1e3 * least(sixteen), mean(sixteen) / mean(one), least(sixteen) / least(one),
-      mean(sixteen_cpu) / (16.0 * mean(one_cpu)));
+      "%-7s %5d times   1 run %8.2f ms mean %8.2f ms least   %2d runs on %2d threads "
+      "%8.2f ms mean %8.2f ms least   ratio %.3f mean %.3f least   processor time / %d "
+      "runs alone %.3f\n",
+      name, scaling_repetitions, 1e3 * mean(one), 1e3 * least(one), runs, runs, 1e3 * mean(many),
+      1e3 * least(many), mean(many) / mean(one), least(many) / least(one), runs,
+      mean(many_cpu) / (runs * mean(one_cpu)));
 }
 
-// The cost of a trial of one run (its search time over its trials, the estimate's included),
-// and the best of 16 runs beside the first seed's run alone.
+// The cost of a trial of one run (its time over its trials, the estimate's included; the runs
+// one after another on one thread), and the best of 16 runs beside the first seed's alone.
 void mine_quality(const char* name, const std::string& file) {
   double seconds = 0.0;
-  const nlohmann::json result =
-      anneal_json(file, {"--seed", "1", "--runs", std::to_string(parallel_runs)}, seconds);
+  const nlohmann::json result = anneal_json(
+      file, {"--seed", "1", "--runs", std::to_string(parallel_runs), "--jobs", "1"}, seconds);
   if (result.is_null()) {
     std::printf("%s: the runs did not end\n", name);
     return;
@@ -267,12 +268,14 @@ int main() {
   session_pairs("band", TOLVANE_BAND_EXE, band, session_pairs_band);
   session_pairs("target", TOLVANE_TARGET_EXE, target, session_pairs_target);
 
-  std::printf("\n16 runs on 16 threads beside one run (--runs 16 --jobs 16), whole processes\n");
-  run_scaling("band", band);
-  run_scaling("target", target);
-  run_scaling("mine", mine);
+  std::printf("\nK runs on K threads beside one run (--runs K --jobs K), whole processes\n");
+  for (const int runs : {4, parallel_runs}) {
+    run_scaling("band", band, runs);
+    run_scaling("target", target, runs);
+    run_scaling("mine", mine, runs);
+  }
 
-  std::printf("\nOne run's trial and the best of 16 runs (seeds 1 to 16)\n");
+  std::printf("\nOne run's trial and the best of 16 runs (seeds 1 to 16, on one thread)\n");
   mine_quality("band", band);
   mine_quality("target", target);
   mine_quality("mine", mine);
