@@ -150,9 +150,9 @@ loaded_instance load(const std::string& file) {
   }
 }
 
-// The folder for --csv: made when missing (its parent must exist); refused before any work
-// when it cannot hold the files.
-std::filesystem::path csv_folder(const std::string& text) {
+// The folder for --csv, refused before any work when it is there and cannot hold the files (a
+// missing one is made with the files, under a parent that must exist).
+void refuse_unusable_folder(const std::string& text) {
   const std::filesystem::path folder = text;
   std::error_code error;
   if (std::filesystem::exists(folder, error)) {
@@ -165,31 +165,35 @@ std::filesystem::path csv_folder(const std::string& text) {
                             {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
     }
   }
-  return folder;
 }
 
-void write_csv(const std::filesystem::path& folder, const loaded_instance& loaded,
-               const blend_summary& summary) {
+// Every output file of a result, written together, whole or not at all: the two CSV tables in
+// the --csv folder (made here when missing, and removed again when the files fail).
+void write_output_files(const command_line& line, const command_result& result) {
+  std::vector<file_text> files;
   std::error_code error;
-  bool made = false;
-  if (!std::filesystem::exists(folder, error)) {
-    made = std::filesystem::create_directory(folder, error);
-    if (!made) {
-      throw command_failure{cannot_create_status,
-                            {folder.string() + ": nao foi possivel criar a pasta: " +
-                             file_error_text(error.value())}};
+  std::optional<std::filesystem::path> made;
+  if (line.csv) {
+    const std::filesystem::path folder = *line.csv;
+    if (!std::filesystem::exists(folder, error)) {
+      if (!std::filesystem::create_directory(folder, error)) {
+        throw command_failure{cannot_create_status,
+                              {folder.string() + ": nao foi possivel criar a pasta: " +
+                               file_error_text(error.value())}};
+      }
+      made = folder;
     }
+    const loaded_instance& loaded = *result.loaded;
+    files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
+    files.push_back(
+        {folder / quality_csv_name,
+         quality_csv(result.summary, loaded.profile.penalty_model, loaded.specification_dialect)});
   }
-  const file_text files[] = {
-      {folder / blend_csv_name, blend_csv(summary, loaded.piles_dialect)},
-      {folder / quality_csv_name,
-       quality_csv(summary, loaded.profile.penalty_model, loaded.specification_dialect)},
-  };
   try {
     write_whole(files);
   } catch (const output_file_error& failure) {
     if (made) {
-      std::filesystem::remove(folder, error);
+      std::filesystem::remove(*made, error);
     }
     throw command_failure{cannot_create_status, {failure.what()}};
   }
@@ -216,8 +220,9 @@ int run_evaluate(const command_line& line, std::ostream& out) {
     throw usage_error{"falta --blend: os lotes de cada pilha, por exemplo --blend 40,0,0,20,32,30"};
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
-  const std::optional<std::filesystem::path> folder =
-      line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt;
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
@@ -225,9 +230,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
   command_result result{"evaluate", &loaded, summarize_blend(loaded, blend, fo),
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
-  if (folder) {
-    write_csv(*folder, loaded, result.summary);
-  }
+  write_output_files(line, result);
   if (line.json) {
     print_json(out, result_json(result));
   } else {
@@ -253,8 +256,9 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.jobs) {
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
-  const std::optional<std::filesystem::path> folder =
-      line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt;
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
   const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
@@ -287,9 +291,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   const run_record& best = outcome.runs[outcome.best_run];
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
-  if (folder) {
-    write_csv(*folder, loaded, result.summary);
-  }
+  write_output_files(line, result);
   if (line.json) {
     print_json(out, result_json(result));
   } else {
