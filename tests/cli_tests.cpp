@@ -386,6 +386,20 @@ TEST(tolvane_json, holds_the_numbers_the_text_prints) {
   }
 }
 
+TEST(tolvane_json, of_a_given_blend_holds_no_run) {
+  const command_output object =
+      run({"evaluate", band_file, "--blend", "40,0,0,20,32,30", "--json"});
+  ASSERT_EQ(object.status, 0) << object.err;
+  const json result = json::parse(object.out);
+  EXPECT_EQ(result["command"], "evaluate");
+  EXPECT_EQ(printed(result["fo"].get<double>()), "19764.769531");
+  EXPECT_EQ(result["mass"], (json{{"lots", 122}, {"produced", 6100}, {"requested", 6100}}));
+  EXPECT_EQ(result["quality"][6]["status"], "acima");
+  for (const char* field : {"seeds", "best_run", "runs", "levels", "trials", "exact_evaluations"}) {
+    EXPECT_FALSE(result.contains(field)) << field;
+  }
+}
+
 // --- CSV ---------------------------------------------------------------------------------
 
 TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
