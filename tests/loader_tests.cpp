@@ -551,6 +551,13 @@ const bad_case bad_cases[] = {
      "P2",
      "P\xe9",
      {"piles.csv:3: o texto nao e UTF-8 (salve o arquivo como CSV UTF-8)"}},
+    {"utf16",
+     piles,
+     "P2",
+     std::string("P\0"
+                 "2",
+                 3),
+     {"piles.csv:3: o texto tem bytes nulos, como um texto UTF-16"}},
     {"line_break_in_a_name",
      piles,
      "P2,",
