@@ -43,6 +43,8 @@ class screen {
 
  private:
   static bool is_non_ascii(char c) { return (static_cast<unsigned char>(c) & 0x80U) != 0; }
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+  static bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
   bool starts(std::string_view mark) const { return text_.substr(at_).starts_with(mark); }
 
@@ -118,7 +120,7 @@ class screen {
       if (text_[at_] == '\\') {
         advance();
         bool line_ended = false;
-        if (auto problem = after_line_ending_backslash(line_ended)) {
+        if (auto problem = after_backslash(line_ended)) {
           return problem;
         }
         if (!line_ended && at_ < text_.size()) {
@@ -134,26 +136,22 @@ class screen {
     return std::nullopt;
   }
 
-  // After a backslash: when only blanks follow it on its line, the reader skips every blank
-  // and line break after it and asks of the next character whether it is blank.
-  std::optional<screened_character> after_line_ending_backslash(bool& line_ended) {
-    std::size_t ahead = at_;
-    while (ahead < text_.size() && (text_[ahead] == ' ' || text_[ahead] == '\t')) {
-      ++ahead;
+  // After a backslash, the reader asks of every blank that follows whether it is blank, and of
+  // the first other character too; when that is a line break (the backslash ends the line, and
+  // escapes every blank and line break after it), the same of the first character after them.
+  std::optional<screened_character> after_backslash(bool& line_ended) {
+    while (at_ < text_.size() && is_blank(text_[at_])) {
+      advance();
     }
-    const bool line_ends = ahead < text_.size() && (text_[ahead] == '\n' || text_[ahead] == '\r');
-    if (!line_ends) {
-      return std::nullopt;
-    }
-    line_ended = true;
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    line_ended = at_ < text_.size() && is_line_break(text_[at_]);
+    while (line_ended && at_ < text_.size() &&
+           (is_blank(text_[at_]) || is_line_break(text_[at_]))) {
       advance();
     }
     if (at_ < text_.size() && is_non_ascii(text_[at_])) {
       return found("caractere " + shown(character()) +
-                   " logo depois de uma barra invertida no fim da linha (comece a linha com um "
-                   "caractere ASCII)");
+                   " logo depois de uma barra invertida num texto entre tres aspas (escreva-o "
+                   "depois de um caractere ASCII)");
     }
     return std::nullopt;
   }
