@@ -24,6 +24,8 @@ class screen {
       }
       if (c == '#') {
         skip_to_line_end();
+      } else if ((c == '"' || c == '\'') && !opens_string()) {
+        advance();  // part of a bare word, which the reader refuses; so is what follows it
       } else if (starts("\"\"\"")) {
         if (auto problem = multi_line_basic()) {
           return problem;
@@ -47,6 +49,18 @@ class screen {
   static bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
   bool starts(std::string_view mark) const { return text_.substr(at_).starts_with(mark); }
+
+  // Whether a quote here opens a string, as in TOML it does only where a key or a value
+  // begins: first on a line, after a blank, or after one of = [ { , . (a quote anywhere else
+  // is a slip the reader refuses, but first it reads on as if within a bare word).
+  bool opens_string() const {
+    if (at_ == 0 || (at_ == 3 && text_.starts_with("\xEF\xBB\xBF"))) {
+      return true;
+    }
+    const char before = text_[at_ - 1];
+    return before == ' ' || before == '\t' || before == '\n' || before == '\r' || before == '=' ||
+           before == '[' || before == '{' || before == ',' || before == '.';
+  }
 
   std::string_view character() const {
     std::size_t end = at_ + 1;
