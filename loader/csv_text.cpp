@@ -180,6 +180,11 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
                  "o texto nao e UTF-8 (salve o arquivo como CSV UTF-8)");
     return std::nullopt;
   }
+  if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+    problems.add(file, line_of(text, zero), 0,
+                 "o texto tem bytes nulos, como um texto UTF-16 (salve o arquivo como CSV UTF-8)");
+    return std::nullopt;
+  }
   csv_text csv;
   csv.separator = separator_of(text);
   splitter split(text, file, problems, csv.separator);

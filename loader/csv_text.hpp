@@ -31,8 +31,8 @@ struct csv_text {
 
 // Splits the text, adding its problems under `file`: text after a closing quote, or a quote
 // inside an unquoted field, is a problem of that field alone (the field keeps its text); a
-// text that is not UTF-8, or a quote left open, gives nothing, since no row after it can be
-// told.
+// text that is not UTF-8 or holds a zero byte (UTF-16, as some spreadsheets save "Unicode
+// text"), or a quote left open, gives nothing, since no row after it can be told.
 std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
                                   problem_list& problems);
 

@@ -88,8 +88,11 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    problems.add_unreadable(name,
-                            std::string("nao foi possivel ler o arquivo: ") + std::strerror(errno));
+    // The system's words for other failures are English; the common one is said here.
+    problems.add_unreadable(
+        name, errno == EACCES
+                  ? std::string("sem permissao para ler o arquivo")
+                  : std::string("nao foi possivel ler o arquivo (") + std::strerror(errno) + ")");
     return std::nullopt;
   }
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

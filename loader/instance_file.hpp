@@ -92,10 +92,11 @@ enum class load_failure {
   unreadable_file,  // a file is missing or cannot be read (with or without other problems)
 };
 
-// Thrown with every problem found, in file order and within a file by line and column. All
+// Thrown with every problem found: those of the TOML file, then of the specification (which the
+// piles are read against), then of the piles, each file's by line and column. All
 // problems of a file are found at once where one does not hide the others (a TOML syntax
-// error ends the reading of that file; a problem in the specification's columns ends the
-// checks that need them). what() is every problem's to_string, one per line.
+// error ends the reading there, before the CSV files; a problem in the specification's columns ends
+// the checks that need them). what() is every problem's to_string, one per line.
 struct load_error : std::runtime_error {
   load_error(load_failure kind, std::vector<load_problem> problems);
   load_failure kind;

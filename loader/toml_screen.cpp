@@ -24,6 +24,8 @@ class screen {
       }
       if (c == '#') {
         skip_to_line_end();
+      } else if ((c == '"' || c == '\'') && !opens_string()) {
+        advance();  // part of a bare word, which the reader refuses; so is what follows it
       } else if (starts("\"\"\"")) {
         if (auto problem = multi_line_basic()) {
           return problem;
@@ -43,8 +45,22 @@ class screen {
 
  private:
   static bool is_non_ascii(char c) { return (static_cast<unsigned char>(c) & 0x80U) != 0; }
+  static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+  static bool is_line_break(char c) { return c == '\n' || c == '\r'; }
 
   bool starts(std::string_view mark) const { return text_.substr(at_).starts_with(mark); }
+
+  // Whether a quote here opens a string, as in TOML it does only where a key or a value
+  // begins: first on a line, after a blank, or after one of = [ { , . (a quote anywhere else
+  // is a slip the reader refuses, but first it reads on as if within a bare word).
+  bool opens_string() const {
+    if (at_ == 0 || (at_ == 3 && text_.starts_with("\xEF\xBB\xBF"))) {
+      return true;
+    }
+    const char before = text_[at_ - 1];
+    return before == ' ' || before == '\t' || before == '\n' || before == '\r' || before == '=' ||
+           before == '[' || before == '{' || before == ',' || before == '.';
+  }
 
   std::string_view character() const {
     std::size_t end = at_ + 1;
@@ -118,7 +134,7 @@ class screen {
       if (text_[at_] == '\\') {
         advance();
         bool line_ended = false;
-        if (auto problem = after_line_ending_backslash(line_ended)) {
+        if (auto problem = after_backslash(line_ended)) {
           return problem;
         }
         if (!line_ended && at_ < text_.size()) {
@@ -134,26 +150,22 @@ class screen {
     return std::nullopt;
   }
 
-  // After a backslash: when only blanks follow it on its line, the reader skips every blank
-  // and line break after it and asks of the next character whether it is blank.
-  std::optional<screened_character> after_line_ending_backslash(bool& line_ended) {
-    std::size_t ahead = at_;
-    while (ahead < text_.size() && (text_[ahead] == ' ' || text_[ahead] == '\t')) {
-      ++ahead;
+  // After a backslash, the reader asks of every blank that follows whether it is blank, and of
+  // the first other character too; when that is a line break (the backslash ends the line, and
+  // escapes every blank and line break after it), the same of the first character after them.
+  std::optional<screened_character> after_backslash(bool& line_ended) {
+    while (at_ < text_.size() && is_blank(text_[at_])) {
+      advance();
     }
-    const bool line_ends = ahead < text_.size() && (text_[ahead] == '\n' || text_[ahead] == '\r');
-    if (!line_ends) {
-      return std::nullopt;
-    }
-    line_ended = true;
-    while (at_ < text_.size() &&
-           (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r')) {
+    line_ended = at_ < text_.size() && is_line_break(text_[at_]);
+    while (line_ended && at_ < text_.size() &&
+           (is_blank(text_[at_]) || is_line_break(text_[at_]))) {
       advance();
     }
     if (at_ < text_.size() && is_non_ascii(text_[at_])) {
       return found("caractere " + shown(character()) +
-                   " logo depois de uma barra invertida no fim da linha (comece a linha com um "
-                   "caractere ASCII)");
+                   " logo depois de uma barra invertida num texto entre tres aspas (escreva-o "
+                   "depois de um caractere ASCII)");
     }
     return std::nullopt;
   }

@@ -1,7 +1,8 @@
 // A screen before the TOML reader. toml++ 3.3 (Debian 12) reaches an unreachable point, which
 // is undefined behaviour, when it asks whether a non-ASCII character is blank: for such a
 // character outside strings and comments (where TOML allows none anyway), and for one that
-// follows a backslash ending a line inside a multi-line basic string. A text with either is
+// follows a backslash inside a multi-line basic string (after blanks, or after the line
+// breaks and blanks a backslash ending its line escapes). A text with either is
 // refused here, at the character, and never reaches it.
 #pragma once
 

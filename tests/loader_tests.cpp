@@ -14,6 +14,7 @@
 
 #include "loader/instance_file.hpp"
 #include "model/instance.hpp"
+#include "search/random.hpp"
 #include "support/case_name.hpp"
 #include "tests/fuzz/instance_check.hpp"
 
@@ -81,6 +82,16 @@ TEST(shipped_instances, hold_each_editions_problem_and_profile_bit_for_bit) {
     EXPECT_EQ(loaded.piles_file, instances / folder / "piles.csv");
     EXPECT_FALSE(loaded.seed.has_value());
   }
+}
+
+// The loader asks the search whether it takes the settings; the question must draw nothing,
+// or a seed given before loading would no longer give the editions' start.
+TEST(shipped_instances, loading_draws_nothing_from_the_generator) {
+  seed_generator(17);
+  const std::int32_t first = random_below(1000000);
+  seed_generator(17);
+  static_cast<void>(load_instance(instances / "target" / "plan.toml"));
+  EXPECT_EQ(random_below(1000000), first);
 }
 
 // The made-up mine: a Portuguese spreadsheet's piles beside a plain CSV specification.
@@ -234,7 +245,7 @@ TEST(instance_numbers, are_the_float_nearest_to_the_decimal_even_near_halfway) {
   ASSERT_NE(bits(static_cast<float>(std::stod(std::string(decimal)))), lower_neighbour);
   std::string plan(small_plan);
   plan.replace(plan.find("demand_weight = 10"), 18, "demand_weight = " + std::string(decimal));
-  plan += "[search]\ncooling_factor = 0.999_999\n";
+  plan += "[search]\ncooling_factor = 0.999_999  # a comment after it\n";
   std::string piles(small_piles);
   piles.replace(piles.find("68.5"), 4, decimal);
   const loaded_instance loaded = load_texts(plan, piles, small_specification);
@@ -551,6 +562,13 @@ const bad_case bad_cases[] = {
      "P2",
      "P\xe9",
      {"piles.csv:3: o texto nao e UTF-8 (salve o arquivo como CSV UTF-8)"}},
+    {"utf16",
+     piles,
+     "P2",
+     std::string("P\0"
+                 "2",
+                 3),
+     {"piles.csv:3: o texto tem bytes nulos, como um texto UTF-16"}},
     {"line_break_in_a_name",
      piles,
      "P2,",
@@ -566,7 +584,17 @@ const bad_case bad_cases[] = {
      plan,
      "",
      "name = \"\"\"\\  \n\n  \xc2\xa7\"\"\"\n",
-     {"plan.toml:7:3: caractere \"\xc2\xa7\" logo depois de uma barra invertida no fim da linha"}},
+     {"plan.toml:7:3: caractere \"\xc2\xa7\" logo depois de uma barra invertida"}},
+    {"non_ascii_right_after_a_backslash",
+     plan,
+     "",
+     "name = \"\"\"m\\\xef\xba\xbf\"\"\"\n",
+     {"plan.toml:5:13: caractere \"\xef\xba\xbf\" logo depois de uma barra invertida"}},
+    {"non_ascii_after_a_quote_inside_a_word",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 5\"0\xc3\xa9\"",
+     {"plan.toml:2:15: caractere \"\xc3\xa9\" fora de um texto entre aspas"}},
     {"settings_not_utf8", plan, "band", "b\xe9nd", {"plan.toml:1: o texto nao e UTF-8"}},
     {"unknown_key_near_no_name",
      plan,
