@@ -78,6 +78,9 @@ void print_evaluation(std::ostream& out, const loaded_instance& loaded,
   print_quality_status(out, summary, loaded.profile.penalty_model);
 }
 
+// The headings and the lines of the temperature, of each new best and of the best fo are the
+// editions' own (console/actions.cpp prints them between its menus); their bytes never change,
+// and the tests hold this output to an edition's session line for line.
 void print_annealing(std::ostream& out, const loaded_instance& loaded,
                      const anneal_outcome& outcome, const blend_summary& best) {
   const edition_profile& profile = loaded.profile;
