@@ -18,7 +18,8 @@ struct parameter_reach {
   // between them, and the one-pile blends reach both. Absent when no pile has stock.
   std::optional<float> least;
   std::optional<float> greatest;
-  // The references no blend can meet: "meta", "minimo", "maximo".
+  // The model's references no blend can meet: "minimo", "maximo" (band model), "meta" (target
+  // model; a target beside a band is not scored, and not judged).
   std::vector<std::string> unreachable;
 };
 
