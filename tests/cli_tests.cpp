@@ -231,7 +231,8 @@ TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
   ASSERT_EQ(eight_threads.status, 0) << eight_threads.err;
   const json serial = json::parse(one_thread.out);
   EXPECT_EQ(without_times(serial), without_times(json::parse(eight_threads.out)));
-  EXPECT_EQ(with({"--jobs", "1"}).out, with({"--jobs", "8"}).out);
+  const std::string text = with({"--jobs", "1"}).out;
+  EXPECT_EQ(text, with({"--jobs", "8"}).out);
 
   // Each run is the single run of its seed; the best is the lowest fo, then the lowest seed.
   const json& runs = serial["runs"];
@@ -248,7 +249,24 @@ TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
     EXPECT_EQ(runs[i]["trials"], alone["trials"]);
     EXPECT_TRUE(runs[best]["fo"] < runs[i]["fo"] ||
                 (runs[best]["fo"] == runs[i]["fo"] && best <= i));
+    EXPECT_NE(text.find("Execucao " + std::to_string(i + 1) + "\t semente = " + seed +
+                        "\t Temperatura Inicial = " +
+                        printed(runs[i]["initial_temperature"].get<double>()) +
+                        "\t fo = " + printed(runs[i]["fo"].get<double>()) + "\n"),
+              std::string::npos);
   }
+  // After the line per run, the best run as its seed alone prints it, then the seeds.
+  const std::string best_seed = std::to_string(100 + best);
+  const std::string heading =
+      "Melhor execucao = " + std::to_string(best + 1) + "\t semente = " + best_seed + "\n\n";
+  const std::size_t at = text.find(heading);
+  ASSERT_NE(at, std::string::npos) << text;
+  std::string alone = run({"anneal", band_file, "--seed", best_seed}).out;
+  const std::string last_line = "\nSemente = " + best_seed + "\n";
+  ASSERT_TRUE(alone.ends_with(last_line));
+  alone.resize(alone.size() - last_line.size());
+  EXPECT_EQ(text.substr(at + heading.size()),
+            alone + "\nSementes = 100 a 107\t melhor = " + best_seed + "\n");
 }
 
 // --- Given blends ------------------------------------------------------------------------
@@ -423,6 +441,24 @@ TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
             "parameter;unit;obtained;min;max;deviation;status\n"
             "Fe;%;61,4;62,5;63;-1,0999985;abaixo\n"
             "SiO2;%;0,95;0,8;2;0;dentro\n");
+}
+
+TEST(tolvane_csv, gives_the_target_model_its_signed_distances) {
+  const scratch_folder folder;
+  const command_output result =
+      run({"evaluate", target_file, "--blend", "1,0,0,0,0,0", "--csv", folder.path.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::stringstream quality;
+  quality << std::ifstream(folder.path / "quality.csv").rdbuf();
+  EXPECT_EQ(quality.str(),
+            "parameter,unit,obtained,target,deviation,status\n"
+            "Parametro 1,,68.8,68.5,0.30000305,acima\n"
+            "Parametro 2,,0.8,0.65,0.15000004,acima\n"
+            "Parametro 3,,0.01,0.01,0,no alvo\n"
+            "Parametro 4,,0.22,0.25,-0.030000001,abaixo\n"
+            "Parametro 5,,0.037,0.05,-0.013,abaixo\n"
+            "Parametro 6,,0,0,0,no alvo\n"
+            "Parametro 7,,8.8,7,1.8000002,acima\n");
 }
 
 TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
