@@ -383,7 +383,7 @@ const bad_case bad_cases[] = {
      plan,
      "lot_mass = 50",
      "lot_mass = ",
-     {"plan.toml:2:13: erro de sintaxe TOML: Error while parsing decimal integer"}},
+     {"plan.toml:2:12: erro de sintaxe TOML: Error while parsing key-value pair: expected value"}},
     {"empty_file_name",
      plan,
      "",
