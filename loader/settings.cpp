@@ -76,6 +76,9 @@ class settings_reader {
     }
     toml::table root;
     try {
+      // Read first with plain letters for the non-ASCII characters (see toml_screen.hpp); the
+      // reader's own description shows any of them as '?'.
+      static_cast<void>(toml::parse(plain_non_ascii(text_), file_));
       root = toml::parse(text_, file_);
     } catch (const toml::parse_error& error) {
       problem(error.source().begin, "erro de sintaxe TOML: " + one_line(error.description()));

@@ -120,7 +120,8 @@ std::string one_line(std::string_view text) {
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t length = std::max<std::size_t>(1, sequence_length(text, at));
     const auto lead = static_cast<unsigned char>(text[at]);
-    if (length == 1 && (is_control(lead) || lead >= 0x80)) {
+    if ((length == 1 && (is_control(lead) || lead >= 0x80)) ||
+        text.substr(at, length) == "\xD4\x80") {
       out += '?';
     } else {
       out += text.substr(at, length);

@@ -23,8 +23,8 @@ std::optional<std::size_t> invalid_utf8_at(std::string_view text);
 // not hold: it would break the one-line reports.
 bool has_control_character(std::string_view text);
 
-// The text on one line, as a message can hold it: every control character, and every byte
-// that is not part of a UTF-8 sequence, as '?'.
+// The text on one line, as a message can hold it: every control character, every byte that
+// is not part of a UTF-8 sequence, and U+0500 (the stand-in of the TOML guards), as '?'.
 std::string one_line(std::string_view text);
 
 // A found value as a message shows it: in double quotes, control characters as '?', cut after

@@ -182,4 +182,25 @@ std::optional<screened_character> unsafe_for_toml_reader(std::string_view text) 
   return screen(text).run();
 }
 
+std::string plain_non_ascii(std::string_view text) {
+  constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+  constexpr std::string_view safe_letter = "\xD4\x80";  // U+0500
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  if (text.starts_with(byte_order_mark)) {
+    out += byte_order_mark;
+    at = byte_order_mark.size();
+  }
+  for (; at < text.size(); ++at) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte < 0x80U) {
+      out += text[at];
+    } else if ((byte & 0xc0U) == 0xc0U) {
+      out += safe_letter;  // the lead byte of a sequence; its continuation bytes are dropped
+    }
+  }
+  return out;
+}
+
 }  // namespace tolvane::loading
