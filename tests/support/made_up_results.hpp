@@ -27,6 +27,14 @@ inline void set_band_status(nlohmann::json& quality) {
   }
 }
 
+// `prefix` and `n` ("Pilha 12"), built in place: GCC 12 warns falsely (-Wrestrict) on
+// prefix + std::to_string(n) once inlined.
+inline std::string numbered(const char* prefix, int n) {
+  std::string name = prefix;
+  name += std::to_string(n);
+  return name;
+}
+
 // An annealing result of the band model over `piles` piles and `parameters` parameters, with
 // `levels` levels and `runs` runs: grades of every size (a parameter near 68, one near 0.02),
 // averages inside, above and below their bands, some piles unused and some emptied. The
@@ -69,7 +77,7 @@ inline nlohmann::json large_band_result(int piles, int parameters, int levels, i
     const int capacity = 10 + static_cast<int>(next() * 40.0);
     const int lots = p % 7 == 0 ? 0 : p % 5 == 0 ? capacity : static_cast<int>(next() * capacity);
     lots_total += lots;
-    blend.push_back({{"pile", "Pilha " + std::to_string(p + 1)},
+    blend.push_back({{"pile", numbered("Pilha ", p + 1)},
                      {"lots", lots},
                      {"capacity", capacity},
                      {"left", capacity - lots},
@@ -85,7 +93,7 @@ inline nlohmann::json large_band_result(int piles, int parameters, int levels, i
     const double size = k % 3 == 0 ? 68.0 : k % 3 == 1 ? 0.02 : 5.0;
     const double min = f(size * (0.9 + 0.05 * next()));
     const double max = f(size * (1.05 + 0.05 * next()));
-    nlohmann::json q = {{"parameter", "Q" + std::to_string(k + 1)},
+    nlohmann::json q = {{"parameter", numbered("Q", k + 1)},
                         {"unit", "%"},
                         {"obtained", f(size * (0.8 + 0.45 * next()))},
                         {"target", f((min + max) / 2.0)},
