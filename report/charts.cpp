@@ -88,6 +88,22 @@ constexpr double value_y = 11.0, limit_y = 45.0;
 // The share of the span of a chart's values left free on each side of them.
 constexpr double chart_margin = 0.15;
 
+// A band model's parameter: its limits, target and average, with room around them. A target
+// model's (no limit at all): centred on the target and wide enough for a twentieth of it on each
+// side, so the distance to the average shows its size against the target's (a miss of 0.3 on 68.5
+// looks small, one of 0.003 on 0.02 does not).
+linear_scale parameter_scale(const parameter_mark& mark) {
+  if (!finite(mark.min) && !finite(mark.max) && finite(mark.target)) {
+    const double target = *mark.target;
+    const double distance = finite(mark.obtained) ? std::fabs(*mark.obtained - target) : 0.0;
+    const double half = std::fmax(distance * (1.0 + 2.0 * chart_margin), std::fabs(target) / 20.0);
+    const std::optional<double> ends[] = {target - half, target + half};
+    return scale_around(ends, 0.0, parameter_left, parameter_right);
+  }
+  const std::optional<double> values[] = {mark.min, mark.max, mark.target, mark.obtained};
+  return scale_around(values, chart_margin, parameter_left, parameter_right);
+}
+
 }  // namespace
 
 std::string_view status_class(std::string_view status) {
@@ -115,8 +131,8 @@ void append_status_symbol(std::string& out, std::string_view status) {
 }
 
 void append_parameter_chart(std::string& out, const parameter_mark& mark) {
-  const std::optional<double> values[] = {mark.min, mark.max, mark.target, mark.obtained};
-  const linear_scale scale = scale_around(values, chart_margin, parameter_left, parameter_right);
+  const bool has_band = finite(mark.min) && finite(mark.max);
+  const linear_scale scale = parameter_scale(mark);
   open_svg(out, "parameter-chart", parameter_width, parameter_height,
            std::string(mark.name) + ": " + html::fixed(mark.obtained, 6) + ", " +
                std::string(mark.status));
@@ -130,7 +146,6 @@ void append_parameter_chart(std::string& out, const parameter_mark& mark) {
   attribute(out, "data-hi", html::exact(scale.hi));
   out += "/>";
 
-  const bool has_band = finite(mark.min) && finite(mark.max);
   if (has_band) {
     // Limits in the wrong order are drawn between them all the same; the table shows them.
     const double left = scale.at(std::fmin(*mark.min, *mark.max));
@@ -292,8 +307,13 @@ void append_value_ticks(std::string& out, const value_axis& axis) {
       ticks.push_back(std::pow(10.0, k));
     }
   } else {
-    for (int i = 0; i <= 4; ++i) {
-      ticks.push_back(axis.linear.lo + (axis.linear.hi - axis.linear.lo) * i / 4.0);
+    // Round steps, 1, 2 or 5 times a power of ten, of about a quarter of the range.
+    const double rough = (axis.linear.hi - axis.linear.lo) / 4.0;
+    const double power = std::pow(10.0, std::floor(std::log10(rough)));
+    const double ratio = rough / power;
+    const double step = power * (ratio < 1.5 ? 1.0 : ratio < 3.5 ? 2.0 : ratio < 7.5 ? 5.0 : 10.0);
+    for (double k = std::ceil(axis.linear.lo / step); k * step <= axis.linear.hi; k += 1.0) {
+      ticks.push_back(k * step);
     }
   }
   for (const double t : ticks) {

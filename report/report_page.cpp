@@ -209,6 +209,26 @@ std::string seed_list(const json& result) {
   return list;
 }
 
+// How many parameters have each status, in the order they first appear ("6 dentro, 1 acima").
+std::string status_summary(const json& quality) {
+  std::vector<std::pair<std::string, int>> counts;
+  for (const json& q : quality) {
+    const std::string status = text(q, "status");
+    const auto seen = std::find_if(counts.begin(), counts.end(),
+                                   [&](const auto& c) { return c.first == status; });
+    if (seen == counts.end()) {
+      counts.emplace_back(status, 1);
+    } else {
+      ++seen->second;
+    }
+  }
+  std::string summary;
+  for (const auto& [status, count] : counts) {
+    summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + status;
+  }
+  return summary.empty() ? std::string(html::missing) : summary;
+}
+
 void write_header(page& p, const json& result) {
   const json& instance = object_member(result, "instance");
   p.raw("<header><h1>Mistura de ");
@@ -225,6 +245,7 @@ void write_header(page& p, const json& result) {
     p.fact(member(result, "seeds")->size() > 1 ? "Sementes" : "Semente", seeds);
   }
   p.fact("fo da mistura", html::fixed(number(result, "fo"), 6));
+  p.fact("Parametros", status_summary(list_of_objects(result, "quality")));
   p.raw("</dl></header>");
 }
 
@@ -514,16 +535,24 @@ void write_settings(page& p, const json& result) {
       "<section class=\"settings\" id=\"parametros\"><h2>Configuracao</h2><table "
       "class=\"settings\"><thead><tr><th>Campo</th><th>Nome no arquivo</th><th "
       "class=\"num\">Valor</th></tr></thead><tbody>");
+  const auto row = [&](std::string_view key, const json& value, std::string_view prefix) {
+    p.raw("<tr>");
+    p.cell(setting_label_of(std::string(key)));
+    p.cell(std::string(prefix) + std::string(key));
+    p.cell(value.is_string() ? value.get<std::string>() : count_text(&value), "num");
+    p.raw("</tr>");
+  };
+  // The known settings in the order a planner reads them, then any other the result holds.
   const auto rows = [&](const json& table, std::string_view prefix) {
-    for (const auto& [key, value] : table.items()) {
-      if (value.is_object()) {
-        continue;
+    for (const setting_label& s : setting_labels) {
+      if (const json* value = member(table, s.key); value != nullptr && !value->is_object()) {
+        row(s.key, *value, prefix);
       }
-      p.raw("<tr>");
-      p.cell(setting_label_of(key));
-      p.cell(std::string(prefix) + key);
-      p.cell(value.is_string() ? value.get<std::string>() : count_text(&value), "num");
-      p.raw("</tr>");
+    }
+    for (const auto& [key, value] : table.items()) {
+      if (!value.is_object() && setting_label_of(key) == key) {
+        row(key, value, prefix);
+      }
     }
   };
   rows(settings, "");
