@@ -88,12 +88,17 @@ constexpr double value_y = 11.0, limit_y = 45.0;
 // The share of the span of a chart's values left free on each side of them.
 constexpr double chart_margin = 0.15;
 
+// A parameter of the target model: a target and no limit; drawn with its distance to the target.
+bool is_target_only(const parameter_mark& mark) {
+  return !finite(mark.min) && !finite(mark.max) && finite(mark.target);
+}
+
 // A band model's parameter: its limits, target and average, with room around them. A target
-// model's (no limit at all): centred on the target and wide enough for a twentieth of it on each
-// side, so the distance to the average shows its size against the target's (a miss of 0.3 on 68.5
-// looks small, one of 0.003 on 0.02 does not).
+// model's: centred on the target and wide enough for a twentieth of it on each side, so the
+// distance to the average shows its size against the target's (a miss of 0.3 on 68.5 looks
+// small, one of 0.003 on 0.02 does not).
 linear_scale parameter_scale(const parameter_mark& mark) {
-  if (!finite(mark.min) && !finite(mark.max) && finite(mark.target)) {
+  if (is_target_only(mark)) {
     const double target = *mark.target;
     const double distance = finite(mark.obtained) ? std::fabs(*mark.obtained - target) : 0.0;
     const double half = std::fmax(distance * (1.0 + 2.0 * chart_margin), std::fabs(target) / 20.0);
@@ -132,6 +137,7 @@ void append_status_symbol(std::string& out, std::string_view status) {
 
 void append_parameter_chart(std::string& out, const parameter_mark& mark) {
   const bool has_band = finite(mark.min) && finite(mark.max);
+  const bool target_only = is_target_only(mark);
   const linear_scale scale = parameter_scale(mark);
   open_svg(out, "parameter-chart", parameter_width, parameter_height,
            std::string(mark.name) + ": " + html::fixed(mark.obtained, 6) + ", " +
@@ -170,6 +176,22 @@ void append_parameter_chart(std::string& out, const parameter_mark& mark) {
     out += " text-anchor=\"start\">max ";
     out += html::escaped(html::short_number(mark.max));
     out += "</text>";
+  } else {
+    // A lone limit (the other one missing) as a line of its own.
+    for (const auto& [limit, name] : {std::pair{mark.min, "min"}, std::pair{mark.max, "max"}}) {
+      if (finite(limit)) {
+        const double x = scale.at(*limit);
+        out += "<line class=\"limit-line\"";
+        coordinate_attribute(out, "x1", x);
+        coordinate_attribute(out, "y1", band_top);
+        coordinate_attribute(out, "x2", x);
+        coordinate_attribute(out, "y2", band_bottom);
+        attribute(out, std::string("data-") + name, html::exact(limit));
+        out += "/>";
+        append_label(out, "limit", x, limit_y, parameter_width,
+                     std::string(name) + " " + html::short_number(limit));
+      }
+    }
   }
   if (finite(mark.target)) {
     const double x = scale.at(*mark.target);
@@ -181,7 +203,7 @@ void append_parameter_chart(std::string& out, const parameter_mark& mark) {
     attribute(out, "data-target", html::exact(mark.target));
     coordinate_attribute(out, "data-x", x);
     out += "/>";
-    if (!has_band) {
+    if (target_only) {
       append_label(out, "limit", x, limit_y, parameter_width,
                    "meta " + html::short_number(mark.target));
     }
@@ -195,7 +217,7 @@ void append_parameter_chart(std::string& out, const parameter_mark& mark) {
   }
   const double x = scale.at(*mark.obtained);
   std::string label = html::fixed(mark.obtained, 6);
-  if (finite(mark.target) && !has_band) {
+  if (target_only) {
     append_line(out, "distance", scale.at(*mark.target), mark_y, x, mark_y);
     label += " (" + html::signed_fixed(mark.deviation, 6) + ")";
   }

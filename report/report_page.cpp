@@ -127,7 +127,7 @@ svg.mass-chart,svg.level-chart,svg.runs-chart,svg.optimum-chart{max-width:700px}
 svg text{font-size:11px;fill:#1d1d1d}
 svg.symbol{display:inline-block;width:14px;height:14px;vertical-align:-2px;margin-right:.25em}
 .axis{stroke:#555;stroke-width:1}.grid{stroke:#ddd;stroke-width:1}
-.band{fill:#dcebdc;stroke:#1b7a3a;stroke-width:1.5}
+.band{fill:#dcebdc;stroke:#1b7a3a;stroke-width:1.5}.limit-line{stroke:#1b7a3a;stroke-width:2}
 .target{stroke:#222;stroke-width:1.5;stroke-dasharray:3 2}
 .distance{stroke:#555;stroke-width:2}
 .status-dentro{fill:#1b7a3a}.status-acima{fill:#c0392b}.status-abaixo{fill:#b35c00}
