@@ -23,6 +23,7 @@
 #include "cli/whole_file.hpp"
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
+#include "report/report_page.hpp"
 
 namespace tolvane {
 namespace {
@@ -48,6 +49,7 @@ struct command_line {
   std::optional<std::string> jobs;
   std::optional<std::string> blend;
   std::optional<std::string> csv;
+  std::optional<std::string> report;
   bool json = false;
   bool quiet = false;
 };
@@ -167,28 +169,71 @@ std::filesystem::path csv_folder(const std::string& text) {
   return folder;
 }
 
-void write_csv(const std::filesystem::path& folder, const loaded_instance& loaded,
-               const blend_summary& summary) {
+// The file for --report: refused before any work when it names a folder, or when its folder
+// is missing or cannot be written.
+std::filesystem::path report_page(const std::string& text) {
+  const std::filesystem::path page = text;
   std::error_code error;
-  bool made = false;
-  if (!std::filesystem::exists(folder, error)) {
-    made = std::filesystem::create_directory(folder, error);
-    if (!made) {
-      throw command_failure{cannot_create_status,
-                            {folder.string() + ": nao foi possivel criar a pasta: " +
-                             file_error_text(error.value())}};
+  if (std::filesystem::is_directory(page, error)) {
+    throw command_failure{cannot_create_status,
+                          {text + ": nao foi possivel gravar: o caminho e uma pasta"}};
+  }
+  const std::filesystem::path folder = page.has_parent_path() ? page.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw command_failure{cannot_create_status,
+                          {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
+  }
+  return page;
+}
+
+// Where the command writes besides its standard output, checked before any work.
+struct output_places {
+  std::optional<std::filesystem::path> csv_folder;
+  std::optional<std::filesystem::path> report_page;
+};
+
+output_places output_places_of(const command_line& line) {
+  return {line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt,
+          line.report ? std::optional(report_page(*line.report)) : std::nullopt};
+}
+
+// Every output file of the command as one set, written whole or not at all: the CSV tables in
+// their folder (made when missing, removed again on failure) and the report page, drawn from
+// `object`, the result's JSON as --json prints it.
+void write_outputs(const output_places& places, const loaded_instance& loaded,
+                   const blend_summary& summary, const nlohmann::json& object) {
+  std::vector<file_text> files;
+  if (places.report_page) {
+    try {
+      files.push_back({*places.report_page, render_report_page(object)});
+    } catch (const report_error& failure) {
+      throw command_failure{internal_status, {failure.what()}};
     }
   }
-  const file_text files[] = {
-      {folder / blend_csv_name, blend_csv(summary, loaded.piles_dialect)},
-      {folder / quality_csv_name,
-       quality_csv(summary, loaded.profile.penalty_model, loaded.specification_dialect)},
-  };
+  std::error_code error;
+  bool made = false;
+  if (places.csv_folder) {
+    const std::filesystem::path& folder = *places.csv_folder;
+    if (!std::filesystem::exists(folder, error)) {
+      made = std::filesystem::create_directory(folder, error);
+      if (!made) {
+        throw command_failure{cannot_create_status,
+                              {folder.string() + ": nao foi possivel criar a pasta: " +
+                               file_error_text(error.value())}};
+      }
+    }
+    files.push_back({folder / blend_csv_name, blend_csv(summary, loaded.piles_dialect)});
+    files.push_back({folder / quality_csv_name, quality_csv(summary, loaded.profile.penalty_model,
+                                                            loaded.specification_dialect)});
+  }
+  if (files.empty()) {
+    return;
+  }
   try {
     write_whole(files);
   } catch (const output_file_error& failure) {
     if (made) {
-      std::filesystem::remove(folder, error);
+      std::filesystem::remove(*places.csv_folder, error);
     }
     throw command_failure{cannot_create_status, {failure.what()}};
   }
@@ -215,8 +260,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
     throw usage_error{"falta --blend: os lotes de cada pilha, por exemplo --blend 40,0,0,20,32,30"};
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
-  const std::optional<std::filesystem::path> folder =
-      line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt;
+  const output_places places = output_places_of(line);
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
@@ -224,11 +268,10 @@ int run_evaluate(const command_line& line, std::ostream& out) {
   command_result result{"evaluate", &loaded, summarize_blend(loaded, blend, fo),
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
-  if (folder) {
-    write_csv(*folder, loaded, result.summary);
-  }
+  const nlohmann::json object = result_json(result);
+  write_outputs(places, loaded, result.summary, object);
   if (line.json) {
-    print_json(out, result_json(result));
+    print_json(out, object);
   } else {
     print_evaluation(out, loaded, result.summary);
   }
@@ -252,8 +295,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.jobs) {
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
-  const std::optional<std::filesystem::path> folder =
-      line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt;
+  const output_places places = output_places_of(line);
   const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
@@ -270,7 +312,8 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
                       std::to_string(last_seed) + " passam de 4294967295"};
   }
   settings.first_seed = static_cast<std::uint32_t>(*seed);
-  settings.trace_levels = line.json;
+  // The levels are traced for the JSON and the page, which show them.
+  settings.trace_levels = line.json || line.report;
 
   run_watch watch;
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -286,11 +329,10 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   const run_record& best = outcome.runs[outcome.best_run];
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
-  if (folder) {
-    write_csv(*folder, loaded, result.summary);
-  }
+  const nlohmann::json object = result_json(result);
+  write_outputs(places, loaded, result.summary, object);
   if (line.json) {
-    print_json(out, result_json(result));
+    print_json(out, object);
   } else {
     print_annealing(out, loaded, outcome, result.summary);
   }
@@ -424,6 +466,11 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                      "grava blend.csv e quality.csv na pasta DIR, no dialeto dos CSV da "
                      "instancia (padrao: nenhum arquivo)")
         ->type_name("DIR");
+    command
+        ->add_option("--report", line.report,
+                     "grava o resultado como uma pagina HTML em PAGINA: um arquivo so, com os "
+                     "graficos dentro, sem script e sem nada de fora (padrao: nenhuma pagina)")
+        ->type_name("PAGINA");
   };
 
   CLI::App* check = app.add_subcommand(

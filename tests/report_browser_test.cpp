@@ -14,6 +14,7 @@
 
 #include "report/report_page.hpp"
 #include "support/browser.hpp"
+#include "support/child_process.hpp"
 #include "support/made_up_results.hpp"
 
 namespace tolvane {
@@ -271,12 +272,35 @@ void check_page(const json& result, const json& seen) {
   }
 }
 
+// The JSON result the real tolvane command prints for `arguments` and --json.
+json printed_result(std::vector<std::string> arguments) {
+  arguments.push_back("--json");
+  testing::program_setup setup;
+  setup.capture_errors = true;
+  setup.arguments = std::move(arguments);
+  const testing::program_run run = testing::run_program(TOLVANE_EXE, "", setup);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  return json::parse(run.output);
+}
+
+std::string shipped(const char* instance) {
+  return std::string(TOLVANE_SOURCE_DIR) + "/instances/" + instance + "/plan.toml";
+}
+
 struct page_case {
   const char* name;
   std::function<json()> result;
 };
 
 const page_case page_cases[] = {
+    {"shipped_band_instance",
+     [] {
+       return printed_result({"anneal", shipped("band"), "--seed", "1", "--runs", "4"});
+     }},
+    {"shipped_target_instance",
+     [] {
+       return printed_result({"anneal", shipped("target"), "--seed", "1"});
+     }},
     {"band_anneal", [] { return fixture("band_anneal.json"); }},
     {"band_optimum", [] { return fixture("band_optimum.json"); }},
     {"target_evaluate", [] { return fixture("target_evaluate.json"); }},

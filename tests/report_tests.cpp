@@ -1,15 +1,21 @@
 // The report page as text: every name escaped, no NaN or infinity shown, nothing fetched or
-// run, and what is refused. Where the marks land is checked in a browser
-// (report_browser_test.cpp).
+// run, and what is refused; and the page the tolvane command writes. Where the marks land is
+// checked in a browser (report_browser_test.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "report/report_page.hpp"
+#include "support/child_process.hpp"
 #include "support/made_up_results.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace tolvane {
 namespace {
@@ -117,6 +123,88 @@ TEST(render_report_page, refuses_objects_that_are_no_result) {
       EXPECT_TRUE(contains(e.what(), r.message)) << e.what();
     }
   }
+}
+
+namespace fs = std::filesystem;
+
+testing::program_run run_tolvane(std::vector<std::string> arguments) {
+  testing::program_setup setup;
+  setup.capture_errors = true;
+  setup.arguments = std::move(arguments);
+  return testing::run_program(TOLVANE_EXE, "", setup);
+}
+
+std::string band_plan() {
+  return std::string(TOLVANE_SOURCE_DIR) + "/instances/band/plan.toml";
+}
+
+std::string file_text(const fs::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One source of numbers: the page the command writes is the page of the JSON it prints.
+TEST(tolvane_report, writes_the_page_of_the_result_it_prints) {
+  const std::vector<std::string> commands[] = {
+      {"anneal", band_plan(), "--seed", "3", "--runs", "3", "--jobs", "2"},
+      {"evaluate", band_plan(), "--blend", "40,0,0,20,32,30"},
+  };
+  for (std::vector<std::string> arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    const testing::temporary_folder folder;
+    const fs::path page = folder.path / "pagina.html";
+    arguments.insert(arguments.end(), {"--json", "--report", page.string()});
+    const testing::program_run run = run_tolvane(arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(file_text(page), render_report_page(json::parse(run.output)));
+    EXPECT_EQ(entries(folder.path), std::vector<std::string>{"pagina.html"});
+  }
+}
+
+// Whole or not at all: a page that cannot be written is refused before any work, and one
+// that fails with the CSV tables leaves neither behind.
+TEST(tolvane_report, a_page_not_written_leaves_nothing_and_gets_status_73) {
+  const testing::temporary_folder folder;
+  const fs::path taken = folder.path / "taken";
+  fs::create_directories(taken / "quality.csv" / "inside");
+  struct page_case {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* message;
+  };
+  const page_case cases[] = {
+      {"under a missing folder",
+       {"--report", (folder.path / "missing" / "pagina.html").string()},
+       "pagina.html: nao foi possivel gravar"},
+      {"a folder in its place", {"--report", taken.string()}, "o caminho e uma pasta"},
+      {"beside tables that fail",
+       {"--report", (folder.path / "pagina.html").string(), "--csv", taken.string()},
+       "quality.csv: nao foi possivel gravar"},
+  };
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"anneal", band_plan(), "--seed", "1", "--json"};
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    const testing::program_run run = run_tolvane(arguments);
+    EXPECT_EQ(run.exit_status, 73);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.errors.starts_with("tolvane: ")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, c.message)) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+  EXPECT_EQ(entries(folder.path), std::vector<std::string>{"taken"});
+  EXPECT_EQ(entries(taken), std::vector<std::string>{"quality.csv"});
 }
 
 }  // namespace

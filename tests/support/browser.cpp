@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/child_process.hpp"
+#include "support/temporary_folder.hpp"
 
 namespace tolvane::testing {
 namespace {
@@ -28,26 +29,6 @@ std::string on_path(const std::string& name) {
   }
   return {};
 }
-
-// A folder of its own under the system's temporary folder, removed with its contents when the
-// object goes.
-struct temporary_folder {
-  fs::path path;
-  temporary_folder() {
-    std::string pattern = (fs::temp_directory_path() / "tolvane-browser-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) {
-      path = pattern;
-    }
-  }
-  ~temporary_folder() {
-    std::error_code ignored;
-    if (!path.empty()) {
-      fs::remove_all(path, ignored);
-    }
-  }
-  temporary_folder(const temporary_folder&) = delete;
-  temporary_folder& operator=(const temporary_folder&) = delete;
-};
 
 }  // namespace
 
