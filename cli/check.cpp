@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string_view>
 
+#include "cli/text_result.hpp"
 #include "console/format.hpp"
 
 namespace tolvane {
@@ -151,7 +152,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
   out << "\nPilhas (" << loaded.piles_file.string() << "):\n";
   for (std::int32_t p = 0; p < instance.pile_count; ++p) {
     const std::int32_t lots = instance.capacity[p];
-    out << "Pilha " << loaded.pile_names[static_cast<std::size_t>(p)];
+    out << pile_label(loaded.pile_names[static_cast<std::size_t>(p)]);
     print_format(out, "\t = %i lotes\t estoque = %lld\n", lots,
                  static_cast<long long>(lots) * instance.lot_mass);
   }
@@ -174,13 +175,11 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
   out << '\n';
   print_mass(out, loaded, check.mass);
   const bool mass_met = check.mass.within_stock && check.mass.whole_lots;
-  if (unmet.empty() && mass_met) {
-    out << "\nResultado: todas as referencias e a quantidade podem ser atendidas\n";
-    return;
-  }
+  // Each reference is judged alone: that all can be met one at a time does not mean one blend
+  // meets them all, which only the search can tell.
   out << "\nResultado: ";
   if (unmet.empty()) {
-    out << "todas as referencias podem ser atendidas";
+    out << "nenhuma referencia inalcancavel por si so";
   } else {
     out << unmet.size()
         << (unmet.size() == 1 ? " referencia inalcancavel (" : " referencias inalcancaveis (");
@@ -189,7 +188,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
     }
     out << ')';
   }
-  out << (mass_met ? "; a quantidade pode ser atendida\n"
+  out << (mass_met ? "; a quantidade pode ser atendida em lotes inteiros\n"
                    : "; a quantidade nao pode ser atendida em lotes inteiros\n");
 }
 

@@ -124,10 +124,10 @@ std::vector<std::int32_t> checked_blend(const std::vector<std::int64_t>& entries
   std::vector<std::int32_t> blend;
   for (std::int32_t p = 0; p < instance.pile_count; ++p) {
     const std::int64_t lots = entries[static_cast<std::size_t>(p)];
-    const std::string& pile = loaded.pile_names[static_cast<std::size_t>(p)];
     if (lots < 0 || lots > instance.capacity[p]) {
-      throw usage_error{"--blend: a pilha " + pile + " (entrada " + std::to_string(p + 1) +
-                        ") aceita de 0 a " + std::to_string(instance.capacity[p]) +
+      throw usage_error{"--blend: a entrada " + std::to_string(p + 1) + " (" +
+                        pile_label(loaded.pile_names[static_cast<std::size_t>(p)]) +
+                        ") vai de 0 a " + std::to_string(instance.capacity[p]) +
                         " lotes, encontrado " + std::to_string(lots)};
     }
     blend.push_back(static_cast<std::int32_t>(lots));

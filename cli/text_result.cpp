@@ -1,5 +1,8 @@
 #include "cli/text_result.hpp"
 
+#include <algorithm>
+#include <cctype>
+
 #include "console/format.hpp"
 #include "console/report.hpp"
 
@@ -26,9 +29,21 @@ void print_run_table(std::ostream& out, const anneal_outcome& outcome) {
 
 }  // namespace
 
+std::string pile_label(std::string_view name) {
+  constexpr std::string_view word = "Pilha";
+  const bool has_word = name.size() >= word.size() &&
+                        std::equal(word.begin(), word.end(), name.begin(),
+                                   [](char a, char b) {
+                                     return std::tolower(static_cast<unsigned char>(a)) ==
+                                            std::tolower(static_cast<unsigned char>(b));
+                                   }) &&
+                        (name.size() == word.size() || name[word.size()] == ' ');
+  return has_word ? std::string(name) : "Pilha " + std::string(name);
+}
+
 void print_blend_lines(std::ostream& out, const blend_summary& summary) {
   for (const pile_row& pile : summary.piles) {
-    print_pile_line(out, pile.pile, pile.lots);
+    print_pile_line(out, pile_label(pile.pile), pile.lots);
   }
   for (const quality_row& row : summary.quality) {
     print_quality_line(out, row.parameter, row.target, row.obtained);

@@ -3,11 +3,16 @@
 #pragma once
 
 #include <ostream>
+#include <string>
+#include <string_view>
 
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
 
 namespace tolvane {
+
+// "Pilha <name>", or the name alone when it starts with the word already ("Pilha 01").
+std::string pile_label(std::string_view name);
 
 // Pile lines, then quality lines ("Meta Requerida"/"Meta Obtida").
 void print_blend_lines(std::ostream& out, const blend_summary& summary);

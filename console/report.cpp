@@ -15,8 +15,8 @@ void print_quality_line(std::ostream& out, std::int32_t parameter_number, float 
                static_cast<double>(required), parameter_number, static_cast<double>(obtained));
 }
 
-void print_pile_line(std::ostream& out, std::string_view pile, std::int32_t lots) {
-  print_format(out, "Pilha %.*s\t = %i\n", static_cast<int>(pile.size()), pile.data(), lots);
+void print_pile_line(std::ostream& out, std::string_view pile_label, std::int32_t lots) {
+  print_format(out, "%.*s\t = %i\n", static_cast<int>(pile_label.size()), pile_label.data(), lots);
 }
 
 void print_quality_line(std::ostream& out, std::string_view parameter,

@@ -17,10 +17,11 @@ void print_quality_line(std::ostream& out, std::int32_t parameter_number, float 
 // Ends with a tab and no line break: the next menu's leading line break ends it.
 void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t produced);
 
-// The same two lines with a pile's or a parameter's name in place of its number, for instances
-// whose piles and parameters are named (the tolvane command). A parameter without a required
-// value shows "-" in its place.
-void print_pile_line(std::ostream& out, std::string_view pile, std::int32_t lots);
+// The same two lines for instances whose piles and parameters are named (the tolvane command):
+// the pile line with a label of its own in place of "Pilha <number>", the quality line with
+// the parameter's name in place of its number, and "-" for a parameter without a required
+// value.
+void print_pile_line(std::ostream& out, std::string_view pile_label, std::int32_t lots);
 void print_quality_line(std::ostream& out, std::string_view parameter,
                         std::optional<float> required, float obtained);
 

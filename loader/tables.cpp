@@ -331,7 +331,12 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
   const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
   std::vector<std::size_t> quality_columns;
   for (const specification_row& parameter : specification.rows) {
-    if (const auto column = header.find(parameter.parameter.name)) {
+    const std::string& name = parameter.parameter.name;
+    if (same_name(name, "pile") || same_name(name, "capacity")) {
+      header.add(0, "o parametro " + shown(name) + " (" + std::string(specification_file) + ":" +
+                        std::to_string(parameter.line) +
+                        ") tem o nome de uma coluna fixa desta tabela; de outro nome a ele");
+    } else if (const auto column = header.find(name)) {
       quality_columns.push_back(*column);
     } else {
       header.add(0, "o parametro " + shown(parameter.parameter.name) + " (" +

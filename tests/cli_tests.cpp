@@ -120,6 +120,11 @@ void write_small_mine(const scratch_folder& folder, std::string_view requested =
                "SiO2;%;0,8;2\n");
 }
 
+// A pile's line names it "Pilha <name>", or by its name alone when that starts with the word.
+std::string label_of(const std::string& pile) {
+  return pile.starts_with("Pilha") ? pile : "Pilha " + pile;
+}
+
 // --- The editions' sessions --------------------------------------------------------------
 
 // The menus go from an edition's session "1 1 2 0"; each after the first leaves the line
@@ -147,7 +152,7 @@ std::string edition_session(const edition_profile& profile, std::uint32_t second
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
     if (std::regex_match(line, match, pile_line)) {
-      line = "Pilha " + loaded.pile_names.at(std::stoul(match[1]) - 1) + "\t" + match[2].str();
+      line = label_of(loaded.pile_names.at(std::stoul(match[1]) - 1)) + "\t" + match[2].str();
     } else if (std::regex_match(line, match, quality_line)) {
       const std::string& name = loaded.parameters.at(std::stoul(match[1]) - 1).name;
       line = "Meta Requerida " + name + "\t" + match[2].str() + "\t Meta Obtida " + name + "\t" +
@@ -348,7 +353,7 @@ TEST(tolvane_json, holds_the_numbers_the_text_prints) {
     for (const json& pile : result["blend"]) {
       const std::string name = pile["pile"];
       EXPECT_EQ(std::to_string(pile["lots"].get<int>()),
-                value_after(text.out, "Pilha " + name + "\t = "));
+                value_after(text.out, label_of(name) + "\t = "));
       EXPECT_EQ(pile["left"], pile["capacity"].get<int>() - pile["lots"].get<int>());
     }
     for (const json& row : result["quality"]) {
@@ -487,10 +492,15 @@ TEST(tolvane_check, says_when_everything_can_be_met) {
   const command_output result = run({"check", band_file});
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_NE(result.out.find("Estoque total = 200 lotes = 10000\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Parametro 1\t medias de 68.629997 a 69.040001\t faixa 68.500000 a "
+                            "70.000000, meta 68.500000\t alcancavel\n"),
+            std::string::npos)
+      << result.out;
   EXPECT_NE(result.out.find("Quantidade Requisitada = 6100: 122 lotes de 50, dentro do estoque"),
             std::string::npos);
   EXPECT_TRUE(
-      result.out.ends_with("Resultado: todas as referencias e a quantidade podem ser atendidas\n"))
+      result.out.ends_with("Resultado: nenhuma referencia inalcancavel por si so; a quantidade "
+                           "pode ser atendida em lotes inteiros\n"))
       << result.out;
 }
 
@@ -561,11 +571,11 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
       {"a blend above a capacity",
        {"evaluate", band_file, "--blend", "40,0,0,21,32,30"},
        64,
-       "tolvane: --blend: a pilha P4 (entrada 4) aceita de 0 a 20 lotes, encontrado 21"},
+       "tolvane: --blend: a entrada 4 (Pilha 4) vai de 0 a 20 lotes, encontrado 21"},
       {"a negative lot count",
        {"evaluate", band_file, "--blend", "-1,0,0,20,32,30"},
        64,
-       "tolvane: --blend: a pilha P1 (entrada 1) aceita de 0 a 40 lotes, encontrado -1"},
+       "tolvane: --blend: a entrada 1 (Pilha 1) vai de 0 a 40 lotes, encontrado -1"},
       {"junk in a blend",
        {"evaluate", band_file, "--blend", "40,,0,20,32,30"},
        64,

@@ -482,6 +482,11 @@ const bad_case bad_cases[] = {
      ",Si02\n",
      {"piles.csv:1: o parametro \"SiO2\" (specification.csv:3) nao tem coluna aqui; voce quis "
       "dizer \"Si02\"?"}},
+    {"parameter_named_as_a_fixed_column",
+     specification,
+     "SiO2,%,0,5",
+     "Capacity,%,0,5",
+     {"piles.csv:1: o parametro \"Capacity\" (specification.csv:3) tem o nome de uma coluna fixa"}},
     {"missing_capacity_column",
      piles,
      "capacity",
