@@ -148,8 +148,7 @@ tr.unused td{color:#777}
 .note{color:#555;font-size:.9em}
 @page{size:A4;margin:12mm}
 @media print{body{margin:0;max-width:none;font-size:9pt}
-section{break-inside:avoid-page}section.blend{break-inside:auto}
-tr{break-inside:avoid}thead{display:table-header-group}
+svg,tr{break-inside:avoid}thead{display:table-header-group}
 *{-webkit-print-color-adjust:exact;print-color-adjust:exact}}
 )";
 
