@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "report/html.hpp"
 #include "report/scale.hpp"
@@ -247,7 +248,8 @@ void append_mass_chart(std::string& out, std::optional<double> produced,
       top = std::fmax(top, *v);
     }
   }
-  const linear_scale scale{0.0, top > 0.0 ? top * 1.1 : 1.0, left, right};
+  const linear_scale scale{
+      0.0, top > 0.0 ? std::fmin(top * 1.1, std::numeric_limits<double>::max()) : 1.0, left, right};
   open_svg(out, "mass-chart", width, height,
            "massa produzida " + html::whole(produced) + " t, requisitada " +
                html::whole(requested) + " t");

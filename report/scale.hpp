@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <span>
 
@@ -13,7 +14,12 @@ namespace tolvane::report {
 struct linear_scale {
   double lo, hi;
   double x0, x1;
-  double at(double value) const { return x0 + (value - lo) / (hi - lo) * (x1 - x0); }
+  // The differences are taken of halves so that they never overflow, even between limits
+  // near the largest doubles; halving is exact, so wherever the plain differences do not
+  // overflow (and are not below the normal doubles) the result is the same.
+  double at(double value) const {
+    return x0 + (value / 2.0 - lo / 2.0) / (hi / 2.0 - lo / 2.0) * (x1 - x0);
+  }
 };
 
 // The least range that holds every given finite value, widened by `margin` of its span on
@@ -31,11 +37,13 @@ inline linear_scale scale_around(std::span<const std::optional<double>> values, 
     hi = any ? std::fmax(hi, *v) : *v;
     any = true;
   }
-  double pad = (hi - lo) * margin;
-  if (!(pad > 0.0) || !std::isfinite(pad)) {
+  double pad = (hi / 2.0 - lo / 2.0) * 2.0 * margin;
+  if (!(pad > 0.0)) {
     pad = lo == 0.0 ? 1.0 : std::fabs(lo) / 20.0;
   }
-  return {lo - pad, hi + pad, x0, x1};
+  // The frame stays within the doubles, however large the values.
+  constexpr double largest = std::numeric_limits<double>::max();
+  return {std::fmax(lo - pad, -largest), std::fmin(hi + pad, largest), x0, x1};
 }
 
 // Positive values drawn by their logarithm, from the power of ten log_lo to log_hi (log_hi >

@@ -120,8 +120,10 @@ constexpr double unit_tolerance = 0.006;
 // Where a value lies on a parameter's axis, in user units and in laid-out pixels.
 struct axis_position {
   double lo, hi, x1, x2, left, right;
-  double units(double v) const { return x1 + (v - lo) / (hi - lo) * (x2 - x1); }
-  double pixels(double v) const { return left + (v - lo) / (hi - lo) * (right - left); }
+  // Of halves, so that no difference overflows between values near the largest doubles.
+  double share(double v) const { return (v / 2 - lo / 2) / (hi / 2 - lo / 2); }
+  double units(double v) const { return x1 + share(v) * (x2 - x1); }
+  double pixels(double v) const { return left + share(v) * (right - left); }
 };
 
 std::string status_class(const std::string& status) {
@@ -306,6 +308,7 @@ const page_case page_cases[] = {
     {"target_evaluate", [] { return fixture("target_evaluate.json"); }},
     {"empty_blend", [] { return testing::with_empty_blend(fixture("band_anneal.json")); }},
     {"equal_limits", [] { return testing::with_equal_limits(fixture("band_anneal.json")); }},
+    {"extreme_values", [] { return testing::with_extreme_values(fixture("band_anneal.json")); }},
     {"nan", [] { return testing::with_nan(fixture("band_anneal.json")); }},
     {"nulls", [] { return testing::with_nulls(fixture("band_anneal.json")); }},
     {"piles_1000", [] { return testing::large_band_result(1000, 30, 1500, 16); }},

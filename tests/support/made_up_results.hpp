@@ -178,6 +178,26 @@ inline nlohmann::json with_values_replaced(nlohmann::json result, const nlohmann
   return result;
 }
 
+// `result` with finite values at the ends of the doubles: limits and an average near the
+// largest, a band narrower than any planner's, a mass beyond any mine's.
+inline nlohmann::json with_extreme_values(nlohmann::json result) {
+  nlohmann::json& wide = result["quality"][0];
+  wide["min"] = -1.7e308;
+  wide["max"] = 1e308;
+  wide["obtained"] = 1.7e308;
+  set_band_status(wide);
+  nlohmann::json& narrow = result["quality"][1];
+  narrow["min"] = 0.0;
+  narrow["max"] = 1e-300;
+  narrow["obtained"] = 5e-301;
+  set_band_status(narrow);
+  result["mass"]["produced"] = 1.7e308;
+  result["blend"][0]["share"] = 1e300;
+  result["levels"][0]["temperature"] = 1e300;
+  result["levels"][1]["fo"] = 1e-300;
+  return result;
+}
+
 inline nlohmann::json with_nan(nlohmann::json result) {
   return with_values_replaced(std::move(result), std::numeric_limits<double>::quiet_NaN());
 }
