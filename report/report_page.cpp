@@ -121,7 +121,7 @@ table{border-collapse:collapse;width:100%}
 th,td{padding:2px 6px;border-bottom:1px solid #ddd;text-align:left;vertical-align:middle}
 thead th{border-bottom:2px solid #666;font-size:.9em}
 .num{text-align:right;font-variant-numeric:tabular-nums;white-space:nowrap}
-td.chart{width:44%;min-width:280px;padding:0 4px}
+td.chart{width:42%;min-width:150px;padding:0 4px}
 svg{display:block;width:100%;height:auto;overflow:visible}
 svg.mass-chart,svg.level-chart,svg.runs-chart,svg.optimum-chart{max-width:700px}
 svg text{font-size:11px;fill:#1d1d1d}
