@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/runs.hpp"
+
 namespace {
 
 constexpr int session_pairs_band = 20;
@@ -142,14 +144,15 @@ nlohmann::json anneal_json(const std::string& file, const std::vector<std::strin
   return run.seconds < 0.0 ? nlohmann::json() : nlohmann::json::parse(run.output);
 }
 
-// One run against 16 runs on 16 threads, whole processes, the same first seed; beside the
-// wall times, the processor time of the 16 runs over 16 times one run's, which other work on
-// the machine does not inflate.
-void run_scaling(const char* name, const std::string& file) {
+// One run against `runs` runs on as many threads, whole processes, the same first seed; beside
+// the wall times, the processor time of the runs over `runs` times one run's, which other work
+// on the machine does not inflate.
+void run_scaling(const char* name, const std::string& file, int runs) {
   std::vector<double> one;
-  std::vector<double> sixteen;
+  std::vector<double> many;
   std::vector<double> one_cpu;
-  std::vector<double> sixteen_cpu;
+  std::vector<double> many_cpu;
+  const std::string count = std::to_string(runs);
   for (int i = 0; i < scaling_repetitions; ++i) {
     const std::string seed = std::to_string(1000 + i);
     double seconds = 0.0;
@@ -157,25 +160,25 @@ void run_scaling(const char* name, const std::string& file) {
     anneal_json(file, {"--seed", seed}, seconds, &cpu);
     one.push_back(seconds);
     one_cpu.push_back(cpu);
-    anneal_json(file, {"--seed", seed, "--runs", "16", "--jobs", "16"}, seconds, &cpu);
-    sixteen.push_back(seconds);
-    sixteen_cpu.push_back(cpu);
+    anneal_json(file, {"--seed", seed, "--runs", count, "--jobs", count}, seconds, &cpu);
+    many.push_back(seconds);
+    many_cpu.push_back(cpu);
   }
   std::printf(
-      "%-7s %5d times   1 run %8.2f ms mean %8.2f ms least   16 runs on 16 threads %8.2f "
-      "ms mean %8.2f ms least   ratio %.3f mean %.3f least   processor time / 16 runs "
-      "alone %.3f\n",
-      name, scaling_repetitions, 1e3 * mean(one), 1e3 * least(one), 1e3 * mean(sixteen),
-      1e3 * least(sixteen), mean(sixteen) / mean(one), least(sixteen) / least(one),
-      mean(sixteen_cpu) / (16.0 * mean(one_cpu)));
+      "%-7s %5d times   1 run %8.2f ms mean %8.2f ms least   %2d runs on %2d threads "
+      "%8.2f ms mean %8.2f ms least   ratio %.3f mean %.3f least   processor time / %d "
+      "runs alone %.3f\n",
+      name, scaling_repetitions, 1e3 * mean(one), 1e3 * least(one), runs, runs, 1e3 * mean(many),
+      1e3 * least(many), mean(many) / mean(one), least(many) / least(one), runs,
+      mean(many_cpu) / (runs * mean(one_cpu)));
 }
 
-// The cost of a trial of one run (its search time over its trials, the estimate's included),
-// and the best of 16 runs beside the first seed's run alone.
+// The cost of a trial of one run (its time over its trials, the estimate's included; the runs
+// one after another on one thread), and the best of 16 runs beside the first seed's alone.
 void mine_quality(const char* name, const std::string& file) {
   double seconds = 0.0;
-  const nlohmann::json result =
-      anneal_json(file, {"--seed", "1", "--runs", std::to_string(parallel_runs)}, seconds);
+  const nlohmann::json result = anneal_json(
+      file, {"--seed", "1", "--runs", std::to_string(parallel_runs), "--jobs", "1"}, seconds);
   if (result.is_null()) {
     std::printf("%s: the runs did not end\n", name);
     return;
@@ -215,6 +218,34 @@ void trace_cost(const char* name, const std::string& file) {
       1e3 * least(traced), mean(traced) / mean(text), least(traced) / least(text));
 }
 
+// The same trace in-process: one run of each seed with and without it, the least of three of
+// each, summed over the seeds.
+void trace_cost_in_process(const char* name, const std::string& file) {
+  constexpr std::uint32_t seeds = 10;
+  constexpr int tries = 3;
+  const tolvane::loaded_instance loaded = tolvane::load_instance(file);
+  double plain = 0.0;
+  double traced = 0.0;
+  for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
+    double plain_least = 1e9;
+    double traced_least = 1e9;
+    for (int i = 0; i < tries; ++i) {
+      const auto began = std::chrono::steady_clock::now();
+      tolvane::anneal_run(loaded, seed, nullptr, nullptr);
+      const auto middle = std::chrono::steady_clock::now();
+      std::vector<tolvane::level_point> levels;
+      tolvane::anneal_run(loaded, seed, nullptr, &levels);
+      const auto ended = std::chrono::steady_clock::now();
+      plain_least = std::min(plain_least, std::chrono::duration<double>(middle - began).count());
+      traced_least = std::min(traced_least, std::chrono::duration<double>(ended - middle).count());
+    }
+    plain += plain_least;
+    traced += traced_least;
+  }
+  std::printf("%-7s %5u seeds   without %8.2f ms   with the trace %8.2f ms   ratio %.3f\n", name,
+              seeds, 1e3 * plain / seeds, 1e3 * traced / seeds, traced / plain);
+}
+
 }  // namespace
 
 int main() {
@@ -237,12 +268,14 @@ int main() {
   session_pairs("band", TOLVANE_BAND_EXE, band, session_pairs_band);
   session_pairs("target", TOLVANE_TARGET_EXE, target, session_pairs_target);
 
-  std::printf("\n16 runs on 16 threads beside one run (--runs 16 --jobs 16), whole processes\n");
-  run_scaling("band", band);
-  run_scaling("target", target);
-  run_scaling("mine", mine);
+  std::printf("\nK runs on K threads beside one run (--runs K --jobs K), whole processes\n");
+  for (const int runs : {4, parallel_runs}) {
+    run_scaling("band", band, runs);
+    run_scaling("target", target, runs);
+    run_scaling("mine", mine, runs);
+  }
 
-  std::printf("\nOne run's trial and the best of 16 runs (seeds 1 to 16)\n");
+  std::printf("\nOne run's trial and the best of 16 runs (seeds 1 to 16, on one thread)\n");
   mine_quality("band", band);
   mine_quality("target", target);
   mine_quality("mine", mine);
@@ -250,5 +283,9 @@ int main() {
   std::printf("\nThe trace of the levels (--json) beside the text alone\n");
   trace_cost("band", band);
   trace_cost("mine", mine);
+
+  std::printf("\nThe trace of the levels in-process (one run a seed, seeds 1 to 10, least of 3)\n");
+  trace_cost_in_process("band", band);
+  trace_cost_in_process("mine", mine);
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <ctime>
 #include <filesystem>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,7 +59,7 @@ std::string in_quotes(std::string_view text) {
   return "\"" + std::string(text) + "\"";
 }
 
-// A whole decimal integer in [least, greatest]: digits only, with a sign only when negative.
+// A whole decimal integer: digits only, with a sign only when negative.
 std::optional<std::int64_t> whole_number(std::string_view text) {
   std::int64_t value = 0;
   if (text.empty() || text.front() == '+') {
@@ -151,9 +152,9 @@ loaded_instance load(const std::string& file) {
   }
 }
 
-// The folder for --csv: made when missing (its parent must exist); refused before any work
-// when it cannot hold the files.
-std::filesystem::path csv_folder(const std::string& text) {
+// The folder for --csv, refused before any work when it is there and cannot hold the files (a
+// missing one is made with the files, under a parent that must exist).
+void refuse_unusable_folder(const std::string& text) {
   const std::filesystem::path folder = text;
   std::error_code error;
   if (std::filesystem::exists(folder, error)) {
@@ -166,12 +167,11 @@ std::filesystem::path csv_folder(const std::string& text) {
                             {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
     }
   }
-  return folder;
 }
 
-// The file for --report: refused before any work when it names a folder, or when its folder
-// is missing or cannot be written.
-std::filesystem::path report_page(const std::string& text) {
+// The file for --report, refused before any work when it names a folder, or when its folder is
+// missing or cannot be written.
+void refuse_unusable_page(const std::string& text) {
   const std::filesystem::path page = text;
   std::error_code error;
   if (std::filesystem::is_directory(page, error)) {
@@ -183,57 +183,44 @@ std::filesystem::path report_page(const std::string& text) {
     throw command_failure{cannot_create_status,
                           {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
   }
-  return page;
 }
 
-// Where the command writes besides its standard output, checked before any work.
-struct output_places {
-  std::optional<std::filesystem::path> csv_folder;
-  std::optional<std::filesystem::path> report_page;
-};
-
-output_places output_places_of(const command_line& line) {
-  return {line.csv ? std::optional(csv_folder(*line.csv)) : std::nullopt,
-          line.report ? std::optional(report_page(*line.report)) : std::nullopt};
-}
-
-// Every output file of the command as one set, written whole or not at all: the CSV tables in
-// their folder (made when missing, removed again on failure) and the report page, drawn from
-// `object`, the result's JSON as --json prints it.
-void write_outputs(const output_places& places, const loaded_instance& loaded,
-                   const blend_summary& summary, const nlohmann::json& object) {
+// Every output file of a result, written together, whole or not at all: the HTML page of
+// --report, drawn from `object` (the result's JSON as --json prints it), and the two CSV tables
+// in the --csv folder (made here when missing, and removed again when the files fail).
+void write_output_files(const command_line& line, const command_result& result,
+                        const nlohmann::json& object) {
   std::vector<file_text> files;
-  if (places.report_page) {
+  if (line.report) {
     try {
-      files.push_back({*places.report_page, render_report_page(object)});
+      files.push_back({*line.report, render_report_page(object)});
     } catch (const report_error& failure) {
       throw command_failure{internal_status, {failure.what()}};
     }
   }
   std::error_code error;
-  bool made = false;
-  if (places.csv_folder) {
-    const std::filesystem::path& folder = *places.csv_folder;
+  std::optional<std::filesystem::path> made;
+  if (line.csv) {
+    const std::filesystem::path folder = *line.csv;
     if (!std::filesystem::exists(folder, error)) {
-      made = std::filesystem::create_directory(folder, error);
-      if (!made) {
+      if (!std::filesystem::create_directory(folder, error)) {
         throw command_failure{cannot_create_status,
                               {folder.string() + ": nao foi possivel criar a pasta: " +
                                file_error_text(error.value())}};
       }
+      made = folder;
     }
-    files.push_back({folder / blend_csv_name, blend_csv(summary, loaded.piles_dialect)});
-    files.push_back({folder / quality_csv_name, quality_csv(summary, loaded.profile.penalty_model,
-                                                            loaded.specification_dialect)});
-  }
-  if (files.empty()) {
-    return;
+    const loaded_instance& loaded = *result.loaded;
+    files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
+    files.push_back(
+        {folder / quality_csv_name,
+         quality_csv(result.summary, loaded.profile.penalty_model, loaded.specification_dialect)});
   }
   try {
     write_whole(files);
   } catch (const output_file_error& failure) {
     if (made) {
-      std::filesystem::remove(*places.csv_folder, error);
+      std::filesystem::remove(*made, error);
     }
     throw command_failure{cannot_create_status, {failure.what()}};
   }
@@ -260,7 +247,12 @@ int run_evaluate(const command_line& line, std::ostream& out) {
     throw usage_error{"falta --blend: os lotes de cada pilha, por exemplo --blend 40,0,0,20,32,30"};
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
-  const output_places places = output_places_of(line);
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
+  if (line.report) {
+    refuse_unusable_page(*line.report);
+  }
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
@@ -269,7 +261,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
   const nlohmann::json object = result_json(result);
-  write_outputs(places, loaded, result.summary, object);
+  write_output_files(line, result, object);
   if (line.json) {
     print_json(out, object);
   } else {
@@ -295,7 +287,12 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.jobs) {
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
-  const output_places places = output_places_of(line);
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
+  if (line.report) {
+    refuse_unusable_page(*line.report);
+  }
   const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
@@ -330,7 +327,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
   const nlohmann::json object = result_json(result);
-  write_outputs(places, loaded, result.summary, object);
+  write_output_files(line, result, object);
   if (line.json) {
     print_json(out, object);
   } else {
@@ -551,6 +548,13 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       err << "tolvane: " << message << '\n';
     }
     return failure.status;
+  } catch (const std::bad_alloc&) {
+    err << "tolvane: falta memoria\n";
+    return out_of_memory_status;
+  } catch (const std::exception& failure) {
+    // The loader refuses whatever the search would; reaching here is a fault of the program.
+    err << "tolvane: erro interno: " << failure.what() << '\n';
+    return internal_status;
   }
 }
 

@@ -7,6 +7,7 @@ namespace tolvane {
 
 // Exit statuses (sysexits.h where one fits); 1 (memory ran out) and 3 (standard output lost)
 // are the editions'.
+inline constexpr int out_of_memory_status = 1;
 inline constexpr int usage_status = 64;          // a bad option or argument
 inline constexpr int data_status = 65;           // an instance that cannot be used
 inline constexpr int no_input_status = 66;       // an input file missing or unreadable

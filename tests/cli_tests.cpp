@@ -26,6 +26,7 @@
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
+#include "support/case_name.hpp"
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
 #include "support/stepping_clock.hpp"
@@ -35,6 +36,7 @@ namespace tolvane {
 namespace {
 
 namespace fs = std::filesystem;
+using fixtures::PrintTo;
 using nlohmann::json;
 
 const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
@@ -163,34 +165,39 @@ std::string edition_session(const edition_profile& profile, std::uint32_t second
   return named;
 }
 
-TEST(tolvane_anneal, repeats_the_editions_session_at_the_clock_second_of_its_seed) {
-  struct edition_case {
-    const char* name;
-    const edition_profile& profile;
-    const std::string& file;
-    std::vector<std::uint32_t> seeds;
-  };
-  const edition_case cases[] = {
-      {"band", second_edition, band_file, {0, 1, 5, 1700000000, 4294967295U}},
-      {"target", first_edition, target_file, {1, 2, 1700000000}},
-  };
-  for (const edition_case& edition : cases) {
-    const loaded_instance loaded = load_instance(edition.file);
-    for (const std::uint32_t seed : edition.seeds) {
-      SCOPED_TRACE(std::string(edition.name) + " seed " + std::to_string(seed));
-      const std::string expected = edition_session(edition.profile, seed, loaded);
-      const command_output result = run({"anneal", edition.file, "--seed", std::to_string(seed)});
-      ASSERT_EQ(result.status, 0) << result.err;
-      EXPECT_EQ(result.err, "");
-      ASSERT_TRUE(result.out.starts_with(expected)) << "expected:\n"
-                                                    << expected << "\nfound:\n"
-                                                    << result.out;
-      const std::string rest = result.out.substr(expected.size());
-      EXPECT_TRUE(rest.starts_with("\nSituacao dos parametros:\n")) << rest;
-      EXPECT_TRUE(rest.ends_with("\nSemente = " + std::to_string(seed) + "\n")) << rest;
-    }
+struct edition_case {
+  const char* name;
+  const edition_profile* profile;
+  const std::string* file;
+  std::vector<std::uint32_t> seeds;
+};
+
+class tolvane_anneal_of_an_edition : public ::testing::TestWithParam<edition_case> {};
+
+TEST_P(tolvane_anneal_of_an_edition, repeats_its_session_at_the_clock_second_of_the_seed) {
+  const edition_case& edition = GetParam();
+  const loaded_instance loaded = load_instance(*edition.file);
+  for (const std::uint32_t seed : edition.seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string expected = edition_session(*edition.profile, seed, loaded);
+    const command_output result = run({"anneal", *edition.file, "--seed", std::to_string(seed)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(result.out.starts_with(expected)) << "expected:\n"
+                                                  << expected << "\nfound:\n"
+                                                  << result.out;
+    const std::string rest = result.out.substr(expected.size());
+    EXPECT_TRUE(rest.starts_with("\nSituacao dos parametros:\n")) << rest;
+    EXPECT_TRUE(rest.ends_with("\nSemente = " + std::to_string(seed) + "\n")) << rest;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    editions, tolvane_anneal_of_an_edition,
+    ::testing::Values(
+        edition_case{"band", &second_edition, &band_file, {0, 1, 5, 1700000000, 4294967295U}},
+        edition_case{"target", &first_edition, &target_file, {1, 2, 1700000000}}),
+    fixtures::case_name());
 
 TEST(tolvane_anneal, the_executable_prints_what_the_command_does) {
   const command_output in_process = run({"anneal", band_file, "--seed", "5"});
