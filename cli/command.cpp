@@ -24,6 +24,7 @@
 #include "cli/whole_file.hpp"
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
+#include "report/report_page.hpp"
 
 namespace tolvane {
 namespace {
@@ -49,6 +50,7 @@ struct command_line {
   std::optional<std::string> jobs;
   std::optional<std::string> blend;
   std::optional<std::string> csv;
+  std::optional<std::string> report;
   bool json = false;
   bool quiet = false;
 };
@@ -167,10 +169,35 @@ void refuse_unusable_folder(const std::string& text) {
   }
 }
 
-// Every output file of a result, written together, whole or not at all: the two CSV tables in
-// the --csv folder (made here when missing, and removed again when the files fail).
-void write_output_files(const command_line& line, const command_result& result) {
+// The file for --report, refused before any work when it names a folder, or when its folder is
+// missing or cannot be written.
+void refuse_unusable_page(const std::string& text) {
+  const std::filesystem::path page = text;
+  std::error_code error;
+  if (std::filesystem::is_directory(page, error)) {
+    throw command_failure{cannot_create_status,
+                          {text + ": nao foi possivel gravar: o caminho e uma pasta"}};
+  }
+  const std::filesystem::path folder = page.has_parent_path() ? page.parent_path() : ".";
+  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+    throw command_failure{cannot_create_status,
+                          {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
+  }
+}
+
+// Every output file of a result, written together, whole or not at all: the HTML page of
+// --report, drawn from `object` (the result's JSON as --json prints it), and the two CSV tables
+// in the --csv folder (made here when missing, and removed again when the files fail).
+void write_output_files(const command_line& line, const command_result& result,
+                        const nlohmann::json& object) {
   std::vector<file_text> files;
+  if (line.report) {
+    try {
+      files.push_back({*line.report, render_report_page(object)});
+    } catch (const report_error& failure) {
+      throw command_failure{internal_status, {failure.what()}};
+    }
+  }
   std::error_code error;
   std::optional<std::filesystem::path> made;
   if (line.csv) {
@@ -223,6 +250,9 @@ int run_evaluate(const command_line& line, std::ostream& out) {
   if (line.csv) {
     refuse_unusable_folder(*line.csv);
   }
+  if (line.report) {
+    refuse_unusable_page(*line.report);
+  }
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
@@ -230,9 +260,10 @@ int run_evaluate(const command_line& line, std::ostream& out) {
   command_result result{"evaluate", &loaded, summarize_blend(loaded, blend, fo),
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
-  write_output_files(line, result);
+  const nlohmann::json object = result_json(result);
+  write_output_files(line, result, object);
   if (line.json) {
-    print_json(out, result_json(result));
+    print_json(out, object);
   } else {
     print_evaluation(out, loaded, result.summary);
   }
@@ -259,6 +290,9 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.csv) {
     refuse_unusable_folder(*line.csv);
   }
+  if (line.report) {
+    refuse_unusable_page(*line.report);
+  }
   const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
@@ -275,7 +309,8 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
                       std::to_string(last_seed) + " passam de 4294967295"};
   }
   settings.first_seed = static_cast<std::uint32_t>(*seed);
-  settings.trace_levels = line.json;
+  // The levels are traced for the JSON and the page, which show them.
+  settings.trace_levels = line.json || line.report;
 
   run_watch watch;
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -291,9 +326,10 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   const run_record& best = outcome.runs[outcome.best_run];
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
-  write_output_files(line, result);
+  const nlohmann::json object = result_json(result);
+  write_output_files(line, result, object);
   if (line.json) {
-    print_json(out, result_json(result));
+    print_json(out, object);
   } else {
     print_annealing(out, loaded, outcome, result.summary);
   }
@@ -427,6 +463,11 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                      "grava blend.csv e quality.csv na pasta DIR, no dialeto dos CSV da "
                      "instancia (padrao: nenhum arquivo)")
         ->type_name("DIR");
+    command
+        ->add_option("--report", line.report,
+                     "grava o resultado como uma pagina HTML em PAGINA: um arquivo so, com os "
+                     "graficos dentro, sem script e sem nada de fora (padrao: nenhuma pagina)")
+        ->type_name("PAGINA");
   };
 
   CLI::App* check = app.add_subcommand(

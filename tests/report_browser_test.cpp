@@ -1,0 +1,335 @@
+// The report page in a real browser: headless Chromium lays the page out, a measuring script
+// (added to the test's copy only; the page itself has none) reads where every mark landed, and
+// the test holds each mark to the value the result gives it: its data attributes to the
+// result's numbers exactly, its position in SVG user units and in laid-out pixels to its
+// parameter's own scale, its band to the limits, its status to the result's.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "report/report_page.hpp"
+#include "support/browser.hpp"
+#include "support/child_process.hpp"
+#include "support/made_up_results.hpp"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+
+json fixture(const std::string& name) {
+  std::ifstream in(std::string(TOLVANE_REPORT_FIXTURES) + "/" + name);
+  return json::parse(in);
+}
+
+// Collects, for every element the checks need, its attributes and its laid-out box, and
+// leaves them as JSON in <pre id="measured">.
+constexpr std::string_view measuring_script = R"(<script>
+(function () {
+  const box = (e) => { const r = e.getBoundingClientRect();
+                       return {left: r.left, right: r.right, centre: (r.left + r.right) / 2}; };
+  const attributes = (e) => { const a = {};
+    for (const at of e.attributes) { if (at.name !== 'points') a[at.name] = at.value; }
+    return a; };
+  const element = (e) => ({box: box(e), attributes: attributes(e)});
+  const all = (selector) => Array.from(document.querySelectorAll(selector), element);
+  const found = {parameters: [], runs: all('g.run'), mass: all('[data-mass]'),
+                 piles: all('tr[data-pile]'), series: []};
+  for (const row of document.querySelectorAll('tr.parameter')) {
+    const p = {row: attributes(row), cells: Array.from(row.cells, (c) => c.textContent.trim())};
+    for (const [key, selector] of [['axis', 'line.axis'], ['band', 'rect.band'],
+                                   ['target', 'line.target'], ['mark', 'g.mark']]) {
+      const e = row.querySelector(selector);
+      if (e) p[key] = element(e);
+    }
+    found.parameters.push(p);
+  }
+  for (const e of document.querySelectorAll('polyline[data-series]')) {
+    found.series.push({attributes: attributes(e), points: e.points.numberOfItems});
+  }
+  const pre = document.createElement('pre');
+  pre.id = 'measured';
+  pre.textContent = JSON.stringify(found);
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+std::string unescaped(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    bool replaced = false;
+    for (const auto& [entity, c] : {std::pair{"&amp;", '&'}, std::pair{"&lt;", '<'},
+                                    std::pair{"&gt;", '>'}, std::pair{"&quot;", '"'}}) {
+      if (text.substr(i).starts_with(entity)) {
+        out += c;
+        i += std::string_view(entity).size() - 1;
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// The page of `result` as Chromium lays it out, measured; null when it could not be.
+json measured_page(const json& result) {
+  std::string page = render_report_page(result);
+  const std::size_t end = page.rfind("</body>");
+  EXPECT_NE(end, std::string::npos);
+  page.insert(end, measuring_script);
+  const std::string dom = testing::dump_dom(page);
+  const std::string open = "<pre id=\"measured\">";
+  const std::size_t start = dom.find(open);
+  const std::size_t stop = dom.find("</pre>", start);
+  if (start == std::string::npos || stop == std::string::npos) {
+    ADD_FAILURE() << "no measurement in the DOM";
+    return nullptr;
+  }
+  return json::parse(
+      unescaped(std::string_view(dom).substr(start + open.size(), stop - start - open.size())));
+}
+
+std::optional<double> finite_number(const json& object, const char* key) {
+  const auto it = object.find(key);
+  if (it == object.end() || !it->is_number() || !std::isfinite(it->get<double>())) {
+    return std::nullopt;
+  }
+  return it->get<double>();
+}
+
+double attribute_number(const json& element, const char* name) {
+  const std::string text = element["attributes"].value(name, "");
+  char* end = nullptr;
+  const double value = std::strtod(text.c_str(), &end);
+  EXPECT_TRUE(!text.empty() && *end == '\0') << name << "=\"" << text << "\"";
+  return value;
+}
+
+// The laid-out positions are to a fraction of a pixel; the user units are written to 0.01.
+constexpr double pixel_tolerance = 0.05;
+constexpr double unit_tolerance = 0.006;
+
+// Where a value lies on a parameter's axis, in user units and in laid-out pixels.
+struct axis_position {
+  double lo, hi, x1, x2, left, right;
+  // Of halves, so that no difference overflows between values near the largest doubles.
+  double share(double v) const { return (v / 2 - lo / 2) / (hi / 2 - lo / 2); }
+  double units(double v) const { return x1 + share(v) * (x2 - x1); }
+  double pixels(double v) const { return left + share(v) * (right - left); }
+};
+
+std::string status_class(const std::string& status) {
+  return status == "no alvo" ? "status-no-alvo" : "status-" + status;
+}
+
+void check_parameter(const json& expected, const json& seen) {
+  const std::string name = expected["parameter"];
+  const std::string status = expected["status"];
+  SCOPED_TRACE(name);
+  EXPECT_EQ(seen["row"]["data-parameter"], name);
+  EXPECT_EQ(seen["row"]["data-status"], status);
+  EXPECT_EQ(seen["cells"][7], status);  // the word beside the symbol
+
+  ASSERT_TRUE(seen.contains("axis"));
+  const json& axis = seen["axis"];
+  const axis_position at{attribute_number(axis, "data-lo"),
+                         attribute_number(axis, "data-hi"),
+                         attribute_number(axis, "x1"),
+                         attribute_number(axis, "x2"),
+                         axis["box"]["left"],
+                         axis["box"]["right"]};
+  ASSERT_LT(at.lo, at.hi);
+  ASSERT_LT(at.left, at.right);
+
+  const std::optional<double> obtained = finite_number(expected, "obtained");
+  const std::optional<double> min = finite_number(expected, "min");
+  const std::optional<double> max = finite_number(expected, "max");
+  const std::optional<double> target = finite_number(expected, "target");
+  for (const std::optional<double>& v : {obtained, min, max, target}) {
+    if (v) {
+      EXPECT_TRUE(at.lo < *v && *v < at.hi) << *v << " outside the axis";
+    }
+  }
+
+  if (min && max) {
+    ASSERT_TRUE(seen.contains("band"));
+    const json& band = seen["band"];
+    EXPECT_EQ(attribute_number(band, "data-min"), *min);
+    EXPECT_EQ(attribute_number(band, "data-max"), *max);
+    EXPECT_NEAR(band["box"]["left"].get<double>(), at.pixels(*min), pixel_tolerance);
+    EXPECT_NEAR(band["box"]["right"].get<double>(), at.pixels(*max), pixel_tolerance);
+  } else {
+    EXPECT_FALSE(seen.contains("band"));
+  }
+  if (target) {
+    ASSERT_TRUE(seen.contains("target"));
+    EXPECT_EQ(attribute_number(seen["target"], "data-target"), *target);
+    EXPECT_NEAR(seen["target"]["box"]["centre"].get<double>(), at.pixels(*target), pixel_tolerance);
+  }
+
+  if (!obtained) {
+    EXPECT_FALSE(seen.contains("mark"));
+    EXPECT_EQ(seen["cells"][2], "-");
+    return;
+  }
+  ASSERT_TRUE(seen.contains("mark"));
+  const json& mark = seen["mark"];
+  EXPECT_EQ(mark["attributes"]["data-parameter"], name);
+  EXPECT_EQ(mark["attributes"]["data-status"], status);
+  EXPECT_EQ(mark["attributes"]["class"], "mark " + status_class(status));
+  EXPECT_EQ(attribute_number(mark, "data-value"), *obtained);
+  const double x = attribute_number(mark, "data-x");
+  EXPECT_NEAR(x, at.units(*obtained), unit_tolerance);
+  EXPECT_EQ(mark["attributes"]["transform"].get<std::string>().rfind(
+                "translate(" + mark["attributes"]["data-x"].get<std::string>() + " ", 0),
+            0u);
+  const double centre = mark["box"]["centre"];
+  EXPECT_NEAR(centre, at.pixels(*obtained), pixel_tolerance);
+  // The mark lies inside its band exactly when its status says so.
+  if (min && max) {
+    const double left = seen["band"]["box"]["left"], right = seen["band"]["box"]["right"];
+    if (status == "dentro") {
+      EXPECT_TRUE(left - pixel_tolerance <= centre && centre <= right + pixel_tolerance);
+    } else if (status == "acima") {
+      EXPECT_GT(centre, right - pixel_tolerance);
+      EXPECT_GT(*obtained, *max);
+    } else {
+      EXPECT_EQ(status, "abaixo");
+      EXPECT_LT(centre, left + pixel_tolerance);
+      EXPECT_LT(*obtained, *min);
+    }
+  } else if (target && !expected.contains("min") && !expected.contains("max")) {
+    const double t = seen["target"]["box"]["centre"];
+    EXPECT_EQ(status, centre > t + pixel_tolerance   ? "acima"
+                      : centre < t - pixel_tolerance ? "abaixo"
+                                                     : "no alvo");
+  }
+}
+
+void check_page(const json& result, const json& seen) {
+  ASSERT_TRUE(seen.is_object());
+  const json& quality = result["quality"];
+  ASSERT_EQ(seen["parameters"].size(), quality.size());
+  for (std::size_t k = 0; k < quality.size(); ++k) {
+    check_parameter(quality[k], seen["parameters"][k]);
+  }
+
+  const json& blend = result["blend"];
+  ASSERT_EQ(seen["piles"].size(), blend.size());
+  for (std::size_t p = 0; p < blend.size(); ++p) {
+    EXPECT_EQ(seen["piles"][p]["attributes"]["data-pile"], blend[p]["pile"]);
+    EXPECT_EQ(seen["piles"][p]["attributes"]["data-lots"],
+              std::to_string(blend[p]["lots"].get<int>()));
+  }
+
+  for (const json& mass : seen["mass"]) {
+    const std::string which = mass["attributes"]["data-mass"];
+    const std::optional<double> value = finite_number(result["mass"], which.c_str());
+    ASSERT_TRUE(value) << which;
+    EXPECT_EQ(attribute_number(mass, "data-value"), *value);
+  }
+  const std::optional<double> produced = finite_number(result["mass"], "produced");
+  ASSERT_EQ(seen["mass"].size(), produced ? 2u : 1u);
+  if (produced && *produced == result["mass"]["requested"].get<double>()) {
+    EXPECT_NEAR(seen["mass"][0]["box"]["right"].get<double>(),
+                seen["mass"][1]["box"]["centre"].get<double>(), pixel_tolerance);
+  }
+
+  // With several runs each one with a finite fo has its mark.
+  const json& runs = result.value("runs", json::array());
+  std::size_t marked_runs = 0;
+  for (const json& run : runs) {
+    marked_runs += runs.size() > 1 && finite_number(run, "fo") ? 1u : 0u;
+  }
+  ASSERT_EQ(seen["runs"].size(), marked_runs);
+  for (const json& run : seen["runs"]) {
+    const std::string seed = run["attributes"]["data-seed"];
+    std::size_t i = 0;
+    while (i < runs.size() && std::to_string(runs[i]["seed"].get<int>()) != seed) {
+      ++i;
+    }
+    ASSERT_LT(i, runs.size()) << seed;
+    EXPECT_EQ(attribute_number(run, "data-value"), runs[i]["fo"].get<double>());
+    EXPECT_EQ(run["attributes"]["data-best"], i == result["best_run"] ? "true" : "false");
+  }
+
+  const json& levels = result.value("levels", json::array());
+  ASSERT_EQ(seen["series"].size(), result.contains("levels") ? 3u : 0u);
+  for (const json& series : seen["series"]) {
+    const std::string key = series["attributes"]["data-series"];
+    std::size_t drawable = 0;
+    for (const json& level : levels) {
+      drawable += finite_number(level, key.c_str()) ? 1u : 0u;
+    }
+    EXPECT_EQ(series["points"], drawable) << key;
+    EXPECT_EQ(series["attributes"]["data-points"], std::to_string(drawable)) << key;
+  }
+}
+
+// The JSON result the real tolvane command prints for `arguments` and --json.
+json printed_result(std::vector<std::string> arguments) {
+  arguments.push_back("--json");
+  testing::program_setup setup;
+  setup.capture_errors = true;
+  setup.arguments = std::move(arguments);
+  const testing::program_run run = testing::run_program(TOLVANE_EXE, "", setup);
+  EXPECT_EQ(run.exit_status, 0) << run.errors;
+  return json::parse(run.output);
+}
+
+std::string shipped(const char* instance) {
+  return std::string(TOLVANE_SOURCE_DIR) + "/instances/" + instance + "/plan.toml";
+}
+
+struct page_case {
+  const char* name;
+  std::function<json()> result;
+};
+
+const page_case page_cases[] = {
+    {"shipped_band_instance",
+     [] {
+       return printed_result({"anneal", shipped("band"), "--seed", "1", "--runs", "4"});
+     }},
+    {"shipped_target_instance",
+     [] {
+       return printed_result({"anneal", shipped("target"), "--seed", "1"});
+     }},
+    {"band_anneal", [] { return fixture("band_anneal.json"); }},
+    {"band_optimum", [] { return fixture("band_optimum.json"); }},
+    {"target_evaluate", [] { return fixture("target_evaluate.json"); }},
+    {"empty_blend", [] { return testing::with_empty_blend(fixture("band_anneal.json")); }},
+    {"equal_limits", [] { return testing::with_equal_limits(fixture("band_anneal.json")); }},
+    {"extreme_values", [] { return testing::with_extreme_values(fixture("band_anneal.json")); }},
+    {"nan", [] { return testing::with_nan(fixture("band_anneal.json")); }},
+    {"nulls", [] { return testing::with_nulls(fixture("band_anneal.json")); }},
+    {"piles_1000", [] { return testing::large_band_result(1000, 30, 1500, 16); }},
+};
+
+void PrintTo(const page_case& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class report_in_browser : public ::testing::TestWithParam<page_case> {};
+
+TEST_P(report_in_browser, puts_every_mark_where_its_value_lies) {
+  const json result = GetParam().result();
+  const json seen = measured_page(result);
+  check_page(result, seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, report_in_browser, ::testing::ValuesIn(page_cases),
+                         [](const ::testing::TestParamInfo<page_case>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,211 @@
+// The report page as text: every name escaped, no NaN or infinity shown, nothing fetched or
+// run, and what is refused; and the page the tolvane command writes. Where the marks land is
+// checked in a browser (report_browser_test.cpp).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "report/report_page.hpp"
+#include "support/child_process.hpp"
+#include "support/made_up_results.hpp"
+#include "support/temporary_folder.hpp"
+
+namespace tolvane {
+namespace {
+
+using nlohmann::json;
+
+json fixture(const std::string& name) {
+  std::ifstream in(std::string(TOLVANE_REPORT_FIXTURES) + "/" + name);
+  return json::parse(in);
+}
+
+bool contains(const std::string& page, std::string_view text) {
+  return page.find(text) != std::string::npos;
+}
+
+TEST(render_report_page, escapes_every_name_from_the_planners_files) {
+  const std::string page = render_report_page(fixture("target_evaluate.json"));
+  for (const char* raw : {"<script>alert(1)</script>", "Mina <Norte>", "P <0.02 & \"baixo\"",
+                          "Pilha 'B' & C", "norte & sul", "Umidade 'H2O'"}) {
+    EXPECT_FALSE(contains(page, raw)) << raw;
+  }
+  // In element text and in attribute values alike.
+  for (const char* escaped :
+       {"<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>",
+        "data-pile=\"&lt;script&gt;alert(1)&lt;/script&gt;\"",
+        "<title>tolvane: Mina &lt;Norte&gt; &amp; &quot;Sul&quot;</title>",
+        "minas/norte &amp; sul/plan.toml", "data-parameter=\"P &lt;0.02 &amp; &quot;baixo&quot;\"",
+        "<th scope=\"row\">Umidade &#39;H2O&#39;", "Pilha &#39;B&#39; &amp; C"}) {
+    EXPECT_TRUE(contains(page, escaped)) << escaped;
+  }
+}
+
+TEST(render_report_page, needs_nothing_beyond_its_own_file) {
+  const std::pair<const char*, json> results[] = {
+      {"band_anneal", fixture("band_anneal.json")},
+      {"band_optimum", fixture("band_optimum.json")},
+      {"target_evaluate", fixture("target_evaluate.json")},
+      {"1000 piles", testing::large_band_result(1000, 30, 1500, 16)},
+  };
+  for (const auto& [name, result] : results) {
+    SCOPED_TRACE(name);
+    const std::string page = render_report_page(result);
+    EXPECT_TRUE(
+        page.starts_with("<!DOCTYPE html>\n<html lang=\"pt\"><head><meta charset=\"utf-8\">"));
+    EXPECT_TRUE(page.ends_with("</body></html>\n"));
+    for (const char* fetch_or_run : {"<script", "http:", "https:", "url(", "@import",
+                                     "src=", "<link", "<img", "<iframe", "<object", "<embed"}) {
+      EXPECT_FALSE(contains(page, fetch_or_run)) << fetch_or_run;
+    }
+    EXPECT_FALSE(std::regex_search(page, std::regex(R"(\son[a-z]+=)")));  // an event handler
+  }
+}
+
+TEST(render_report_page, shows_a_dash_for_every_value_that_is_no_number) {
+  const json band = fixture("band_anneal.json");
+  const std::pair<const char*, json> results[] = {
+      {"NaN", testing::with_nan(band)},
+      {"infinity", testing::with_infinity(band)},
+      {"null", testing::with_nulls(band)},
+  };
+  const std::regex not_a_number(R"(\b(nan|inf|infinity)\b)", std::regex::icase);
+  for (const auto& [name, result] : results) {
+    SCOPED_TRACE(name);
+    const std::string page = render_report_page(result);
+    EXPECT_FALSE(std::regex_search(page, not_a_number));
+    // The parameter with no average has its row, a dash, and no mark.
+    EXPECT_TRUE(contains(page, "<tr class=\"parameter\" data-parameter=\"Fe\""));
+    EXPECT_TRUE(contains(page, "sem valor obtido"));
+    EXPECT_FALSE(contains(page, "class=\"mark status-dentro\" data-parameter=\"Fe\""));
+    EXPECT_TRUE(contains(page, "<dt>fo da mistura</dt><dd>-</dd>"));
+    EXPECT_TRUE(contains(page, "<p>Produzida - t em 122 lotes"));
+    // A band with a limit missing is not drawn; the limit shows as a dash.
+    EXPECT_FALSE(contains(page, "data-max=\"-\""));
+    EXPECT_FALSE(contains(page, "data-min=\"-\""));
+  }
+}
+
+TEST(render_report_page, refuses_objects_that_are_no_result) {
+  struct refusal {
+    const char* name;
+    std::function<void(json&)> spoil;
+    const char* message;
+  };
+  const refusal refusals[] = {
+      {"a list", [](json& r) { r = json::array({r}); }, "nao e um resultado do tolvane"},
+      {"another format", [](json& r) { r["format"] = "result"; }, "nao e um resultado"},
+      {"no format", [](json& r) { r.erase("format"); }, "nao e um resultado"},
+      {"version 2", [](json& r) { r["version"] = 2; }, "versao do resultado"},
+      {"no version", [](json& r) { r.erase("version"); }, "versao do resultado"},
+      {"instance as text", [](json& r) { r["instance"] = "band"; }, "\"instance\""},
+      {"blend as an object", [](json& r) { r["blend"] = json::object(); }, "\"blend\""},
+      {"a pile as a number", [](json& r) { r["blend"][2] = 40; }, "o item 3 de \"blend\""},
+      {"quality as text", [](json& r) { r["quality"] = "Fe"; }, "\"quality\""},
+      {"a level as a list", [](json& r) { r["levels"][0] = json::array(); }, "\"levels\""},
+      {"optimum as a number", [](json& r) { r["optimum"] = 1; }, "\"optimum\""},
+  };
+  for (const refusal& r : refusals) {
+    SCOPED_TRACE(r.name);
+    json result = fixture("band_anneal.json");
+    r.spoil(result);
+    try {
+      render_report_page(result);
+      ADD_FAILURE() << "rendered";
+    } catch (const report_error& e) {
+      EXPECT_TRUE(contains(e.what(), r.message)) << e.what();
+    }
+  }
+}
+
+namespace fs = std::filesystem;
+
+testing::program_run run_tolvane(std::vector<std::string> arguments) {
+  testing::program_setup setup;
+  setup.capture_errors = true;
+  setup.arguments = std::move(arguments);
+  return testing::run_program(TOLVANE_EXE, "", setup);
+}
+
+std::string band_plan() {
+  return std::string(TOLVANE_SOURCE_DIR) + "/instances/band/plan.toml";
+}
+
+std::string file_text(const fs::path& file) {
+  std::ostringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> entries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// One source of numbers: the page the command writes is the page of the JSON it prints.
+TEST(tolvane_report, writes_the_page_of_the_result_it_prints) {
+  const std::vector<std::string> commands[] = {
+      {"anneal", band_plan(), "--seed", "3", "--runs", "3", "--jobs", "2"},
+      {"evaluate", band_plan(), "--blend", "40,0,0,20,32,30"},
+  };
+  for (std::vector<std::string> arguments : commands) {
+    SCOPED_TRACE(arguments[0]);
+    const testing::temporary_folder folder;
+    const fs::path page = folder.path / "pagina.html";
+    arguments.insert(arguments.end(), {"--json", "--report", page.string()});
+    const testing::program_run run = run_tolvane(arguments);
+    EXPECT_EQ(run.exit_status, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(file_text(page), render_report_page(json::parse(run.output)));
+    EXPECT_EQ(entries(folder.path), std::vector<std::string>{"pagina.html"});
+  }
+}
+
+// Whole or not at all: a page that cannot be written is refused before any work, and one
+// that fails with the CSV tables leaves neither behind.
+TEST(tolvane_report, a_page_not_written_leaves_nothing_and_gets_status_73) {
+  const testing::temporary_folder folder;
+  const fs::path taken = folder.path / "taken";
+  fs::create_directories(taken / "quality.csv" / "inside");
+  struct page_case {
+    const char* name;
+    std::vector<std::string> outputs;
+    const char* message;
+  };
+  const page_case cases[] = {
+      {"under a missing folder",
+       {"--report", (folder.path / "missing" / "pagina.html").string()},
+       "pagina.html: nao foi possivel gravar"},
+      {"a folder in its place", {"--report", taken.string()}, "o caminho e uma pasta"},
+      {"beside tables that fail",
+       {"--report", (folder.path / "pagina.html").string(), "--csv", taken.string()},
+       "quality.csv: nao foi possivel gravar"},
+  };
+  for (const page_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {"anneal", band_plan(), "--seed", "1", "--json"};
+    arguments.insert(arguments.end(), c.outputs.begin(), c.outputs.end());
+    const testing::program_run run = run_tolvane(arguments);
+    EXPECT_EQ(run.exit_status, 73);
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.errors.starts_with("tolvane: ")) << run.errors;
+    EXPECT_TRUE(contains(run.errors, c.message)) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+  }
+  EXPECT_EQ(entries(folder.path), std::vector<std::string>{"taken"});
+  EXPECT_EQ(entries(taken), std::vector<std::string>{"quality.csv"});
+}
+
+}  // namespace
+}  // namespace tolvane
