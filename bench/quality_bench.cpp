@@ -11,7 +11,7 @@
 #include "search/anneal.hpp"
 #include "search/random.hpp"
 #include "search/temperature.hpp"
-#include "tools/optimum/optimum.hpp"
+#include "optimum/optimum.hpp"
 
 namespace {
 
