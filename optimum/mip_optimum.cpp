@@ -1,10 +1,12 @@
 #include "optimum/mip_optimum.hpp"
 
 #include <Cbc_C_Interface.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -84,8 +86,7 @@ model_data read_model(const blend_instance& instance, const edition_profile& pro
     throw mip_error("massa do lote menor que 1");
   }
   const double weight = static_cast<double>(profile.demand_weight);
-  if (!std::isfinite(weight) || weight < 0.0 ||
-      !std::isfinite(static_cast<double>(profile.requested_quantity))) {
+  if (!std::isfinite(weight) || weight < 0.0) {
     throw mip_error("peso da demanda negativo ou infinito");
   }
   data.lot_mass = instance.lot_mass;
@@ -631,26 +632,38 @@ void write_lp(const blend_instance& instance, const edition_profile& profile,
               const std::filesystem::path& file) {
   const model_data data = read_model(instance, profile);
   model_handle model = build_model(data, {}, -1);
-  // The solver adds ".lp" to the name it is given; it writes beside the file and the whole
-  // file is then renamed into place.
-  std::filesystem::path partial = file;
-  partial += ".parcial";
+  // The solver adds ".lp" to the name it is given, and reads any other dot in it as the start
+  // of an extension to replace; so it is given a name with no dot but the first, beside the
+  // file, and the whole file is then renamed into place.
+  const std::filesystem::path partial =
+      file.parent_path() / (".tolvane-modelo-" + std::to_string(getpid()));
   std::filesystem::path written = partial;
   written += ".lp";
+  const std::string failure = "nao foi possivel escrever o modelo em " + file.string();
   std::error_code ignored;
-  std::filesystem::remove(written, ignored);
-  Cbc_writeLp(model.get(), partial.c_str());
+  {
+    // Tried first, so that a folder that cannot be written is told here, not by the solver.
+    std::ofstream probe(written);
+    if (!probe) {
+      throw mip_error(failure);
+    }
+  }
+  try {
+    Cbc_writeLp(model.get(), partial.c_str());
+  } catch (...) {
+    std::filesystem::remove(written, ignored);
+    throw mip_error(failure);
+  }
   std::error_code error;
   if (!std::filesystem::is_regular_file(written, error) ||
       std::filesystem::file_size(written, error) == 0 || error) {
     std::filesystem::remove(written, ignored);
-    throw mip_error("nao foi possivel escrever o modelo em " + file.string());
+    throw mip_error(failure);
   }
   std::filesystem::rename(written, file, error);
   if (error) {
     std::filesystem::remove(written, ignored);
-    throw mip_error("nao foi possivel escrever o modelo em " + file.string() + ": " +
-                    error.message());
+    throw mip_error(failure + ": " + error.message());
   }
 }
 
