@@ -10,10 +10,12 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include "model/evaluation.hpp"
+#include "optimum/lattice_enumeration.hpp"
 
 namespace tolvane {
 namespace {
@@ -452,6 +454,8 @@ struct search {
   std::vector<std::vector<std::int32_t>> excluded;
   std::int64_t nodes = 0;
   std::int32_t solves = 0;
+  std::int64_t lattice_nodes = 0;
+  std::int64_t lattice_visits = 0;
   // Least model value of the blends not yet settled, while the search is cut short.
   double open_bound = 0.0;
 
@@ -461,6 +465,12 @@ struct search {
   double remaining() const {
     return options.time_limit_s > 0.0 ? options.time_limit_s - elapsed()
                                       : std::numeric_limits<double>::infinity();
+  }
+  clock_type::time_point deadline() const {
+    return options.time_limit_s > 0.0
+               ? began + std::chrono::duration_cast<clock_type::duration>(
+                             std::chrono::duration<double>(options.time_limit_s))
+               : clock_type::time_point::max();
   }
 
   void offer(const std::vector<std::int32_t>& blend) {
@@ -490,10 +500,12 @@ struct search {
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
   // whose model value does not exceed the cutoff of the best fo: true when done, false when
   // the time ran out first (open_bound then holds the scope's proven least model value).
-  bool settle(std::int32_t total, double trivial_bound) {
+  bool settle(std::int32_t total, double trivial_bound,
+              double seconds = std::numeric_limits<double>::infinity()) {
     bool first = true;
+    const double until = elapsed() + seconds;
     for (;;) {
-      const double time_left = remaining();
+      const double time_left = std::min(remaining(), until - elapsed());
       if (time_left <= 0.0) {
         open_bound = trivial_bound;
         return false;
@@ -512,6 +524,8 @@ struct search {
       if (std::isfinite(time_left)) {
         Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
       }
+      // The limit is wall-clock time, like the caller's.
+      Cbc_setParameter(model, "timeMode", "elapsed");
       Cbc_setParameter(model, "threads", std::to_string(std::max(1, options.threads)).c_str());
       Cbc_solve(model);
       ++solves;
@@ -548,6 +562,41 @@ struct search {
       }
       report(std::max(bound, trivial_bound));
     }
+  }
+
+  // Settles one total of lots of the target model by the lattice enumeration: every blend of
+  // the total whose model value can lie within the cutoff is evaluated. False when the time
+  // ran out first or no blend is known yet to set the radius (open_bound is left as it was).
+  bool enumerate_total(std::int32_t total, double least) {
+    if (!std::isfinite(best_fo)) {
+      return false;
+    }
+    std::vector<double> weight(static_cast<std::size_t>(data.m), percent * data.lot_mass);
+    double shifts = 0.0;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+      shifts += weight[i] * data.average_error[i] * total;
+    }
+    // Every blend of the total with a model value within the cutoff has
+    // sum_i p mu |D_i| <= (cutoff - least) / (1 - kappa) + sum_i p mu E_i T.
+    const auto limit = [&] {
+      const double room = (model_cutoff(data, best_fo) - least) / data.term_weight;
+      return (room + shifts) * (1.0 + 1e-12) + 1e-12;
+    };
+    std::vector<std::int32_t> capacity(static_cast<std::size_t>(data.n));
+    for (std::int32_t j = 0; j < data.n; ++j) {
+      capacity[static_cast<std::size_t>(j)] = instance.capacity[j];
+    }
+    lattice_problem problem{data.n, data.m, capacity, data.quality, data.lower, weight, total};
+    const lattice_outcome outcome = enumerate_near_targets(
+        problem, limit(),
+        [&](std::span<const std::int32_t> blend) {
+          ++lattice_visits;
+          offer(std::vector<std::int32_t>(blend.begin(), blend.end()));
+          return limit();
+        },
+        deadline(), lattice_nodes);
+    report(least);
+    return outcome == lattice_outcome::settled;
   }
 
   double mass_term(std::int32_t total) const {
@@ -591,7 +640,15 @@ mip_result mip_optimum(const blend_instance& instance, const edition_profile& pr
       if (std::isfinite(state.best_fo) && least > model_cutoff(state.data, state.best_fo)) {
         break;  // this total and every later one lie beyond the cutoff
       }
-      if (!state.settle(total, least)) {
+      // The solver first, for a little while: it settles a total at once when the targets lie
+      // beyond what the piles reach; where it cannot, the lattice enumeration settles it.
+      double probe = options.solver_seconds_per_total;
+      if (probe < 0.0) {
+        probe =
+            options.time_limit_s > 0.0 ? std::clamp(0.05 * options.time_limit_s, 0.5, 5.0) : 2.0;
+      }
+      if ((probe <= 0.0 || !state.settle(total, least, probe)) &&
+          !state.enumerate_total(total, least)) {
         proven = false;
         open_bound = state.open_bound;  // the totals not reached have a larger mass term
         break;
@@ -605,9 +662,10 @@ mip_result mip_optimum(const blend_instance& instance, const edition_profile& pr
   mip_result result;
   result.blend = state.best;
   result.fo = state.best_fo;
-  result.nodes = state.nodes;
+  result.nodes = state.nodes + state.lattice_nodes;
   result.solves = state.solves;
-  result.candidates = static_cast<std::int32_t>(state.excluded.size());
+  result.candidates = static_cast<std::int32_t>(state.excluded.size() +
+                                                static_cast<std::size_t>(state.lattice_visits));
   if (proven) {
     result.status = mip_status::proven;
     result.bound = state.best_fo;

@@ -45,6 +45,11 @@ struct mip_options {
   // In the target model, solve one model per total of lots (the mass term is then a constant),
   // totals in the order of their mass term, instead of one model over every total.
   bool per_total = false;
+  // With per_total: the seconds the solver gets on each total before the lattice enumeration
+  // takes over (see optimum/mip.md); negative: 5 % of the time limit, between 0.5 and 5 s, or
+  // 2 s without a limit. 0 sends every total straight to the enumeration, which then needs a
+  // start blend to set its first radius.
+  double solver_seconds_per_total = -1.0;
   // When set, the model of the first solve is written there first (see write_lp).
   std::filesystem::path lp_file;
 };

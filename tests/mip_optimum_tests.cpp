@@ -164,6 +164,12 @@ TEST(mip_optimum, answers_the_float_best_where_the_real_best_differs) {
     mip_options options;
     options.start = values.real_best;
     EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+    if (values.model == penalty_model::target) {
+      // The same from the lattice enumeration of each total.
+      options.per_total = true;
+      options.solver_seconds_per_total = 0.0;
+      EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+    }
   }
 }
 
@@ -196,6 +202,44 @@ TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
     owned_instance made(std::move(instance), profile);
     SCOPED_TRACE(testing::Message() << "round " << round);
     expect_same_answer(made.instance, made.profile);
+    if (!band) {
+      // Every total settled by the lattice enumeration alone, from the blend with no lots.
+      mip_options options;
+      options.per_total = true;
+      options.solver_seconds_per_total = 0.0;
+      options.start.assign(static_cast<std::size_t>(piles), 0);
+      expect_same_answer(made.instance, made.profile, options);
+    }
+  }
+}
+
+// Instances whose targets a fractional blend meets, the case the lattice enumeration is for:
+// its answer against the exact search's, many piles holding lots.
+TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reachable_targets) {
+  std::mt19937 draws(99);
+  for (int round = 0; round < 6; ++round) {
+    constexpr std::int32_t piles = 6;
+    constexpr std::int32_t parameters = 2;
+    edition_profile profile = first_edition;
+    blend_instance instance = allocate_instance(piles, parameters, penalty_model::target);
+    for (std::int32_t j = 0; j < piles; ++j) {
+      instance.capacity[j] = 3 + static_cast<std::int32_t>(draws() % 4);
+      for (std::int32_t i = 0; i < parameters; ++i) {
+        instance.quality[j][i] = 60.0f + static_cast<float>(draws() % 20000) * 0.001f;
+      }
+    }
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.required_quality[i] = 70.0f + static_cast<float>(draws() % 1000) * 0.001f;
+    }
+    instance.lot_mass = 50;
+    instance.requested_quantity = 50 * (10 + static_cast<std::int32_t>(draws() % 6));
+    owned_instance made(std::move(instance), profile);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    mip_options options;
+    options.per_total = true;
+    options.solver_seconds_per_total = 0.0;
+    options.start.assign(static_cast<std::size_t>(piles), 0);
+    expect_same_answer(made.instance, made.profile, options);
   }
 }
 
