@@ -1,6 +1,6 @@
 // The MIP optimum on the made-up families, one instance per call, for the README's figures:
 //   tolvane-mip-bench FAMILY PILES PARAMETERS [VARIANT] [--time-limit S] [--threads J]
-//                     [--per-total] [--write-lp FILE] [--start-annealing]
+//                     [--per-total] [--write-lp FILE] [--start-annealing] [--progress]
 // FAMILY is band, target (the made-up instances of search/reference) or reachable (the target
 // model with targets a fractional blend meets). One line: status, fo, bound, gap, nodes,
 // solves, candidates and the time of the search, in seconds.
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "uso: tolvane-mip-bench band|target|reachable PILHAS PARAMETROS [VARIANTE] "
                  "[--time-limit S] [--threads J] [--per-total] [--write-lp ARQUIVO] "
-                 "[--start-annealing]\n");
+                 "[--start-annealing] [--progress]\n");
     return 2;
   }
   const std::string family = argv[1];
@@ -62,6 +62,13 @@ int main(int argc, char** argv) {
       options.per_total = true;
     } else if (arg == "--write-lp" && k + 1 < argc) {
       options.lp_file = argv[++k];
+    } else if (arg == "--progress") {
+      options.progress = [](const tolvane::mip_progress& progress) {
+        std::fprintf(stderr, "  incumbent %f bound %f gap %.3g nodes %lld solves %d at %.2f s\n",
+                     static_cast<double>(progress.incumbent), static_cast<double>(progress.bound),
+                     progress.gap, static_cast<long long>(progress.nodes), progress.solves,
+                     progress.seconds);
+      };
     } else if (arg == "--start-annealing") {
       start_annealing = true;
     } else {

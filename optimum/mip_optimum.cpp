@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -253,9 +254,18 @@ std::string numbered(const char* stem, std::int32_t k) {
 // The model of mip.md: columns x_1..x_n, then the mass term, then per parameter its term (and,
 // in the band model, its branch binary), then two binaries per pile of every excluded blend.
 // `total`, when 0 or more, fixes the total of lots.
+//
+// The branch rows come in two forms. The certifying form lets a band average within E of its
+// lower limit take either branch, as the float average may: its every blend's value is a lower
+// bound on its float fo. The guiding form lets it take neither: z = 0 needs S <= (L - E) T and
+// z = 1 needs S >= (L + E) T, so the branch of every blend it allows is the float evaluation's,
+// and its optimum is a blend whose float fo is close to its value - a good first incumbent,
+// where the certifying form's optimum may sit just above a limit in float and pay the jump.
+enum class branch_rows { certifying, guiding };
+
 model_handle build_model(const model_data& data,
-                         const std::vector<std::vector<std::int32_t>>& excluded,
-                         std::int32_t total) {
+                         const std::vector<std::vector<std::int32_t>>& excluded, std::int32_t total,
+                         branch_rows rows = branch_rows::certifying) {
   model_handle handle(Cbc_newModel());
   if (!handle) {
     throw mip_error("o resolvedor nao criou o modelo");
@@ -331,11 +341,12 @@ model_handle build_model(const model_data& data,
     const double high = data.upper[k];
     const int branch = build.column(numbered("z", i), 0.0, 1.0, 0.0, true);
     // z = 0, at or below L: S <= (L + E) T and d >= p mu (L T - S - E T).
-    const std::vector<double> below_test = form(1.0, low, 1.0, -error);  // S - (L + E) T
+    const double slack = rows == branch_rows::certifying ? error : -error;
+    const std::vector<double> below_test = form(1.0, low, 1.0, -slack);  // S - (L + E) T
     const std::vector<double> below = form(percent_mass, low, -1.0, -error);
     // z = 1, above L: S >= (L - E) T, d >= 100 p mu (U T - S - E T), d >= 1000 p mu (S - U T - E
     // T).
-    const std::vector<double> above_test = form(1.0, low, 1.0, error);  // S - (L - E) T
+    const std::vector<double> above_test = form(1.0, low, 1.0, slack);  // S - (L - E) T
     const std::vector<double> inside = form(inside_mass, high, -1.0, -error);
     const std::vector<double> above = form(above_mass, high, 1.0, -error);
     const double m_below_test = big_m(box_span(data, below_test).greatest);
@@ -497,6 +508,61 @@ struct search {
     return (static_cast<double>(fo) - static_cast<double>(bound)) / static_cast<double>(fo);
   }
 
+  // One solve of the guiding form (band model): its blend, evaluated, is the first incumbent
+  // of the certifying solves. Nothing is excluded; a limit only leaves less time to them.
+  void guide() {
+    const double time_left = remaining();
+    if (time_left <= 0.0) {
+      return;
+    }
+    model_handle handle = build_model(data, excluded, -1, branch_rows::guiding);
+    Cbc_Model* model = handle.get();
+    configure(model, time_left);
+    if (std::isfinite(best_fo)) {
+      Cbc_setCutoff(model, model_cutoff(data, best_fo));
+    }
+    if (!options.start.empty()) {
+      set_start(model, data, options.start);
+    }
+    Cbc_solve(model);
+    ++solves;
+    nodes += Cbc_getNodeCount(model);
+    if (const std::optional<std::vector<std::int32_t>> blend = solution_of(model)) {
+      offer(*blend);
+    }
+    report(0.0);
+  }
+
+  void configure(Cbc_Model* model, double time_left) const {
+    Cbc_setLogLevel(model, 0);
+    if (std::isfinite(time_left)) {
+      Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
+    }
+    // The limit is wall-clock time, like the caller's.
+    Cbc_setParameter(model, "timeMode", "elapsed");
+    Cbc_setParameter(model, "threads", std::to_string(std::max(1, options.threads)).c_str());
+  }
+
+  // The solver's best blend in whole lots, if it has one.
+  std::optional<std::vector<std::int32_t>> solution_of(Cbc_Model* model) const {
+    if (Cbc_isAbandoned(model) != 0) {
+      throw mip_error("o resolvedor abandonou o modelo (dificuldade numerica)");
+    }
+    const double* solution = Cbc_bestSolution(model);
+    if (solution == nullptr) {
+      return std::nullopt;
+    }
+    std::vector<std::int32_t> blend(static_cast<std::size_t>(data.n));
+    for (std::int32_t j = 0; j < data.n; ++j) {
+      const double lots = std::round(solution[j]);
+      if (!(lots >= 0.0 && lots <= data.capacity[static_cast<std::size_t>(j)])) {
+        throw mip_error("o resolvedor deu uma mistura fora das capacidades");
+      }
+      blend[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(lots);
+    }
+    return blend;
+  }
+
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
   // whose model value does not exceed the cutoff of the best fo: true when done, false when
   // the time ran out first (open_bound then holds the scope's proven least model value).
@@ -512,7 +578,7 @@ struct search {
       }
       model_handle handle = build_model(data, excluded, total);
       Cbc_Model* model = handle.get();
-      Cbc_setLogLevel(model, 0);
+      configure(model, time_left);
       if (std::isfinite(best_fo)) {
         Cbc_setCutoff(model, model_cutoff(data, best_fo));
       }
@@ -521,42 +587,25 @@ struct search {
         set_start(model, data, options.start);
       }
       first = false;
-      if (std::isfinite(time_left)) {
-        Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
-      }
-      // The limit is wall-clock time, like the caller's.
-      Cbc_setParameter(model, "timeMode", "elapsed");
-      Cbc_setParameter(model, "threads", std::to_string(std::max(1, options.threads)).c_str());
       Cbc_solve(model);
       ++solves;
       nodes += Cbc_getNodeCount(model);
-      if (Cbc_isAbandoned(model) != 0) {
-        throw mip_error("o resolvedor abandonou o modelo (dificuldade numerica)");
-      }
+      const std::optional<std::vector<std::int32_t>> solution = solution_of(model);
       const bool settled = Cbc_isProvenOptimal(model) != 0 || Cbc_isProvenInfeasible(model) != 0;
       const double bound = Cbc_getBestPossibleObjValue(model);
-      const double* solution = Cbc_bestSolution(model);
-      if (solution != nullptr) {
-        std::vector<std::int32_t> blend(static_cast<std::size_t>(data.n));
-        for (std::int32_t j = 0; j < data.n; ++j) {
-          const double lots = std::round(solution[j]);
-          if (!(lots >= 0.0 && lots <= data.capacity[static_cast<std::size_t>(j)])) {
-            throw mip_error("o resolvedor deu uma mistura fora das capacidades");
-          }
-          blend[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(lots);
-        }
-        if (std::find(excluded.begin(), excluded.end(), blend) != excluded.end()) {
+      if (solution) {
+        if (std::find(excluded.begin(), excluded.end(), *solution) != excluded.end()) {
           throw mip_error("o resolvedor repetiu uma mistura excluida");
         }
-        offer(blend);
-        excluded.push_back(std::move(blend));
+        offer(*solution);
+        excluded.push_back(*solution);
       }
       if (!settled) {
         open_bound = std::isfinite(bound) ? std::max(bound, trivial_bound) : trivial_bound;
         report(open_bound);
         return false;
       }
-      if (solution == nullptr) {
+      if (!solution) {
         report(std::numeric_limits<double>::infinity());
         return true;
       }
@@ -654,9 +703,14 @@ mip_result mip_optimum(const blend_instance& instance, const edition_profile& pr
         break;
       }
     }
-  } else if (!state.settle(-1, 0.0)) {
-    proven = false;
-    open_bound = state.open_bound;
+  } else {
+    if (state.data.band) {
+      state.guide();
+    }
+    if (!state.settle(-1, 0.0)) {
+      proven = false;
+      open_bound = state.open_bound;
+    }
   }
 
   mip_result result;
