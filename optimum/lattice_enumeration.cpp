@@ -204,16 +204,25 @@ lattice_outcome enumerate_near_targets(
   std::vector<double> z(d, 0.0), centre(d, 0.0), partial(d + 1, 0.0);
   std::vector<int> direction(d, 1);
   std::int64_t until_clock = nodes_between_clock_reads;
-  const auto centre_of = [&](std::size_t k) {
-    double sum = c[k];
-    for (std::size_t l = k + 1; l < d; ++l) {
-      sum -= upper.at(k, l) * z[l];
+  // Partial sums of the centres, kept from node to node (Schnorr-Euchner): row k holds
+  // psum(k, j) = c_k - sum_{l >= j} R_kl z_l at (k, j) for j = k + 1 .. d, psum(k, d) = c_k,
+  // and fresh_from[k] is the highest j whose z_j changed since row k was last brought up to
+  // date; descending from level k + 1 recomputes only the entries from there down.
+  matrix psum(d, d + 1);
+  std::vector<std::size_t> fresh_from(d + 1, d - 1);
+  for (std::size_t l = 0; l < d; ++l) {
+    psum.at(l, d) = c[l];
+  }
+  const auto start_level = [&](std::size_t level) {
+    if (level + 1 < d) {
+      for (std::size_t j = fresh_from[level + 1] + 1; j-- > level + 1;) {
+        psum.at(level, j) = psum.at(level, j + 1) - upper.at(level, j) * z[j];
+      }
+      fresh_from[level] = std::max(fresh_from[level], fresh_from[level + 1]);
+      fresh_from[level + 1] = level + 1;
     }
-    return sum / upper.at(k, k);
-  };
-  const auto start_level = [&](std::size_t k) {
-    centre[k] = centre_of(k);
-    direction[k] = std::round(centre[k]) >= centre[k] ? -1 : 1;
+    centre[level] = psum.at(level, level + 1) / upper.at(level, level);
+    direction[level] = std::round(centre[level]) >= centre[level] ? -1 : 1;
   };
   // Values in zig-zag order about the centre, nearest first: round(c), then the nearer side
   // first, alternating; their distances from the centre never decrease.
