@@ -61,6 +61,7 @@ struct model_data {
   // How far the float average of parameter i can lie from the exact one (mip.md, "The
   // averages").
   std::vector<double> average_error;
+  std::vector<double> greatest_quality;  // per parameter, max_j |q_ji|
   // The terms' weight in the objective, 1 - kappa, and the absolute slack eta (mip.md, "The
   // float fo and the model").
   double term_weight = 1.0;
@@ -121,6 +122,7 @@ model_data read_model(const blend_instance& instance, const edition_profile& pro
   data.lower.resize(m);
   data.upper.resize(m);
   data.average_error.resize(m);
+  data.greatest_quality.resize(m);
   for (std::int32_t i = 0; i < data.m; ++i) {
     const auto k = static_cast<std::size_t>(i);
     if (data.band) {
@@ -137,6 +139,7 @@ model_data read_model(const blend_instance& instance, const edition_profile& pro
     for (std::int32_t j = 0; j < data.n; ++j) {
       greatest = std::max(greatest, std::fabs(data.q(j, i)));
     }
+    data.greatest_quality[k] = greatest;
     // B = Q (1 + v)^n (1 + u)^(2n + 1) + n 2^-149 <= Q exp(2 (n + 1) v) + n 2^-149, rounded up.
     const double piles = data.n;
     const double bound =
@@ -170,6 +173,39 @@ double half_step_above(float fo) {
 double solver_allowance(const model_data& data, double value) {
   return solver_slack_relative * std::fabs(value) +
          solver_slack_absolute * (static_cast<double>(data.m) + 2.0);
+}
+
+// The error bound of every average over the blends of one total of lots (mip.md, "The
+// averages"): the running sum after pile j holds at most min(T, c_1 + ... + c_j) lots, so it
+// is at most P_j = Q min(1, C_j / T) exp(2 (n + 1) v) + n 2^-149, and its rounding at most
+// h(P_j) + u P_j; summed over the piles, with u B for the shares and 8 u (Q + |L| + |U|) for the
+// model's coefficients. A negative total gives the bound over every total.
+std::vector<double> average_errors(const model_data& data, std::int32_t total) {
+  if (total < 0) {
+    return data.average_error;
+  }
+  std::vector<double> error(static_cast<std::size_t>(data.m), 0.0);
+  if (total == 0) {
+    return error;  // the blend with no lots has no average
+  }
+  const double piles = data.n;
+  const double growth = std::exp(2.0 * (piles + 1.0) * unit_float);
+  for (std::size_t i = 0; i < error.size(); ++i) {
+    const double greatest = data.greatest_quality[i];
+    const double bound = (greatest * growth + piles * 0x1p-149) * (1.0 + 0x1p-50);
+    double sum =
+        unit_double * bound +
+        8.0 * unit_double * (greatest + std::fabs(data.lower[i]) + std::fabs(data.upper[i]));
+    double prefix = 0.0;
+    for (std::size_t j = 0; j < data.capacity.size(); ++j) {
+      prefix += data.capacity[j];
+      const double share = std::min(1.0, prefix / total);
+      const double partial = (greatest * share * growth + piles * 0x1p-149) * (1.0 + 0x1p-50);
+      sum += half_float_spacing(partial) + unit_double * partial;
+    }
+    error[i] = std::min(sum * (1.0 + 0x1p-40), data.average_error[i]);
+  }
+  return error;
 }
 
 // The most model value a blend with float fo at most `fo` can have, plus the solver's
@@ -266,6 +302,7 @@ enum class branch_rows { certifying, guiding };
 model_handle build_model(const model_data& data,
                          const std::vector<std::vector<std::int32_t>>& excluded, std::int32_t total,
                          branch_rows rows = branch_rows::certifying) {
+  const std::vector<double> errors = average_errors(data, total);
   model_handle handle(Cbc_newModel());
   if (!handle) {
     throw mip_error("o resolvedor nao criou o modelo");
@@ -310,7 +347,7 @@ model_handle build_model(const model_data& data,
   const double above_mass = above_band_factor * percent * data.lot_mass;    // 1000 p mu
   for (std::int32_t i = 0; i < data.m; ++i) {
     const auto k = static_cast<std::size_t>(i);
-    const double error = data.average_error[k];
+    const double error = errors[k];
     const int term = build.column(numbered("d", i), 0.0, std::numeric_limits<double>::infinity(),
                                   data.term_weight, false);
     // a_ij: coefficient of x_j in the form K sum_j (c - q_ij + s) x_j.
@@ -620,10 +657,12 @@ struct search {
     if (!std::isfinite(best_fo)) {
       return false;
     }
+    improve_by_exchanges(total);
     std::vector<double> weight(static_cast<std::size_t>(data.m), percent * data.lot_mass);
+    const std::vector<double> errors = average_errors(data, total);
     double shifts = 0.0;
     for (std::size_t i = 0; i < weight.size(); ++i) {
-      shifts += weight[i] * data.average_error[i] * total;
+      shifts += weight[i] * errors[i] * total;
     }
     // Every blend of the total with a model value within the cutoff has
     // sum_i p mu |D_i| <= (cutoff - least) / (1 - kappa) + sum_i p mu E_i T.
@@ -646,6 +685,38 @@ struct search {
         deadline(), lattice_nodes);
     report(least);
     return outcome == lattice_outcome::settled;
+  }
+
+  // Moves one lot from one pile to another while that lowers the best fo, from the best blend
+  // if it has `total` lots: the enumeration's radius follows the best fo, and its cost grows
+  // steeply with the radius, so a better first blend is worth a few thousand evaluations.
+  void improve_by_exchanges(std::int32_t total) {
+    if (best.empty() || std::accumulate(best.begin(), best.end(), 0) != total) {
+      return;
+    }
+    std::vector<std::int32_t> blend = best;
+    bool moved = true;
+    while (moved) {
+      moved = false;
+      for (std::size_t from = 0; from < blend.size(); ++from) {
+        for (std::size_t to = 0; to < blend.size(); ++to) {
+          if (from == to || blend[from] == 0 ||
+              blend[to] == instance.capacity[static_cast<std::int32_t>(to)]) {
+            continue;
+          }
+          --blend[from];
+          ++blend[to];
+          const float before = best_fo;
+          offer(blend);
+          if (best_fo < before) {
+            moved = true;
+          } else {
+            ++blend[from];
+            --blend[to];
+          }
+        }
+      }
+    }
   }
 
   double mass_term(std::int32_t total) const {
