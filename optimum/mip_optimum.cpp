@@ -607,10 +607,13 @@ struct search {
               double seconds = std::numeric_limits<double>::infinity()) {
     bool first = true;
     const double until = elapsed() + seconds;
+    // The best proven least model value of the blends not yet excluded: a solve's bound stays
+    // true after the blend it returned is excluded (and evaluated).
+    double known_bound = trivial_bound;
     for (;;) {
       const double time_left = std::min(remaining(), until - elapsed());
       if (time_left <= 0.0) {
-        open_bound = trivial_bound;
+        open_bound = known_bound;
         return false;
       }
       model_handle handle = build_model(data, excluded, total);
@@ -637,8 +640,11 @@ struct search {
         offer(*solution);
         excluded.push_back(*solution);
       }
+      if (std::isfinite(bound)) {
+        known_bound = std::max(known_bound, bound);
+      }
       if (!settled) {
-        open_bound = std::isfinite(bound) ? std::max(bound, trivial_bound) : trivial_bound;
+        open_bound = known_bound;
         report(open_bound);
         return false;
       }
@@ -646,7 +652,7 @@ struct search {
         report(std::numeric_limits<double>::infinity());
         return true;
       }
-      report(std::max(bound, trivial_bound));
+      report(known_bound);
     }
   }
 
