@@ -1,8 +1,9 @@
 // The MIP optimum on the made-up families, one instance per call, for the README's figures:
 //   tolvane-mip-bench FAMILY PILES PARAMETERS [VARIANT] [--time-limit S] [--threads J]
-//                     [--per-total] [--write-lp FILE] [--start-annealing] [--progress]
+//                     [--one-model] [--write-lp FILE] [--start-annealing] [--progress]
 // FAMILY is band, target (the made-up instances of search/reference) or reachable (the target
-// model with targets a fractional blend meets). One line: status, fo, bound, gap, nodes,
+// model with targets a fractional blend meets); PILES 0 takes the edition's built-in problem.
+// One line: status, fo, bound, gap, nodes,
 // solves, candidates and the time of the search, in seconds.
 #include <chrono>
 #include <cstdio>
@@ -42,7 +43,7 @@ int main(int argc, char** argv) {
   if (argc < 4) {
     std::fprintf(stderr,
                  "uso: tolvane-mip-bench band|target|reachable PILHAS PARAMETROS [VARIANTE] "
-                 "[--time-limit S] [--threads J] [--per-total] [--write-lp ARQUIVO] "
+                 "[--time-limit S] [--threads J] [--one-model] [--write-lp ARQUIVO] "
                  "[--start-annealing] [--progress]\n");
     return 2;
   }
@@ -58,8 +59,8 @@ int main(int argc, char** argv) {
       options.time_limit_s = std::atof(argv[++k]);
     } else if (arg == "--threads" && k + 1 < argc) {
       options.threads = std::atoi(argv[++k]);
-    } else if (arg == "--per-total") {
-      options.per_total = true;
+    } else if (arg == "--one-model") {
+      options.per_total = false;
     } else if (arg == "--write-lp" && k + 1 < argc) {
       options.lp_file = argv[++k];
     } else if (arg == "--progress") {
@@ -77,9 +78,11 @@ int main(int argc, char** argv) {
   }
   tolvane::edition_profile profile =
       family == "band" ? tolvane::second_edition : tolvane::first_edition;
+  // PILES 0: the edition's built-in problem.
   tolvane::blend_instance instance =
-      family == "reachable" ? tolvane::reachable_target_instance(piles, parameters, variant)
-                            : tolvane::synthetic_instance(piles, parameters, profile);
+      piles == 0              ? tolvane::build_instance(profile)
+      : family == "reachable" ? tolvane::reachable_target_instance(piles, parameters, variant)
+                              : tolvane::synthetic_instance(piles, parameters, profile);
   profile.requested_quantity = instance.requested_quantity;
   if (start_annealing) {
     options.start = annealing_best(instance, profile);

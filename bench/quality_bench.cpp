@@ -128,7 +128,6 @@ void family_against_optimum(benchmark::State& state, family kind, std::int32_t p
     tolvane::mip_options options;
     options.time_limit_s = optimum_time_limit_s;
     options.start = best_blend;
-    options.per_total = kind != family::band;
     optimum = tolvane::mip_optimum(instance, profile, options);
   }
   const bool proven = optimum.status == tolvane::mip_status::proven;

@@ -42,9 +42,11 @@ struct mip_options {
   std::vector<std::int32_t> start;
   // Called after every solve, on the calling thread.
   std::function<void(const mip_progress&)> progress;
-  // In the target model, solve one model per total of lots (the mass term is then a constant),
-  // totals in the order of their mass term, instead of one model over every total.
-  bool per_total = false;
+  // In the target model, settle one total of lots at a time (the mass term is then a
+  // constant), totals in the order of their mass term, each by the solver and, where its bound
+  // stays at 0, by the lattice enumeration; false: one model over every total. The band model
+  // always takes one model.
+  bool per_total = true;
   // With per_total: the seconds the solver gets on each total before the lattice enumeration
   // takes over (see optimum/mip.md); negative: 5 % of the time limit, between 0.5 and 5 s, or
   // 2 s without a limit. 0 sends every total straight to the enumeration, which then needs a

@@ -54,6 +54,7 @@ TEST(mip_optimum, settles_each_built_in_problem_as_the_exact_search_does) {
       {&first_edition, 200131.437500f, {}, false},
       {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, false},
       {&first_edition, 200131.437500f, {}, true},
+      {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, true},
   };
   for (const case_values& values : cases) {
     SCOPED_TRACE(testing::Message() << "fo " << values.fo << ", start " << values.start.size()
