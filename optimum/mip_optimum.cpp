@@ -546,9 +546,10 @@ struct search {
   }
 
   // One solve of the guiding form (band model): its blend, evaluated, is the first incumbent
-  // of the certifying solves. Nothing is excluded; a limit only leaves less time to them.
+  // of the certifying solves. Nothing is excluded and no bound is taken from it.
   void guide() {
-    const double time_left = remaining();
+    // At most half the time left, so that the certifying solves always get the rest.
+    const double time_left = remaining() / 2.0;
     if (time_left <= 0.0) {
       return;
     }
