@@ -15,6 +15,23 @@ void print_quality_line(std::ostream& out, std::int32_t parameter_number, float 
                static_cast<double>(required), parameter_number, static_cast<double>(obtained));
 }
 
+void print_pile_line(std::ostream& out, std::string_view pile_label, std::int32_t lots) {
+  print_format(out, "%.*s\t = %i\n", static_cast<int>(pile_label.size()), pile_label.data(), lots);
+}
+
+void print_quality_line(std::ostream& out, std::string_view parameter,
+                        std::optional<float> required, float obtained) {
+  const int length = static_cast<int>(parameter.size());
+  if (required) {
+    print_format(out, "Meta Requerida %.*s\t = %f\t Meta Obtida %.*s\t = %f\n", length,
+                 parameter.data(), static_cast<double>(*required), length, parameter.data(),
+                 static_cast<double>(obtained));
+  } else {
+    print_format(out, "Meta Requerida %.*s\t = -\t Meta Obtida %.*s\t = %f\n", length,
+                 parameter.data(), length, parameter.data(), static_cast<double>(obtained));
+  }
+}
+
 void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t produced) {
   print_format(out, "Quantidade Requisitada = %i\t Quantidade produzida = %i\t", requested,
                produced);

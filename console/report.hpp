@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <span>
+#include <string_view>
 
 #include "model/instance.hpp"
 
@@ -14,6 +16,14 @@ void print_quality_line(std::ostream& out, std::int32_t parameter_number, float 
                         float obtained);
 // Ends with a tab and no line break: the next menu's leading line break ends it.
 void print_quantity_line(std::ostream& out, std::int32_t requested, std::int32_t produced);
+
+// The same two lines for instances whose piles and parameters are named (the tolvane command):
+// the pile line with a label of its own in place of "Pilha <number>", the quality line with
+// the parameter's name in place of its number, and "-" for a parameter without a required
+// value.
+void print_pile_line(std::ostream& out, std::string_view pile_label, std::int32_t lots);
+void print_quality_line(std::ostream& out, std::string_view parameter,
+                        std::optional<float> required, float obtained);
 
 // Pile lines, then quality lines (required beside obtained, computed afresh into
 // `obtained`); returns the blend's total of lots.

@@ -1,0 +1,46 @@
+// What an instance allows, before any search: the stock, the range of averages blends can reach
+// in every parameter against its references, and whether the requested mass is a whole number
+// of lots within the stock.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "loader/instance_file.hpp"
+
+namespace tolvane {
+
+struct parameter_reach {
+  // The least and the greatest quality among piles with stock: every blend's average lies
+  // between them, and the one-pile blends reach both. Absent when no pile has stock.
+  std::optional<float> least;
+  std::optional<float> greatest;
+  // The model's references no blend can meet: "minimo", "maximo" (band model), "meta" (target
+  // model; a target beside a band is not scored, and not judged).
+  std::vector<std::string> unreachable;
+};
+
+struct mass_reach {
+  std::int64_t stock_lots = 0;
+  std::int64_t stock_mass = 0;
+  bool whole_lots = false;      // requested_quantity is a multiple of lot_mass
+  bool within_stock = false;    // requested_quantity <= stock_mass
+  std::int64_t lots_below = 0;  // the nearest whole numbers of lots within the stock, at or
+  std::int64_t lots_above = 0;  // below and at or above the request (lots_above capped at stock)
+};
+
+struct instance_check {
+  std::vector<parameter_reach> parameters;
+  mass_reach mass;
+};
+
+instance_check check_instance(const loaded_instance& loaded);
+
+// The check as text: the piles and their stock, the settings, each parameter's reach against
+// its references, the mass, and a last line that counts what cannot be met.
+void print_check(std::ostream& out, const loaded_instance& loaded, const instance_check& check);
+
+}  // namespace tolvane

@@ -1,0 +1,520 @@
+#include "cli/command.hpp"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <charconv>
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <limits>
+#include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/check.hpp"
+#include "cli/csv_result.hpp"
+#include "cli/json_result.hpp"
+#include "cli/progress.hpp"
+#include "cli/result.hpp"
+#include "cli/runs.hpp"
+#include "cli/text_result.hpp"
+#include "cli/whole_file.hpp"
+#include "loader/instance_file.hpp"
+#include "model/evaluation.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr std::int64_t most_runs = 10000;
+constexpr std::int64_t most_jobs = 1024;
+
+// A bad argument found after the command line parsed: the one line to show.
+struct usage_error {
+  std::string message;
+};
+
+// An input or output failure with its status and the one line to show.
+struct command_failure {
+  int status;
+  std::vector<std::string> lines;
+};
+
+struct command_line {
+  std::string file;
+  std::optional<std::string> seed;
+  std::optional<std::string> runs;
+  std::optional<std::string> jobs;
+  std::optional<std::string> blend;
+  std::optional<std::string> csv;
+  bool json = false;
+  bool quiet = false;
+};
+
+std::string in_quotes(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
+
+// A whole decimal integer: digits only, with a sign only when negative.
+std::optional<std::int64_t> whole_number(std::string_view text) {
+  std::int64_t value = 0;
+  if (text.empty() || text.front() == '+') {
+    return std::nullopt;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::int64_t number_option(std::string_view option, const std::string& text, std::int64_t least,
+                           std::int64_t greatest) {
+  const std::optional<std::int64_t> value = whole_number(text);
+  if (!value || *value < least || *value > greatest) {
+    throw usage_error{std::string(option) + ": esperado um inteiro de " + std::to_string(least) +
+                      " a " + std::to_string(greatest) + ", encontrado " + in_quotes(text)};
+  }
+  return *value;
+}
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    text.remove_prefix(1);
+  }
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// The lots of --blend, one whole number per pile separated by commas; the count and the
+// capacities are checked against the instance later.
+std::vector<std::int64_t> blend_entries(const std::string& text) {
+  std::vector<std::int64_t> entries;
+  std::string_view rest = text;
+  for (;;) {
+    const std::size_t comma = rest.find(',');
+    const std::string_view entry = trimmed(rest.substr(0, comma));
+    const std::optional<std::int64_t> lots = whole_number(entry);
+    if (!lots) {
+      throw usage_error{"--blend: a entrada " + std::to_string(entries.size() + 1) + " (" +
+                        in_quotes(entry) + ") nao e um numero inteiro de lotes; esperado, por " +
+                        "exemplo, --blend 40,0,0,20,32,30"};
+    }
+    entries.push_back(*lots);
+    if (comma == std::string_view::npos) {
+      return entries;
+    }
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+std::vector<std::int32_t> checked_blend(const std::vector<std::int64_t>& entries,
+                                        const loaded_instance& loaded) {
+  const blend_instance& instance = loaded.instance;
+  if (entries.size() != static_cast<std::size_t>(instance.pile_count)) {
+    throw usage_error{"--blend: " + std::to_string(entries.size()) +
+                      (entries.size() == 1 ? " entrada" : " entradas") + ", mas a instancia tem " +
+                      std::to_string(instance.pile_count) + " pilhas"};
+  }
+  std::vector<std::int32_t> blend;
+  for (std::int32_t p = 0; p < instance.pile_count; ++p) {
+    const std::int64_t lots = entries[static_cast<std::size_t>(p)];
+    if (lots < 0 || lots > instance.capacity[p]) {
+      throw usage_error{"--blend: a entrada " + std::to_string(p + 1) + " (" +
+                        pile_label(loaded.pile_names[static_cast<std::size_t>(p)]) +
+                        ") vai de 0 a " + std::to_string(instance.capacity[p]) +
+                        " lotes, encontrado " + std::to_string(lots)};
+    }
+    blend.push_back(static_cast<std::int32_t>(lots));
+  }
+  return blend;
+}
+
+loaded_instance load(const std::string& file) {
+  try {
+    return load_instance(file);
+  } catch (const load_error& problems) {
+    command_failure failure{
+        problems.kind == load_failure::unreadable_file ? no_input_status : data_status, {}};
+    for (const load_problem& problem : problems.problems) {
+      failure.lines.push_back(to_string(problem));
+    }
+    if (failure.lines.empty()) {
+      failure.lines.emplace_back(problems.what());
+    }
+    throw failure;
+  }
+}
+
+// The folder for --csv, refused before any work when it is there and cannot hold the files (a
+// missing one is made with the files, under a parent that must exist).
+void refuse_unusable_folder(const std::string& text) {
+  const std::filesystem::path folder = text;
+  std::error_code error;
+  if (std::filesystem::exists(folder, error)) {
+    if (!std::filesystem::is_directory(folder, error)) {
+      throw command_failure{cannot_create_status,
+                            {text + ": nao foi possivel gravar: o caminho nao e uma pasta"}};
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+      throw command_failure{cannot_create_status,
+                            {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
+    }
+  }
+}
+
+// Every output file of a result, written together, whole or not at all: the two CSV tables in
+// the --csv folder (made here when missing, and removed again when the files fail).
+void write_output_files(const command_line& line, const command_result& result) {
+  std::vector<file_text> files;
+  std::error_code error;
+  std::optional<std::filesystem::path> made;
+  if (line.csv) {
+    const std::filesystem::path folder = *line.csv;
+    if (!std::filesystem::exists(folder, error)) {
+      if (!std::filesystem::create_directory(folder, error)) {
+        throw command_failure{cannot_create_status,
+                              {folder.string() + ": nao foi possivel criar a pasta: " +
+                               file_error_text(error.value())}};
+      }
+      made = folder;
+    }
+    const loaded_instance& loaded = *result.loaded;
+    files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
+    files.push_back(
+        {folder / quality_csv_name,
+         quality_csv(result.summary, loaded.profile.penalty_model, loaded.specification_dialect)});
+  }
+  try {
+    write_whole(files);
+  } catch (const output_file_error& failure) {
+    if (made) {
+      std::filesystem::remove(*made, error);
+    }
+    throw command_failure{cannot_create_status, {failure.what()}};
+  }
+}
+
+double seconds_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+}
+
+void print_json(std::ostream& out, const nlohmann::json& object) {
+  out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+int run_check(const command_line& line, std::ostream& out) {
+  const loaded_instance loaded = load(line.file);
+  print_check(out, loaded, check_instance(loaded));
+  return 0;
+}
+
+int run_evaluate(const command_line& line, std::ostream& out) {
+  const std::string date = utc_date_now();
+  const auto began = std::chrono::steady_clock::now();
+  if (!line.blend) {
+    throw usage_error{"falta --blend: os lotes de cada pilha, por exemplo --blend 40,0,0,20,32,30"};
+  }
+  const std::vector<std::int64_t> entries = blend_entries(*line.blend);
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
+  const loaded_instance loaded = load(line.file);
+  const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
+
+  const float fo = evaluate_blend(loaded.instance, loaded.profile, blend);
+  command_result result{"evaluate", &loaded, summarize_blend(loaded, blend, fo),
+                        date,       nullptr, 0.0};
+  result.time_s = seconds_since(began);
+  write_output_files(line, result);
+  if (line.json) {
+    print_json(out, result_json(result));
+  } else {
+    print_evaluation(out, loaded, result.summary);
+  }
+  return 0;
+}
+
+int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
+               const command_setting& setting) {
+  const std::string date = utc_date_now();
+  const auto began = std::chrono::steady_clock::now();
+  anneal_settings settings;
+  std::optional<std::int64_t> seed;
+  if (line.seed) {
+    seed = number_option("--seed", *line.seed, 0, std::numeric_limits<std::uint32_t>::max());
+  }
+  if (line.runs) {
+    settings.runs = static_cast<std::int32_t>(number_option("--runs", *line.runs, 1, most_runs));
+  }
+  settings.jobs =
+      static_cast<std::int32_t>(std::min<std::int64_t>(setting.default_jobs, most_jobs));
+  if (line.jobs) {
+    settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
+  }
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
+  const loaded_instance loaded = load(line.file);
+
+  // The seed of the command line, else the instance's, else the clock's second, as a random
+  // start of the editions takes it.
+  if (!seed && loaded.seed) {
+    seed = *loaded.seed;
+  }
+  if (!seed) {
+    seed = static_cast<std::uint32_t>(std::time(nullptr));
+  }
+  const std::int64_t last_seed = *seed + settings.runs - 1;
+  if (last_seed > std::numeric_limits<std::uint32_t>::max()) {
+    throw usage_error{"--runs: as sementes " + std::to_string(*seed) + " a " +
+                      std::to_string(last_seed) + " passam de 4294967295"};
+  }
+  settings.first_seed = static_cast<std::uint32_t>(*seed);
+  settings.trace_levels = line.json;
+
+  run_watch watch;
+  const bool show_progress = setting.errors_on_terminal && !line.quiet;
+  settings.watch = show_progress ? &watch : nullptr;
+  anneal_outcome outcome;
+  {
+    std::optional<progress_line> progress;
+    if (show_progress) {
+      progress.emplace(err, watch, settings.runs);
+    }
+    outcome = anneal_runs(loaded, settings);
+  }
+  const run_record& best = outcome.runs[outcome.best_run];
+  command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
+                        date,     &outcome, seconds_since(began)};
+  write_output_files(line, result);
+  if (line.json) {
+    print_json(out, result_json(result));
+  } else {
+    print_annealing(out, loaded, outcome, result.summary);
+  }
+  return 0;
+}
+
+void name_labels(CLI::App& app) {
+  const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
+  formatter->label("Usage", "Uso");
+  formatter->label("OPTIONS", "OPCOES");
+  formatter->label("SUBCOMMAND", "SUBCOMANDO");
+  formatter->label("SUBCOMMANDS", "SUBCOMANDOS");
+  formatter->label("Positionals", "Argumentos");
+  formatter->label("Subcommands", "Subcomandos");
+  formatter->label("REQUIRED", "");
+  formatter->label("TEXT", "TEXTO");
+  formatter->column_width(24);
+}
+
+// CLI11's refusal in the program's words, where its kind says enough.
+std::string refusal_text(const CLI::ParseError& error) {
+  const std::string what = error.what();
+  const std::string option = what.substr(0, what.find(':'));
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&error) != nullptr) {
+    if (what.find("At Most") != std::string::npos) {
+      return option + ": dada mais de uma vez";
+    }
+    return option + ": falta o valor";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&error) != nullptr &&
+      what.find("flag") != std::string::npos) {
+    return option + ": nao aceita valor";
+  }
+  return what;
+}
+
+// The number of one-character edits from a to b.
+std::size_t edit_distance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) {
+    row[j] = j;
+  }
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// "; quis dizer --seed?" for the known name nearest to a misspelt one, when it is near.
+std::string suggestion(std::string_view given, const std::vector<std::string>& known) {
+  constexpr std::size_t farthest = 2;
+  const std::string_view name = given.substr(0, given.find('='));
+  std::string nearest;
+  std::size_t best = farthest + 1;
+  for (const std::string& candidate : known) {
+    const std::size_t distance = edit_distance(name, candidate);
+    if (distance < best) {
+      best = distance;
+      nearest = candidate;
+    }
+  }
+  return nearest.empty() ? std::string() : "; quis dizer " + nearest + "?";
+}
+
+// The arguments no option or subcommand took, refused with the first of them named.
+void refuse_extras(const CLI::App& app, const CLI::App* chosen) {
+  const std::vector<std::string> extras = chosen != nullptr ? chosen->remaining() : app.remaining();
+  if (extras.empty()) {
+    return;
+  }
+  const std::string& first = extras.front();
+  if (chosen == nullptr) {
+    if (first.starts_with("-")) {
+      throw usage_error{"opcao desconhecida: " + first};
+    }
+    std::vector<std::string> commands;
+    for (const CLI::App* command : app.get_subcommands({})) {
+      commands.push_back(command->get_name());
+    }
+    throw usage_error{"subcomando desconhecido: " + first + suggestion(first, commands)};
+  }
+  if (first.starts_with("-")) {
+    std::vector<std::string> options;
+    for (const CLI::Option* option : chosen->get_options()) {
+      if (!option->get_lnames().empty()) {
+        options.push_back("--" + option->get_lnames().front());
+      }
+    }
+    throw usage_error{chosen->get_name() + ": opcao desconhecida: " + first +
+                      suggestion(first, options)};
+  }
+  throw usage_error{chosen->get_name() + ": argumento inesperado: " + first};
+}
+
+}  // namespace
+
+int run_command(int argc, const char* const* argv, std::ostream& out, std::ostream& err,
+                const command_setting& setting) {
+  CLI::App app{
+      "planeja uma mistura de minerio com as pilhas e os limites de uma instancia lida "
+      "de arquivos (TOML e CSV)",
+      "tolvane"};
+  name_labels(app);
+  app.option_defaults()->group("Opcoes");
+  app.set_help_flag("-h,--help", "mostra esta ajuda e termina");
+  app.footer("Veja tolvane SUBCOMANDO --help para as opcoes de cada subcomando.");
+  app.require_subcommand(0, 1);
+  // Arguments nobody takes are refused after the parse, in the program's words.
+  app.allow_extras();
+
+  command_line line;
+  const auto add_file = [&line](CLI::App* command) {
+    command->footer("");
+    command->group("Subcomandos");
+    command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
+    command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")
+        ->type_name("")
+        ->required();
+  };
+  const auto add_outputs = [&line](CLI::App* command) {
+    command->add_flag("--json", line.json,
+                      "escreve o resultado em JSON na saida padrao, no lugar do texto");
+    command
+        ->add_option("--csv", line.csv,
+                     "grava blend.csv e quality.csv na pasta DIR, no dialeto dos CSV da "
+                     "instancia (padrao: nenhum arquivo)")
+        ->type_name("DIR");
+  };
+
+  CLI::App* check = app.add_subcommand(
+      "check",
+      "le e valida a instancia: o estoque, as medias alcancaveis de cada parametro "
+      "diante das referencias, a quantidade em lotes inteiros");
+  add_file(check);
+
+  CLI::App* anneal = app.add_subcommand(
+      "anneal",
+      "simulated annealing a partir de misturas aleatorias, como nas edicoes, em "
+      "execucoes independentes; mostra a melhor");
+  add_file(anneal);
+  anneal
+      ->add_option("--seed", line.seed,
+                   "semente da primeira execucao, de 0 a 4294967295 (padrao: a semente da "
+                   "instancia, senao o relogio em segundos)")
+      ->type_name("N");
+  anneal
+      ->add_option("--runs", line.runs,
+                   "numero de execucoes, com as sementes N, N+1, ... (padrao: 1; no maximo "
+                   "10000)")
+      ->type_name("K");
+  anneal
+      ->add_option("--jobs", line.jobs,
+                   "execucoes em paralelo (padrao: os nucleos da maquina, aqui " +
+                       std::to_string(setting.default_jobs) + "); o resultado nao depende disso")
+      ->type_name("J");
+  add_outputs(anneal);
+  anneal->add_flag("--quiet", line.quiet,
+                   "sem a linha de progresso (ela so aparece num terminal, nas execucoes longas)");
+
+  CLI::App* evaluate =
+      app.add_subcommand("evaluate", "o relatorio e a fo de uma mistura dada, lote por lote");
+  add_file(evaluate);
+  evaluate
+      ->add_option("--blend", line.blend,
+                   "os lotes de cada pilha, na ordem do arquivo, separados por virgulas "
+                   "(obrigatorio; por exemplo 40,0,0,20,32,30)")
+      ->type_name("LOTES");
+  add_outputs(evaluate);
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out << app.help();
+    return 0;
+  } catch (const CLI::CallForAllHelp&) {
+    out << app.help("", CLI::AppFormatMode::All);
+    return 0;
+  } catch (const CLI::RequiredError&) {
+    err << "tolvane: falta o arquivo da instancia (veja tolvane --help)\n";
+    return usage_status;
+  } catch (const CLI::ParseError& error) {
+    err << "tolvane: " << refusal_text(error) << " (veja tolvane --help)\n";
+    return usage_status;
+  }
+
+  CLI::App* chosen = app.get_subcommands().empty() ? nullptr : app.get_subcommands().front();
+  try {
+    refuse_extras(app, chosen);
+    if (chosen == nullptr) {
+      throw usage_error{"falta o subcomando: check, anneal ou evaluate"};
+    }
+    if (chosen == check) {
+      return run_check(line, out);
+    }
+    if (chosen == anneal) {
+      return run_anneal(line, out, err, setting);
+    }
+    return run_evaluate(line, out);
+  } catch (const usage_error& error) {
+    err << "tolvane: " << error.message << " (veja tolvane "
+        << (chosen != nullptr ? chosen->get_name() + " " : std::string()) << "--help)\n";
+    return usage_status;
+  } catch (const command_failure& failure) {
+    for (const std::string& message : failure.lines) {
+      err << "tolvane: " << message << '\n';
+    }
+    return failure.status;
+  } catch (const std::bad_alloc&) {
+    err << "tolvane: falta memoria\n";
+    return out_of_memory_status;
+  } catch (const std::exception& failure) {
+    // The loader refuses whatever the search would; reaching here is a fault of the program.
+    err << "tolvane: erro interno: " << failure.what() << '\n';
+    return internal_status;
+  }
+}
+
+}  // namespace tolvane

@@ -1,0 +1,108 @@
+#include "cli/csv_result.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <initializer_list>
+#include <string_view>
+
+namespace tolvane {
+namespace {
+
+// A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
+std::string field(std::string_view text, const csv_dialect& dialect) {
+  if (text.find_first_of(std::string{dialect.separator, '"', '\n', '\r'}) ==
+      std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted = "\"";
+  for (const char c : text) {
+    if (c == '"') {
+      quoted += '"';
+    }
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+void add_row(std::string& out, std::initializer_list<std::string> fields, char separator) {
+  bool first = true;
+  for (const std::string& text : fields) {
+    if (!first) {
+      out += separator;
+    }
+    out += text;
+    first = false;
+  }
+  out += '\n';
+}
+
+std::string optional_number(const std::optional<float>& value, const csv_dialect& dialect) {
+  return value ? csv_number(*value, dialect) : std::string();
+}
+
+}  // namespace
+
+std::string csv_number(float value, const csv_dialect& dialect) {
+  char text[64];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  std::string number(text, written.ptr);
+  std::replace(number.begin(), number.end(), '.', dialect.decimal);
+  return number;
+}
+
+std::string blend_csv(const blend_summary& summary, const csv_dialect& dialect) {
+  const char separator = dialect.separator;
+  std::string out;
+  add_row(out, {"pile", "lots", "mass", "share"}, separator);
+  for (const pile_row& row : summary.piles) {
+    add_row(out,
+            {field(row.pile, dialect), std::to_string(row.lots), std::to_string(row.mass),
+             csv_number(row.share, dialect)},
+            separator);
+  }
+  return out;
+}
+
+std::string quality_csv(const blend_summary& summary, penalty_model model,
+                        const csv_dialect& dialect) {
+  const char separator = dialect.separator;
+  const bool band = model == penalty_model::band;
+  const bool any_target = std::any_of(summary.quality.begin(), summary.quality.end(),
+                                      [](const quality_row& row) { return row.target; });
+  std::string out;
+  if (!band) {
+    add_row(out, {"parameter", "unit", "obtained", "target", "deviation", "status"}, separator);
+  } else if (any_target) {
+    add_row(out, {"parameter", "unit", "obtained", "min", "max", "target", "deviation", "status"},
+            separator);
+  } else {
+    add_row(out, {"parameter", "unit", "obtained", "min", "max", "deviation", "status"}, separator);
+  }
+  for (const quality_row& row : summary.quality) {
+    const std::string name = field(row.parameter, dialect);
+    const std::string unit = field(row.unit, dialect);
+    const std::string obtained = csv_number(row.obtained, dialect);
+    const std::string deviation = csv_number(row.deviation, dialect);
+    const std::string status = field(status_word(row.status), dialect);
+    if (!band) {
+      add_row(out, {name, unit, obtained, optional_number(row.target, dialect), deviation, status},
+              separator);
+    } else if (any_target) {
+      add_row(out,
+              {name, unit, obtained, optional_number(row.min, dialect),
+               optional_number(row.max, dialect), optional_number(row.target, dialect), deviation,
+               status},
+              separator);
+    } else {
+      add_row(out,
+              {name, unit, obtained, optional_number(row.min, dialect),
+               optional_number(row.max, dialect), deviation, status},
+              separator);
+    }
+  }
+  return out;
+}
+
+}  // namespace tolvane

@@ -1,0 +1,151 @@
+#include "cli/runs.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "model/evaluation.hpp"
+#include "search/anneal.hpp"
+#include "search/random.hpp"
+#include "search/temperature.hpp"
+
+namespace tolvane {
+namespace {
+
+void lower_to(std::atomic<float>& best, float fo) {
+  float seen = best.load(std::memory_order_relaxed);
+  while (fo < seen && !best.compare_exchange_weak(seen, fo, std::memory_order_relaxed)) {
+  }
+}
+
+// The strict order in which runs compete: lower fo first, then the lower seed (the earlier
+// run, as the seeds do not wrap).
+bool better(const run_record& a, std::size_t a_index, const run_record& b, std::size_t b_index) {
+  if (a.fo != b.fo) {
+    return a.fo < b.fo;
+  }
+  return a_index < b_index;
+}
+
+// The runs share out the seeds, and the best finished run so far keeps its trace: the best
+// of a total order is the same whatever order the runs finish in.
+struct shared_runs {
+  shared_runs(const loaded_instance& instance, const anneal_settings& run_settings,
+              anneal_outcome& result)
+      : loaded(instance), settings(run_settings), outcome(result) {}
+
+  const loaded_instance& loaded;
+  const anneal_settings& settings;
+  anneal_outcome& outcome;
+  std::atomic<std::int32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  std::exception_ptr failure;
+  bool have_best = false;
+
+  void work() {
+    try {
+      for (;;) {
+        const std::int32_t index = next.fetch_add(1, std::memory_order_relaxed);
+        if (index >= settings.runs || failed.load(std::memory_order_relaxed)) {
+          return;
+        }
+        const auto at = static_cast<std::size_t>(index);
+        std::vector<level_point> levels;
+        run_record record =
+            anneal_run(loaded, settings.first_seed + static_cast<std::uint32_t>(index),
+                       settings.watch, settings.trace_levels ? &levels : nullptr);
+        const std::lock_guard<std::mutex> guard(lock);
+        if (!have_best || better(record, at, outcome.runs[outcome.best_run], outcome.best_run)) {
+          have_best = true;
+          outcome.best_run = at;
+          outcome.levels = std::move(levels);
+        }
+        outcome.runs[at] = std::move(record);
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> guard(lock);
+      if (!failure) {
+        failure = std::current_exception();
+      }
+      failed.store(true, std::memory_order_relaxed);
+    }
+  }
+};
+
+}  // namespace
+
+run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_watch* watch,
+                      std::vector<level_point>* levels) {
+  const auto began = std::chrono::steady_clock::now();
+  const blend_instance& instance = loaded.instance;
+  const edition_profile& profile = loaded.profile;
+  const auto piles = static_cast<std::size_t>(instance.pile_count);
+
+  run_record record;
+  record.seed = seed;
+  record.start.resize(piles);
+  seed_generator(seed);
+  random_solution(instance.capacity, instance.pile_count, record.start);
+  record.start_fo = evaluate_blend(instance, profile, record.start);
+
+  std::vector<std::int32_t> solution = record.start;
+  record.initial_temperature = estimate_initial_temperature(
+      instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
+      profile, &record.tally);
+
+  anneal_report report;
+  if (profile.report_progress) {
+    report.new_best = [&record](float fo_star) { record.new_bests.push_back(fo_star); };
+  }
+  if (levels != nullptr || watch != nullptr) {
+    // Evaluations only: the hook draws nothing, so the run is the same with it or without.
+    report.level_done = [&](float temperature, std::span<const std::int32_t> current,
+                            std::span<const std::int32_t> best) {
+      const float best_fo = evaluate_blend(instance, profile, best);
+      if (levels != nullptr) {
+        levels->push_back({temperature, evaluate_blend(instance, profile, current), best_fo});
+      }
+      if (watch != nullptr) {
+        watch->levels_done.fetch_add(1, std::memory_order_relaxed);
+        lower_to(watch->best_fo, best_fo);
+      }
+    };
+  }
+  record.fo =
+      anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
+             record.initial_temperature, profile.cooling_factor, profile, report, &record.tally);
+  record.blend = std::move(solution);
+  record.time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  if (watch != nullptr) {
+    lower_to(watch->best_fo, record.fo);
+    watch->runs_done.fetch_add(1, std::memory_order_relaxed);
+  }
+  return record;
+}
+
+anneal_outcome anneal_runs(const loaded_instance& loaded, const anneal_settings& settings) {
+  anneal_outcome outcome;
+  outcome.runs.resize(static_cast<std::size_t>(settings.runs));
+  shared_runs shared{loaded, settings, outcome};
+  const std::int32_t threads = std::clamp(settings.jobs, 1, settings.runs);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::int32_t t = 1; t < threads; ++t) {
+      helpers.emplace_back([&shared] { shared.work(); });
+    }
+    shared.work();
+  }
+  if (shared.failure) {
+    std::rethrow_exception(shared.failure);
+  }
+  for (const run_record& run : outcome.runs) {
+    outcome.tally.trials += run.tally.trials;
+    outcome.tally.evaluations += run.tally.evaluations;
+  }
+  return outcome;
+}
+
+}  // namespace tolvane

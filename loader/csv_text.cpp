@@ -1,0 +1,197 @@
+#include "loader/csv_text.hpp"
+
+#include <algorithm>
+
+#include "loader/text.hpp"
+
+namespace tolvane::loading {
+namespace {
+
+constexpr std::string_view byte_order_mark = "\xEF\xBB\xBF";
+
+bool is_line_end(char c) {
+  return c == '\n' || c == '\r';
+}
+
+// The line of a byte offset.
+int line_of(std::string_view text, std::size_t offset) {
+  int line = 1;
+  for (std::size_t at = 0; at < offset; ++at) {
+    if (text[at] == '\n' || (text[at] == '\r' && (at + 1 >= text.size() || text[at + 1] != '\n'))) {
+      ++line;
+    }
+  }
+  return line;
+}
+
+// `;` when the first line that is not blank holds one outside quotes, else `,`.
+char separator_of(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && (is_line_end(text[at]) || text[at] == ' ' || text[at] == '\t')) {
+    ++at;
+  }
+  bool in_quotes = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '"') {
+      in_quotes = !in_quotes;
+    } else if (!in_quotes && is_line_end(c)) {
+      break;
+    } else if (!in_quotes && c == ';') {
+      return ';';
+    }
+  }
+  return ',';
+}
+
+class splitter {
+ public:
+  splitter(std::string_view text, std::string_view file, problem_list& problems, char separator)
+      : text_(text), file_(file), problems_(problems), separator_(separator) {}
+
+  // False when a quote is left open: nothing after it can be told apart.
+  bool split(std::vector<csv_row>& rows) {
+    while (at_ < text_.size()) {
+      csv_row row{line_, {}};
+      bool row_ends = false;
+      while (!row_ends) {
+        csv_field field{"", line_};
+        const int number = static_cast<int>(row.fields.size()) + 1;
+        if (!read_field(field.text, number)) {
+          return false;
+        }
+        row.fields.push_back(std::move(field));
+        if (at_separator()) {
+          ++at_;
+        } else {
+          row_ends = true;
+          skip_line_end();
+        }
+      }
+      const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
+                                     [](const csv_field& field) { return field.text.empty(); });
+      if (!blank) {
+        rows.push_back(std::move(row));
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool at_separator() const { return at_ < text_.size() && text_[at_] == separator_; }
+  bool at_field_end() const {
+    return at_ >= text_.size() || is_line_end(text_[at_]) || at_separator();
+  }
+
+  // Past the line end at at_, if any: "\r\n", "\n" or a lone "\r".
+  void skip_line_end() {
+    if (at_ >= text_.size()) {
+      return;
+    }
+    if (text_[at_] == '\r' && at_ + 1 < text_.size() && text_[at_ + 1] == '\n') {
+      ++at_;
+    }
+    ++at_;
+    ++line_;
+  }
+
+  void skip_blanks() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
+      ++at_;
+    }
+  }
+
+  bool read_field(std::string& out, int number) {
+    skip_blanks();
+    if (at_ < text_.size() && text_[at_] == '"') {
+      return read_quoted(out, number);
+    }
+    const std::size_t start = at_;
+    bool quote_seen = false;
+    while (!at_field_end()) {
+      if (text_[at_] == '"' && !quote_seen) {
+        quote_seen = true;
+        problem(number,
+                "aspas dentro de um campo sem aspas (um campo com aspas comeca e termina "
+                "com elas, e aspas dentro dele sao dobradas)");
+      }
+      ++at_;
+    }
+    out = trimmed(text_.substr(start, at_ - start));
+    return true;
+  }
+
+  bool read_quoted(std::string& out, int number) {
+    const int opening_line = line_;
+    ++at_;
+    for (;;) {
+      if (at_ >= text_.size()) {
+        problems_.add(file_, opening_line, number, "as aspas que abrem este campo nunca se fecham");
+        return false;
+      }
+      const char c = text_[at_];
+      if (c == '"') {
+        if (at_ + 1 < text_.size() && text_[at_ + 1] == '"') {
+          out += '"';
+          at_ += 2;
+          continue;
+        }
+        ++at_;
+        break;
+      }
+      if (c == '\n' || (c == '\r' && (at_ + 1 >= text_.size() || text_[at_ + 1] != '\n'))) {
+        ++line_;
+      }
+      out += c;
+      ++at_;
+    }
+    skip_blanks();
+    if (!at_field_end()) {
+      problem(number, "texto depois das aspas que fecham o campo");
+      while (!at_field_end()) {
+        ++at_;
+      }
+    }
+    out = std::string(trimmed(out));
+    return true;
+  }
+
+  void problem(int number, std::string message) {
+    problems_.add(file_, line_, number, std::move(message));
+  }
+
+  std::string_view text_;
+  std::string_view file_;
+  problem_list& problems_;
+  char separator_;
+  std::size_t at_ = 0;
+  int line_ = 1;
+};
+
+}  // namespace
+
+std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
+                                  problem_list& problems) {
+  if (text.starts_with(byte_order_mark)) {
+    text.remove_prefix(byte_order_mark.size());
+  }
+  if (const std::optional<std::size_t> invalid = invalid_utf8_at(text)) {
+    problems.add(file, line_of(text, *invalid), 0,
+                 "o texto nao e UTF-8 (salve o arquivo como CSV UTF-8)");
+    return std::nullopt;
+  }
+  if (const std::size_t zero = text.find('\0'); zero != std::string_view::npos) {
+    problems.add(file, line_of(text, zero), 0,
+                 "o texto tem bytes nulos, como um texto UTF-16 (salve o arquivo como CSV UTF-8)");
+    return std::nullopt;
+  }
+  csv_text csv;
+  csv.separator = separator_of(text);
+  splitter split(text, file, problems, csv.separator);
+  if (!split.split(csv.rows)) {
+    return std::nullopt;
+  }
+  return csv;
+}
+
+}  // namespace tolvane::loading

@@ -1,0 +1,248 @@
+#include "loader/instance_file.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#include "loader/problems.hpp"
+#include "loader/settings.hpp"
+#include "loader/tables.hpp"
+
+namespace tolvane {
+
+std::string to_string(const load_problem& problem) {
+  std::string text = problem.file;
+  if (problem.line > 0) {
+    text += ':';
+    text += std::to_string(problem.line);
+    if (problem.column > 0) {
+      text += ':';
+      text += std::to_string(problem.column);
+    }
+  }
+  text += ": ";
+  text += problem.message;
+  return text;
+}
+
+namespace {
+
+std::string joined(const std::vector<load_problem>& problems) {
+  std::string text;
+  for (const load_problem& problem : problems) {
+    if (!text.empty()) {
+      text += '\n';
+    }
+    text += to_string(problem);
+  }
+  return text;
+}
+
+}  // namespace
+
+load_error::load_error(load_failure failure, std::vector<load_problem> found)
+    : std::runtime_error(joined(found)), kind(failure), problems(std::move(found)) {}
+
+namespace loading {
+
+void problem_list::sort_from(std::size_t first) {
+  const auto begin = problems_.begin() + static_cast<std::ptrdiff_t>(first);
+  std::stable_sort(begin, problems_.end(), [](const load_problem& a, const load_problem& b) {
+    return a.line != b.line ? a.line < b.line : a.column < b.column;
+  });
+}
+
+void problem_list::throw_if_any() {
+  if (!problems_.empty()) {
+    throw load_error(unreadable_ ? load_failure::unreadable_file : load_failure::unusable_data,
+                     std::move(problems_));
+  }
+}
+
+namespace {
+
+// A CSV file's text and the name it is reported under, or none when it could not be read.
+struct csv_source {
+  std::string name;
+  std::filesystem::path path;
+  std::optional<std::string> owned;
+  std::optional<std::string_view> text;
+};
+
+// The whole file, or a problem saying why it cannot be read.
+std::optional<std::string> read_whole_file(const std::filesystem::path& path,
+                                           problem_list& problems) {
+  const std::string name = path.string();
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(path, error);
+  if (!std::filesystem::exists(status)) {
+    problems.add_unreadable(name, "arquivo nao encontrado");
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(status)) {
+    problems.add_unreadable(name, "e uma pasta, nao um arquivo");
+    return std::nullopt;
+  }
+  std::ifstream file(path, std::ios::binary);
+  if (!file) {
+    // The system's words for other failures are English; the common one is said here.
+    problems.add_unreadable(
+        name, errno == EACCES
+                  ? std::string("sem permissao para ler o arquivo")
+                  : std::string("nao foi possivel ler o arquivo (") + std::strerror(errno) + ")");
+    return std::nullopt;
+  }
+  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  if (file.bad()) {
+    problems.add_unreadable(name, "nao foi possivel ler o arquivo ate o fim");
+    return std::nullopt;
+  }
+  return text;
+}
+
+// Where the CSV texts come from: files beside the TOML file, or texts given in memory.
+class csv_files {
+ public:
+  virtual ~csv_files() = default;
+  virtual csv_source piles(const std::string& written, problem_list& problems) = 0;
+  virtual csv_source specification(const std::string& written, problem_list& problems) = 0;
+};
+
+class files_beside : public csv_files {
+ public:
+  explicit files_beside(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  csv_source piles(const std::string& written, problem_list& problems) override {
+    return open(written, problems);
+  }
+  csv_source specification(const std::string& written, problem_list& problems) override {
+    return open(written, problems);
+  }
+
+ private:
+  csv_source open(const std::string& written, problem_list& problems) {
+    csv_source source;
+    source.path = folder_ / std::filesystem::path(written);
+    source.name = source.path.string();
+    source.owned = read_whole_file(source.path, problems);
+    if (source.owned) {
+      source.text = *source.owned;
+    }
+    return source;
+  }
+
+  std::filesystem::path folder_;
+};
+
+class texts_given : public csv_files {
+ public:
+  texts_given(std::string_view piles_text, std::string_view piles_name,
+              std::string_view specification_text, std::string_view specification_name)
+      : piles_{std::string(piles_name), std::filesystem::path(piles_name), std::nullopt,
+               piles_text},
+        specification_{std::string(specification_name), std::filesystem::path(specification_name),
+                       std::nullopt, specification_text} {}
+  csv_source piles(const std::string&, problem_list&) override { return piles_; }
+  csv_source specification(const std::string&, problem_list&) override { return specification_; }
+
+ private:
+  csv_source piles_;
+  csv_source specification_;
+};
+
+blend_instance built_instance(const instance_settings& settings,
+                              const specification_table& specification, const pile_table& piles) {
+  const auto pile_count = static_cast<std::int32_t>(piles.names.size());
+  const auto parameter_count = static_cast<std::int32_t>(specification.rows.size());
+  const penalty_model model = *settings.model;
+  blend_instance instance = allocate_instance(pile_count, parameter_count, model);
+  for (std::int32_t i = 0; i < parameter_count; ++i) {
+    const specification_row& row = specification.rows[static_cast<std::size_t>(i)];
+    instance.required_quality[i] = row.target.value_or(0.0f);
+    if (model == penalty_model::band) {
+      instance.lower_limit[i] = row.lower;
+      instance.upper_limit[i] = row.upper;
+    }
+  }
+  for (std::int32_t j = 0; j < pile_count; ++j) {
+    const auto row = static_cast<std::size_t>(j) * static_cast<std::size_t>(parameter_count);
+    std::copy_n(piles.quality.begin() + static_cast<std::ptrdiff_t>(row), parameter_count,
+                instance.quality[j]);
+    instance.capacity[j] = piles.capacity[static_cast<std::size_t>(j)];
+  }
+  instance.lot_mass = *settings.lot_mass;
+  instance.requested_quantity = settings.profile.requested_quantity;
+  return instance;
+}
+
+loaded_instance load(std::string_view toml_text, std::string_view toml_name,
+                     const std::filesystem::path& toml_file, csv_files& files) {
+  problem_list problems;
+  instance_settings settings = read_settings(toml_text, toml_name, problems);
+  problems.sort_from(0);
+
+  std::optional<csv_source> specification_source;
+  std::optional<csv_source> piles_source;
+  if (settings.specification) {
+    specification_source = files.specification(*settings.specification, problems);
+  }
+  if (settings.piles) {
+    piles_source = files.piles(*settings.piles, problems);
+  }
+
+  std::optional<specification_table> specification;
+  if (specification_source && specification_source->text) {
+    const std::size_t first = problems.size();
+    specification = read_specification(*specification_source->text, specification_source->name,
+                                       settings.model, problems);
+    problems.sort_from(first);
+  }
+  std::optional<pile_table> piles;
+  if (piles_source && piles_source->text && specification) {
+    const std::size_t first = problems.size();
+    piles = read_piles(*piles_source->text, piles_source->name, *specification,
+                       specification_source->name, settings.lot_mass, problems);
+    problems.sort_from(first);
+  }
+  problems.throw_if_any();
+
+  loaded_instance loaded;
+  loaded.name = settings.name ? *settings.name : toml_file.stem().string();
+  loaded.file = toml_file;
+  loaded.piles_file = piles_source->path;
+  loaded.specification_file = specification_source->path;
+  loaded.piles_dialect = piles->dialect;
+  loaded.specification_dialect = specification->dialect;
+  loaded.instance = built_instance(settings, *specification, *piles);
+  loaded.profile = settings.profile;
+  loaded.pile_names = std::move(piles->names);
+  for (specification_row& row : specification->rows) {
+    loaded.has_target.push_back(row.target.has_value());
+    loaded.parameters.push_back(std::move(row.parameter));
+  }
+  loaded.seed = settings.seed;
+  return loaded;
+}
+
+}  // namespace
+}  // namespace loading
+
+loaded_instance load_instance(const std::filesystem::path& toml_file) {
+  loading::problem_list problems;
+  const std::optional<std::string> text = loading::read_whole_file(toml_file, problems);
+  problems.throw_if_any();
+  loading::files_beside files(toml_file.parent_path());
+  return loading::load(*text, toml_file.string(), toml_file, files);
+}
+
+loaded_instance load_instance_from_texts(std::string_view toml_text, std::string_view toml_name,
+                                         std::string_view piles_csv, std::string_view piles_name,
+                                         std::string_view specification_csv,
+                                         std::string_view specification_name) {
+  loading::texts_given files(piles_csv, piles_name, specification_csv, specification_name);
+  return loading::load(toml_text, toml_name, std::filesystem::path(toml_name), files);
+}
+
+}  // namespace tolvane

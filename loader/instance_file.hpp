@@ -1,0 +1,120 @@
+// A planner's own mine from files: a TOML file of settings naming two CSV tables beside it, the
+// piles and the specification, read into the same blend_instance and edition_profile the
+// editions build in. Every problem of the input is reported like a compiler's, file, line and
+// column first, in Portuguese without accents; nothing is built from input with a problem.
+//
+// The TOML file (paths relative to its folder):
+//   name = "..."                 optional; else the file's stem
+//   model = "band" | "target"
+//   lot_mass = 50                t per lot, an integer > 0
+//   requested_quantity = 6100    t, an integer > 0
+//   demand_weight = 10           weight of the mass deviation, 0 .. 1e9
+//   seed = 7                     optional, 0 .. 4294967295
+//   piles = "piles.csv"          optional, this by default
+//   specification = "specification.csv"   optional, this by default
+//   [search]                     optional; every field optional, defaulting to the band
+//                                edition's profile for "band" and the target edition's for
+//                                "target": probe_trials, start_temperature, heating_factor,
+//                                acceptance_ratio, trials_per_temperature, final_temperature,
+//                                cooling_factor, report_progress, report_inside_search
+// The piles CSV: columns `pile`, `capacity` (lots) and one column per parameter of the
+// specification, named as there; other columns are ignored. The specification CSV: columns
+// `parameter`, `unit`, and `min`, `max` (band model; `target` optional) or `target` (target
+// model). Column names match without regard to case or surrounding blanks, and so do
+// parameter names between the two files.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "model/instance.hpp"
+
+namespace tolvane {
+
+// The program's limits on an instance. The stock limit keeps every mass the evaluation forms
+// (a pile's lots times the lot mass, and their running sum as a float) an exact integer.
+inline constexpr std::int32_t max_piles = 100000;
+inline constexpr std::int32_t max_parameters = 1000;
+inline constexpr std::int64_t max_total_stock = std::int64_t{1} << 24;  // t, all piles full
+// Greatest magnitude of a quality, a reference and the demand weight: far enough below the
+// float range that no fo of an allowed instance overflows.
+inline constexpr double max_magnitude = 1e9;
+
+// How a CSV file was written: `,` or `;` between fields, `.` or `,` before the decimals.
+struct csv_dialect {
+  char separator = ',';
+  char decimal = '.';
+};
+
+struct parameter_info {
+  std::string name;
+  std::string unit;
+};
+
+struct loaded_instance {
+  std::string name;                  // `name` from the TOML file, else the file's stem
+  std::filesystem::path file;        // the TOML file as given
+  std::filesystem::path piles_file;  // resolved against the TOML file's folder
+  std::filesystem::path specification_file;
+  csv_dialect piles_dialect;  // as found in each CSV file
+  csv_dialect specification_dialect;
+  blend_instance instance;                 // what the editions build (move-only)
+  edition_profile profile;                 // model, requested_quantity, demand_weight, search
+  std::vector<std::string> pile_names;     // pile_count names, in file order
+  std::vector<parameter_info> parameters;  // parameter_count, in specification order
+  // Per parameter: whether the specification gives a target. Always true in the target
+  // model; in the band model a parameter without one has required_quality 0, which the
+  // evaluation never reads there.
+  std::vector<bool> has_target;
+  std::optional<std::uint32_t> seed;  // `seed` from the file
+};
+
+// One problem of the input. Line and column count from 1; line 0 stands for the whole file,
+// column 0 for the whole line. In a TOML file the column counts characters; in a CSV file it
+// is the field's number (1 for the first field, column A of a spreadsheet).
+struct load_problem {
+  std::string file;
+  int line = 0;
+  int column = 0;
+  std::string message;
+};
+
+// "plan.toml:3:1: message", leaving out a line or column of 0 ("plan.toml: message").
+std::string to_string(const load_problem& problem);
+
+enum class load_failure {
+  unusable_data,    // the files were read, and what they hold cannot be used
+  unreadable_file,  // a file is missing or cannot be read (with or without other problems)
+};
+
+// Thrown with every problem found: those of the TOML file, then of the specification (which the
+// piles are read against), then of the piles, each file's by line and column. All
+// problems of a file are found at once where one does not hide the others (a TOML syntax
+// error ends the reading there, before the CSV files; a problem in the specification's columns ends
+// the checks that need them). what() is every problem's to_string, one per line.
+struct load_error : std::runtime_error {
+  load_error(load_failure kind, std::vector<load_problem> problems);
+  load_failure kind;
+  std::vector<load_problem> problems;
+};
+
+// Reads and checks the TOML file and the two CSV files it names; throws load_error for any
+// problem of the input, and nothing else for bad input (running out of memory ends the
+// program as in the editions).
+loaded_instance load_instance(const std::filesystem::path& toml_file);
+
+// The same from texts in memory (for the fuzzer and the tests): the TOML text and the two CSV
+// texts, each with the name its problems are reported under. The TOML file's `piles` and
+// `specification` are checked but not followed; the given texts stand for them, and the
+// names given become piles_file and specification_file.
+loaded_instance load_instance_from_texts(std::string_view toml_text, std::string_view toml_name,
+                                         std::string_view piles_csv, std::string_view piles_name,
+                                         std::string_view specification_csv,
+                                         std::string_view specification_name);
+
+}  // namespace tolvane

@@ -1,0 +1,430 @@
+#include "loader/settings.hpp"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "loader/numbers.hpp"
+#include "loader/text.hpp"
+#include "loader/toml_screen.hpp"
+#include "search/anneal.hpp"
+#include "search/temperature.hpp"
+
+namespace tolvane::loading {
+namespace {
+
+constexpr std::array<std::string_view, 9> root_keys = {
+    "name",  "model",         "lot_mass", "requested_quantity", "demand_weight", "seed",
+    "piles", "specification", "search"};
+constexpr std::array<std::string_view, 9> search_keys = {
+    "probe_trials",     "start_temperature",      "heating_factor",
+    "acceptance_ratio", "trials_per_temperature", "final_temperature",
+    "cooling_factor",   "report_progress",        "report_inside_search"};
+constexpr std::array<std::string_view, 2> model_names = {"band", "target"};
+
+constexpr std::int64_t int32_top = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t uint32_top = std::numeric_limits<std::uint32_t>::max();
+constexpr float least_normal = std::numeric_limits<float>::min();
+
+bool contains(std::span<const std::string_view> names, std::string_view name) {
+  for (const std::string_view known : names) {
+    if (known == name) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What a float setting must be, and how the message says it.
+struct float_rule {
+  std::function<bool(float)> allows;
+  std::string_view expected;
+};
+
+// A positive, finite, normal float: a temperature that heating and cooling always move.
+bool normal_temperature(float value) {
+  return value >= least_normal && std::isfinite(value);
+}
+
+class settings_reader {
+ public:
+  settings_reader(std::string_view text, std::string_view file, problem_list& problems)
+      : text_(text), file_(file), problems_(problems) {
+    std::size_t start = text.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+    line_starts_.push_back(start);
+    for (std::size_t at = start; at < text.size(); ++at) {
+      if (text[at] == '\n') {
+        line_starts_.push_back(at + 1);
+      }
+    }
+  }
+
+  instance_settings read() {
+    if (const std::optional<std::size_t> invalid = invalid_utf8_at(text_)) {
+      problems_.add(file_, line_of(*invalid), 0, "o texto nao e UTF-8");
+      return {};
+    }
+    if (const std::optional<screened_character> unsafe = unsafe_for_toml_reader(text_)) {
+      problems_.add(file_, unsafe->line, unsafe->column, unsafe->message);
+      return {};
+    }
+    toml::table root;
+    try {
+      root = toml::parse(text_, file_);
+    } catch (const toml::parse_error& error) {
+      problem(error.source().begin, "erro de sintaxe TOML: " + one_line(error.description()));
+      return {};
+    }
+    instance_settings settings;
+    settings.profile = second_edition;
+    read_root(root, settings);
+    return settings;
+  }
+
+ private:
+  // --- Positions and the text of values --------------------------------------------------
+
+  void problem(const toml::source_position& at, std::string message) {
+    problems_.add(file_, static_cast<int>(at.line), static_cast<int>(at.column),
+                  std::move(message));
+  }
+
+  int line_of(std::size_t offset) const {
+    const auto after = std::upper_bound(line_starts_.begin(), line_starts_.end(), offset);
+    return static_cast<int>(after - line_starts_.begin());
+  }
+
+  // The byte offset of a line and character column, or none outside the text.
+  std::optional<std::size_t> offset_of(const toml::source_position& at) const {
+    if (at.line == 0 || at.line > line_starts_.size() || at.column == 0) {
+      return std::nullopt;
+    }
+    std::size_t offset = line_starts_[at.line - 1];
+    for (std::uint32_t column = 1; column < at.column; ++column) {
+      if (offset >= text_.size()) {
+        return std::nullopt;
+      }
+      ++offset;
+      while (offset < text_.size() &&
+             (static_cast<unsigned char>(text_[offset]) & 0xc0U) == 0x80U) {
+        ++offset;
+      }
+    }
+    return offset;
+  }
+
+  // The value as written in the file, when it lies on one line.
+  std::optional<std::string_view> written(const toml::node& node) const {
+    const toml::source_region& region = node.source();
+    const std::optional<std::size_t> begin = offset_of(region.begin);
+    const std::optional<std::size_t> end = offset_of(region.end);
+    if (!begin || !end || *end <= *begin || region.begin.line != region.end.line) {
+      return std::nullopt;
+    }
+    return text_.substr(*begin, *end - *begin);
+  }
+
+  // A found value as the messages show it.
+  std::string found(const toml::node& node) const {
+    if (node.is_table()) {
+      return "uma tabela";
+    }
+    if (node.is_array()) {
+      return "uma lista";
+    }
+    if (const auto* string = node.as_string()) {
+      return shown(string->get());
+    }
+    if (const std::optional<std::string_view> text = written(node)) {
+      return one_line(*text);
+    }
+    return "outro tipo de valor";
+  }
+
+  void expected(const toml::node& node, std::string_view key, std::string_view what) {
+    problem(node.source().begin,
+            std::string(key) + " deve ser " + std::string(what) + ", encontrado " + found(node));
+  }
+
+  // --- Values -----------------------------------------------------------------------------
+
+  std::optional<std::int64_t> integer(const toml::node& node, std::string_view key,
+                                      std::int64_t least, std::int64_t most) {
+    std::string range = "um inteiro entre " + std::to_string(least) + " e " + std::to_string(most);
+    if (least == 1) {
+      range = most == int32_top ? "um inteiro > 0" : "um inteiro > 0 e <= " + std::to_string(most);
+    }
+    const auto* value = node.as_integer();
+    if (value == nullptr || value->get() < least || value->get() > most) {
+      expected(node, key, range);
+      return std::nullopt;
+    }
+    return value->get();
+  }
+
+  // The float nearest to the number as written: from its digits when it is written as a
+  // float, which toml++ holds only as a double; an integer converts in one rounding.
+  std::optional<float> number(const toml::node& node, std::string_view key,
+                              const float_rule& rule) {
+    std::optional<float> value;
+    if (const auto* integer_value = node.as_integer()) {
+      value = static_cast<float>(integer_value->get());
+    } else if (const auto* float_value = node.as_floating_point()) {
+      if (!std::isfinite(float_value->get())) {
+        expected(node, key, std::string(rule.expected) + " (NaN e infinito nao sao aceitos)");
+        return std::nullopt;
+      }
+      value = nearest_float_of(node, float_value->get());
+      if (!value) {
+        expected(node, key,
+                 std::string(rule.expected) +
+                     " (o numero passa do alcance de um "
+                     "float de 32 bits)");
+        return std::nullopt;
+      }
+    }
+    if (!value || !rule.allows(*value)) {
+      expected(node, key, rule.expected);
+      return std::nullopt;
+    }
+    return value;
+  }
+
+  // From the digits as written (without TOML's underscores); should the text not be found,
+  // from the double, which differs from the nearest float only for a decimal within a hair
+  // of halfway between two floats.
+  std::optional<float> nearest_float_of(const toml::node& node, double parsed) const {
+    if (const std::optional<std::string_view> text = written(node)) {
+      std::string digits;
+      for (const char c : *text) {
+        if (c != '_') {
+          digits += c;
+        }
+      }
+      const float_reading reading = read_float(digits, '.');
+      if (reading.status == number_status::ok) {
+        return reading.value;
+      }
+      if (reading.status == number_status::out_of_range) {
+        return std::nullopt;
+      }
+    }
+    const auto narrowed = static_cast<float>(parsed);
+    if (!std::isfinite(narrowed) || (narrowed == 0.0f && parsed != 0.0)) {
+      return std::nullopt;
+    }
+    return narrowed;
+  }
+
+  std::optional<bool> boolean(const toml::node& node, std::string_view key) {
+    if (const auto* value = node.as_boolean()) {
+      return value->get();
+    }
+    expected(node, key, "true ou false");
+    return std::nullopt;
+  }
+
+  std::optional<std::string> text(const toml::node& node, std::string_view key,
+                                  std::string_view what) {
+    const auto* value = node.as_string();
+    if (value == nullptr || value->get().empty() || has_control_character(value->get())) {
+      expected(node, key, what);
+      return std::nullopt;
+    }
+    return value->get();
+  }
+
+  // --- Tables -----------------------------------------------------------------------------
+
+  void unknown_key(const toml::key& key, std::span<const std::string_view> known,
+                   std::span<const std::string_view> elsewhere, std::string_view elsewhere_name) {
+    std::string message = "chave desconhecida " + shown(key.str());
+    if (contains(elsewhere, key.str())) {
+      message += "; ela pertence " + std::string(elsewhere_name);
+    } else {
+      message += suggestion(key.str(), known);
+    }
+    problem(key.source().begin, std::move(message));
+  }
+
+  void read_root(const toml::table& root, instance_settings& settings) {
+    // The model first: it decides the defaults of every search setting.
+    if (const toml::node* node = root.get("model")) {
+      const auto* value = node->as_string();
+      if (value != nullptr && value->get() == "band") {
+        settings.model = penalty_model::band;
+      } else if (value != nullptr && value->get() == "target") {
+        settings.model = penalty_model::target;
+      } else {
+        std::string message = "model deve ser \"band\" ou \"target\", encontrado " + found(*node);
+        if (value != nullptr) {
+          message += suggestion(value->get(), model_names);
+        }
+        problem(node->source().begin, std::move(message));
+      }
+    }
+    settings.profile = settings.model == penalty_model::target ? first_edition : second_edition;
+
+    std::optional<std::int32_t> requested;
+    std::optional<float> weight;
+    for (const auto& [key, node] : root) {
+      const std::string_view name = key.str();
+      if (name == "model") {
+        continue;
+      } else if (name == "name") {
+        settings.name = text(node, name, "um texto nao vazio, sem quebras de linha");
+      } else if (name == "lot_mass") {
+        if (const auto value = integer(node, name, 1, max_total_stock)) {
+          settings.lot_mass = static_cast<std::int32_t>(*value);
+        }
+      } else if (name == "requested_quantity") {
+        if (const auto value = integer(node, name, 1, int32_top)) {
+          requested = static_cast<std::int32_t>(*value);
+        }
+      } else if (name == "demand_weight") {
+        weight = number(node, name,
+                        {[](float value) {
+                           return value >= 0.0f && static_cast<double>(value) <= max_magnitude;
+                         },
+                         "um numero entre 0 e 1000000000"});
+      } else if (name == "seed") {
+        if (const auto value = integer(node, name, 0, uint32_top)) {
+          settings.seed = static_cast<std::uint32_t>(*value);
+        }
+      } else if (name == "piles") {
+        settings.piles = text(node, name, "o nome de um arquivo CSV, entre aspas");
+      } else if (name == "specification") {
+        settings.specification = text(node, name, "o nome de um arquivo CSV, entre aspas");
+      } else if (name == "search") {
+        if (const auto* table = node.as_table()) {
+          read_search(*table, settings.profile);
+        } else {
+          expected(node, name, "uma tabela [search]");
+        }
+      } else {
+        unknown_key(key, root_keys, search_keys, "a tabela [search]");
+      }
+    }
+
+    const auto missing = [&](std::string_view key, std::string_view meaning) {
+      if (!root.contains(key)) {
+        problems_.add(file_, 0, 0,
+                      "falta a chave " + std::string(key) + " (" + std::string(meaning) + ")");
+      }
+    };
+    missing("model", "\"band\" ou \"target\"");
+    missing("lot_mass", "a massa de um lote, em t");
+    missing("requested_quantity", "a massa pedida da mistura, em t");
+    missing("demand_weight", "o peso do desvio de massa no fo");
+    if (!root.contains("piles")) {
+      settings.piles = "piles.csv";
+    }
+    if (!root.contains("specification")) {
+      settings.specification = "specification.csv";
+    }
+    if (requested) {
+      settings.profile.requested_quantity = *requested;
+    }
+    if (weight) {
+      settings.profile.demand_weight = *weight;
+    }
+  }
+
+  void read_search(const toml::table& table, edition_profile& profile) {
+    const std::size_t problems_before = problems_.size();
+    const float_rule temperature{normal_temperature,
+                                 "um numero positivo e finito, de ao menos 1.17549435e-38 (o "
+                                 "menor float normal)"};
+    for (const auto& entry : table) {
+      // Named apart from the entry, not bound to it: the setters below capture them.
+      const toml::key& key = entry.first;
+      const toml::node& node = entry.second;
+      const std::string_view name = key.str();
+      const auto set_float = [&](float& field, const float_rule& rule) {
+        if (const auto value = number(node, name, rule)) {
+          field = *value;
+        }
+      };
+      const auto set_count = [&](std::int32_t& field) {
+        if (const auto value = integer(node, name, 1, int32_top)) {
+          field = static_cast<std::int32_t>(*value);
+        }
+      };
+      const auto set_switch = [&](bool& field) {
+        if (const auto value = boolean(node, name)) {
+          field = *value;
+        }
+      };
+      if (name == "probe_trials") {
+        set_count(profile.probe_trials);
+      } else if (name == "trials_per_temperature") {
+        set_count(profile.trials_per_temperature);
+      } else if (name == "start_temperature") {
+        set_float(profile.start_temperature, temperature);
+      } else if (name == "final_temperature") {
+        set_float(profile.final_temperature, temperature);
+      } else if (name == "heating_factor") {
+        set_float(profile.heating_factor,
+                  {[](float value) { return value > 1.0f && std::isfinite(value); },
+                   "um numero finito > 1"});
+      } else if (name == "acceptance_ratio") {
+        set_float(
+            profile.acceptance_ratio,
+            {[](float value) { return value > 0.0f && value <= 1.0f; }, "um numero > 0 e <= 1"});
+      } else if (name == "cooling_factor") {
+        set_float(profile.cooling_factor, {[](float value) { return value > 0.0f && value < 1.0f; },
+                                           "um numero entre 0 e 1, exclusive"});
+      } else if (name == "report_progress") {
+        set_switch(profile.report_progress);
+      } else if (name == "report_inside_search") {
+        set_switch(profile.report_inside_search);
+      } else {
+        unknown_key(key, search_keys, root_keys, "ao topo do arquivo, antes de [search]");
+      }
+    }
+    if (problems_.size() == problems_before) {
+      ask_the_search(profile, table.source().begin);
+    }
+  }
+
+  // The search refuses settings with which it might never end; the checks above are meant to
+  // refuse all of them first, and this asks the search itself, so that no setting it would
+  // refuse can pass. The probe blend cannot move, so neither call does any work.
+  void ask_the_search(const edition_profile& profile, const toml::source_position& at) {
+    blend_instance probe = allocate_instance(1, 0, profile.penalty_model);
+    probe.capacity[0] = 0;
+    probe.lot_mass = 1;
+    probe.requested_quantity = profile.requested_quantity;
+    std::array<std::int32_t, 1> lots = {0};
+    try {
+      static_cast<void>(estimate_initial_temperature(probe, lots, profile.heating_factor,
+                                                     profile.acceptance_ratio, profile.probe_trials,
+                                                     profile));
+      static_cast<void>(anneal(probe, lots, profile.trials_per_temperature,
+                               profile.final_temperature, profile.start_temperature,
+                               profile.cooling_factor, profile));
+    } catch (const std::invalid_argument& refusal) {
+      problem(at, std::string("a busca recusa estes ajustes: ") + refusal.what());
+    }
+  }
+
+  std::string_view text_;
+  std::string_view file_;
+  problem_list& problems_;
+  std::vector<std::size_t> line_starts_;
+};
+
+}  // namespace
+
+instance_settings read_settings(std::string_view text, std::string_view file,
+                                problem_list& problems) {
+  return settings_reader(text, file, problems).read();
+}
+
+}  // namespace tolvane::loading

@@ -1,0 +1,436 @@
+#include "loader/tables.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "loader/csv_text.hpp"
+#include "loader/numbers.hpp"
+#include "loader/text.hpp"
+
+namespace tolvane::loading {
+namespace {
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+std::string fields_text(std::size_t count) {
+  return std::to_string(count) + (count == 1 ? " campo" : " campos");
+}
+
+// The header of a table: its names, and the columns found by name.
+class table_header {
+ public:
+  table_header(const csv_row& row, std::string_view file, problem_list& problems)
+      : line_(row.line), file_(file), problems_(problems) {
+    std::unordered_map<std::string, std::size_t> seen;
+    for (std::size_t column = 0; column < row.fields.size(); ++column) {
+      const std::string& name = row.fields[column].text;
+      names_.push_back(name);
+      if (name.empty()) {
+        continue;  // a spreadsheet's unnamed column, never read
+      }
+      const auto [first, inserted] = seen.emplace(lowered(name), column);
+      if (!inserted) {
+        add(static_cast<int>(column) + 1, "coluna " + shown(name) + " repetida (ja e a coluna " +
+                                              std::to_string(first->second + 1) + ")");
+      }
+    }
+  }
+
+  std::optional<std::size_t> find(std::string_view name) const {
+    for (std::size_t column = 0; column < names_.size(); ++column) {
+      if (same_name(names_[column], name)) {
+        used_.push_back(column);
+        return column;
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The column of a name, or a problem naming what it holds and the nearest unused header.
+  std::optional<std::size_t> require(std::string_view name, std::string_view meaning) {
+    const std::optional<std::size_t> column = find(name);
+    if (!column) {
+      add(0, "falta a coluna " + shown(name) + " (" + std::string(meaning) + ")" +
+                 suggestion(name, unused_names()));
+    }
+    return column;
+  }
+
+  std::vector<std::string_view> unused_names() const {
+    std::vector<std::string_view> unused;
+    for (std::size_t column = 0; column < names_.size(); ++column) {
+      if (std::find(used_.begin(), used_.end(), column) == used_.end() && !names_[column].empty()) {
+        unused.push_back(names_[column]);
+      }
+    }
+    return unused;
+  }
+
+  std::size_t size() const { return names_.size(); }
+  const std::string& name(std::size_t column) const { return names_[column]; }
+  int line() const { return line_; }
+
+  void add(int column, std::string message) {
+    problems_.add(file_, line_, column, std::move(message));
+    failed_ = true;
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  int line_;
+  std::string_view file_;
+  problem_list& problems_;
+  std::vector<std::string> names_;
+  mutable std::vector<std::size_t> used_;
+  bool failed_ = false;
+};
+
+// The cells of one file: numbers read in the file's one decimal mark, found from the first
+// number that has one (`,` only in a file separated by `;`, or in quotes).
+class cell_reader {
+ public:
+  cell_reader(std::string_view file, problem_list& problems, char separator)
+      : file_(file), problems_(problems), separator_(separator) {}
+
+  csv_dialect dialect() const {
+    return {separator_, decimal_ ? *decimal_ : (separator_ == ';' ? ',' : '.')};
+  }
+
+  void add(const csv_field& field, std::size_t column, std::string message) {
+    problems_.add(file_, field.line, static_cast<int>(column) + 1, std::move(message));
+  }
+
+  std::optional<float> number(const csv_field& field, std::size_t column, std::string_view what) {
+    const std::string& text = field.text;
+    if (text.empty()) {
+      add(field, column, "falta o valor de " + std::string(what));
+      return std::nullopt;
+    }
+    const bool point = text.find('.') != std::string::npos;
+    const bool comma = text.find(',') != std::string::npos;
+    if (point && comma) {
+      add(field, column,
+          std::string(what) + " deve ser um numero, sem separador de milhar, encontrado " +
+              shown(text));
+      return std::nullopt;
+    }
+    if (point || comma) {
+      const char mark = point ? '.' : ',';
+      if (!decimal_) {
+        decimal_ = mark;
+        decimal_line_ = field.line;
+      } else if (*decimal_ != mark) {
+        add(field, column,
+            std::string(what) + " usa " + mark_name(mark) + ", mas o arquivo usa " +
+                mark_name(*decimal_) + " desde a linha " + std::to_string(decimal_line_) +
+                ", encontrado " + shown(text));
+        return std::nullopt;
+      }
+    }
+    const float_reading reading = read_float(text, decimal_ ? *decimal_ : '.');
+    switch (reading.status) {
+      case number_status::ok:
+        break;
+      case number_status::not_finite:
+        add(field, column,
+            std::string(what) + " deve ser um numero finito, encontrado " + shown(text));
+        return std::nullopt;
+      case number_status::out_of_range:
+        add(field, column,
+            std::string(what) + " passa do alcance de um float de 32 bits, encontrado " +
+                shown(text));
+        return std::nullopt;
+      case number_status::not_a_number:
+        add(field, column, std::string(what) + " deve ser um numero, encontrado " + shown(text));
+        return std::nullopt;
+    }
+    if (!(std::fabs(static_cast<double>(reading.value)) <= max_magnitude)) {
+      add(field, column,
+          std::string(what) + " deve estar entre -1000000000 e 1000000000, encontrado " +
+              shown(text));
+      return std::nullopt;
+    }
+    return reading.value;
+  }
+
+  // A name: not empty, on one line.
+  std::optional<std::string> name(const csv_field& field, std::size_t column,
+                                  std::string_view what) {
+    if (field.text.empty()) {
+      add(field, column, "falta o nome " + std::string(what));
+      return std::nullopt;
+    }
+    if (has_control_character(field.text)) {
+      add(field, column,
+          "o nome " + std::string(what) +
+              " nao pode ter quebras de linha nem tabulacoes, "
+              "encontrado " +
+              shown(field.text));
+      return std::nullopt;
+    }
+    return field.text;
+  }
+
+ private:
+  static std::string mark_name(char mark) {
+    return mark == '.' ? "ponto decimal" : "virgula decimal";
+  }
+
+  std::string_view file_;
+  problem_list& problems_;
+  char separator_;
+  std::optional<char> decimal_;
+  int decimal_line_ = 0;
+};
+
+bool row_has_header_length(const csv_row& row, const table_header& header, std::string_view file,
+                           problem_list& problems) {
+  if (row.fields.size() == header.size()) {
+    return true;
+  }
+  problems.add(file, row.line, 0,
+               "a linha tem " + fields_text(row.fields.size()) + ", o cabecalho (linha " +
+                   std::to_string(header.line()) + ") tem " + std::to_string(header.size()));
+  return false;
+}
+
+// The rows of a file that can be split, or nothing; an empty file has no header.
+std::optional<csv_text> split_table(std::string_view text, std::string_view file,
+                                    std::string_view header_hint, problem_list& problems) {
+  std::optional<csv_text> csv = split_csv(text, file, problems);
+  if (csv && csv->rows.empty()) {
+    problems.add(file, 0, 0,
+                 "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
+    return std::nullopt;
+  }
+  return csv;
+}
+
+}  // namespace
+
+std::optional<specification_table> read_specification(std::string_view text, std::string_view file,
+                                                      std::optional<penalty_model> model,
+                                                      problem_list& problems) {
+  const bool band = model == penalty_model::band;
+  const bool target_model = model == penalty_model::target;
+  const std::optional<csv_text> csv = split_table(
+      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
+  if (!csv) {
+    return std::nullopt;
+  }
+  table_header header(csv->rows.front(), file, problems);
+  const auto name_column = header.require("parameter", "o nome de cada parametro");
+  const auto unit_column = header.require("unit", "a unidade de cada parametro");
+  std::optional<std::size_t> min_column;
+  std::optional<std::size_t> max_column;
+  std::optional<std::size_t> target_column;
+  if (band) {
+    min_column = header.require("min", "o limite inferior de cada parametro, no modelo band");
+    max_column = header.require("max", "o limite superior de cada parametro, no modelo band");
+    target_column = header.find("target");
+  } else if (target_model) {
+    target_column = header.require("target", "a meta de cada parametro, no modelo target");
+  }
+  if (header.failed()) {
+    return std::nullopt;
+  }
+
+  cell_reader cells(file, problems, csv->separator);
+  specification_table table;
+  std::unordered_map<std::string, int> seen;
+  bool failed = false;
+  const std::size_t row_count = csv->rows.size() - 1;
+  if (row_count == 0) {
+    problems.add(file, 0, 0, "nenhum parametro: a tabela so tem o cabecalho");
+    return std::nullopt;
+  }
+  if (row_count > static_cast<std::size_t>(max_parameters)) {
+    problems.add(file, 0, 0,
+                 std::to_string(row_count) + " parametros passam do limite de " +
+                     std::to_string(max_parameters));
+    return std::nullopt;
+  }
+  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
+    const csv_row& row = csv->rows[r];
+    if (!row_has_header_length(row, header, file, problems)) {
+      failed = true;
+      continue;
+    }
+    specification_row parameter;
+    parameter.line = row.line;
+    const auto name = cells.name(row.fields[*name_column], *name_column, "do parametro");
+    const auto unit_field = row.fields[*unit_column];
+    bool row_failed = !name;
+    if (name) {
+      const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
+      if (!inserted) {
+        cells.add(row.fields[*name_column], *name_column,
+                  "parametro " + shown(*name) + " repetido (ja na linha " +
+                      std::to_string(first->second) + ")");
+        row_failed = true;
+      }
+      parameter.parameter.name = *name;
+    }
+    if (has_control_character(unit_field.text)) {
+      cells.add(unit_field, *unit_column, "a unidade nao pode ter quebras de linha nem tabulacoes");
+      row_failed = true;
+    }
+    parameter.parameter.unit = unit_field.text;
+    if (target_column) {
+      const csv_field& field = row.fields[*target_column];
+      if (!field.text.empty() || target_model) {
+        parameter.target = cells.number(field, *target_column, "target");
+        row_failed = row_failed || !parameter.target;
+      }
+    }
+    if (band) {
+      const auto lower = cells.number(row.fields[*min_column], *min_column, "min");
+      const auto upper = cells.number(row.fields[*max_column], *max_column, "max");
+      if (lower && upper && *lower > *upper) {
+        cells.add(row.fields[*min_column], *min_column,
+                  "min " + shown(row.fields[*min_column].text) + " maior que max " +
+                      shown(row.fields[*max_column].text));
+        row_failed = true;
+      }
+      row_failed = row_failed || !lower || !upper;
+      parameter.lower = lower.value_or(0.0f);
+      parameter.upper = upper.value_or(0.0f);
+    }
+    failed = failed || row_failed;
+    if (name) {
+      table.rows.push_back(std::move(parameter));
+    }
+  }
+  table.dialect = cells.dialect();
+  table.complete = !failed;
+  return table;
+}
+
+std::optional<pile_table> read_piles(std::string_view text, std::string_view file,
+                                     const specification_table& specification,
+                                     std::string_view specification_file,
+                                     std::optional<std::int32_t> lot_mass, problem_list& problems) {
+  const std::optional<csv_text> csv =
+      split_table(text, file, "pile, capacity e uma coluna por parametro", problems);
+  if (!csv) {
+    return std::nullopt;
+  }
+  table_header header(csv->rows.front(), file, problems);
+  const auto name_column = header.require("pile", "o nome de cada pilha");
+  const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
+  std::vector<std::size_t> quality_columns;
+  for (const specification_row& parameter : specification.rows) {
+    const std::string& name = parameter.parameter.name;
+    if (same_name(name, "pile") || same_name(name, "capacity")) {
+      header.add(0, "o parametro " + shown(name) + " (" + std::string(specification_file) + ":" +
+                        std::to_string(parameter.line) +
+                        ") tem o nome de uma coluna fixa desta tabela; de outro nome a ele");
+    } else if (const auto column = header.find(name)) {
+      quality_columns.push_back(*column);
+    } else {
+      header.add(0, "o parametro " + shown(parameter.parameter.name) + " (" +
+                        std::string(specification_file) + ":" + std::to_string(parameter.line) +
+                        ") nao tem coluna aqui" +
+                        suggestion(parameter.parameter.name, header.unused_names()));
+    }
+  }
+  if (header.failed()) {
+    return std::nullopt;
+  }
+
+  const std::size_t row_count = csv->rows.size() - 1;
+  if (row_count == 0) {
+    problems.add(file, 0, 0, "nenhuma pilha: a tabela so tem o cabecalho");
+    return std::nullopt;
+  }
+  if (row_count > static_cast<std::size_t>(max_piles)) {
+    problems.add(
+        file, 0, 0,
+        std::to_string(row_count) + " pilhas passam do limite de " + std::to_string(max_piles));
+    return std::nullopt;
+  }
+
+  cell_reader cells(file, problems, csv->separator);
+  pile_table table;
+  table.names.reserve(row_count);
+  table.capacity.reserve(row_count);
+  table.quality.reserve(row_count * quality_columns.size());
+  std::unordered_map<std::string, int> seen;
+  bool failed = false;
+  std::int64_t total_stock = 0;
+  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
+    const csv_row& row = csv->rows[r];
+    if (!row_has_header_length(row, header, file, problems)) {
+      failed = true;
+      continue;
+    }
+    bool row_failed = false;
+    const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
+    if (name) {
+      const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
+      if (!inserted) {
+        cells.add(row.fields[*name_column], *name_column,
+                  "pilha " + shown(*name) + " repetida (ja na linha " +
+                      std::to_string(first->second) + ")");
+        row_failed = true;
+      }
+    }
+    row_failed = row_failed || !name;
+
+    const csv_field& capacity_field = row.fields[*capacity_column];
+    const integer_reading capacity = read_integer(capacity_field.text);
+    std::int32_t lots = 0;
+    if (capacity.status != number_status::ok || capacity.value < 0 ||
+        capacity.value > std::numeric_limits<std::int32_t>::max()) {
+      cells.add(
+          capacity_field, *capacity_column,
+          "capacity deve ser um inteiro >= 0 (lotes), encontrado " + shown(capacity_field.text));
+      row_failed = true;
+    } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
+      cells.add(capacity_field, *capacity_column,
+                "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
+                    " t (capacity x lot_mass), acima do limite de " +
+                    std::to_string(max_total_stock) + " t");
+      row_failed = true;
+    } else {
+      lots = static_cast<std::int32_t>(capacity.value);
+      total_stock += lot_mass ? capacity.value * *lot_mass : 0;
+    }
+
+    for (std::size_t k = 0; k < quality_columns.size(); ++k) {
+      const std::size_t column = quality_columns[k];
+      const auto quality = cells.number(row.fields[column], column, header.name(column));
+      row_failed = row_failed || !quality;
+      table.quality.push_back(quality.value_or(0.0f));
+    }
+    failed = failed || row_failed;
+    table.names.push_back(name.value_or(""));
+    table.lines.push_back(row.line);
+    table.capacity.push_back(lots);
+  }
+  if (total_stock > max_total_stock) {
+    problems.add(file, 0, 0,
+                 "o estoque total, " + std::to_string(total_stock) +
+                     " t (a soma das capacidades x lot_mass), passa do limite de " +
+                     std::to_string(max_total_stock) + " t");
+    failed = true;
+  }
+  table.dialect = cells.dialect();
+  if (failed) {
+    return std::nullopt;
+  }
+  return table;
+}
+
+}  // namespace tolvane::loading

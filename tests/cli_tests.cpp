@@ -1,0 +1,704 @@
+// The tolvane command: its runs against the editions' own sessions, its results in text, JSON
+// and CSV, and its refusals; in-process through run_command and end to end through the real
+// executable.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "cli/check.hpp"
+#include "cli/command.hpp"
+#include "cli/progress.hpp"
+#include "cli/whole_file.hpp"
+#include "console/planner.hpp"
+#include "loader/instance_file.hpp"
+#include "model/evaluation.hpp"
+#include "model/instance.hpp"
+#include "support/case_name.hpp"
+#include "support/child_process.hpp"
+#include "support/program_texts.hpp"
+#include "support/stepping_clock.hpp"
+#include "support/unwritable_outputs.hpp"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using fixtures::PrintTo;
+using nlohmann::json;
+
+const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
+const std::string target_file = TOLVANE_SOURCE_DIR "/instances/target/plan.toml";
+
+struct command_output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+command_output run(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "tolvane");
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  const command_setting setting{.errors_on_terminal = false, .default_jobs = 4};
+  const int status = run_command(static_cast<int>(argv.size()), argv.data(), out, err, setting);
+  return {status, out.str(), err.str()};
+}
+
+testing::program_run run_executable(std::vector<std::string> arguments,
+                                    testing::output_target output = testing::output_target::pipe) {
+  testing::program_setup setup;
+  setup.output = output;
+  setup.capture_errors = true;
+  setup.arguments = std::move(arguments);
+  return testing::run_program(TOLVANE_EXE, "", setup);
+}
+
+std::string printed(float value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(value));
+  return text;
+}
+
+std::string printed(double value) {
+  return printed(static_cast<float>(value));
+}
+
+// A folder of its own for a test, removed with everything in it at the end.
+struct scratch_folder {
+  fs::path path;
+  scratch_folder() {
+    std::string pattern = (fs::temp_directory_path() / "tolvane-cli-XXXXXX").string();
+    path = ::mkdtemp(pattern.data());
+  }
+  ~scratch_folder() { fs::remove_all(path); }
+  scratch_folder(const scratch_folder&) = delete;
+  scratch_folder& operator=(const scratch_folder&) = delete;
+
+  fs::path write(const std::string& name, const std::string& text) const {
+    std::ofstream(path / name, std::ios::binary) << text;
+    return path / name;
+  }
+  std::vector<std::string> entries(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+// A small band instance exported as a Portuguese spreadsheet does: `;` between fields and a
+// decimal comma, a quoted pile name holding the separator, and a pile without stock whose
+// qualities no blend can have.
+void write_small_mine(const scratch_folder& folder, std::string_view requested = "75") {
+  folder.write("plan.toml", "model = \"band\"\nlot_mass = 10\nrequested_quantity = " +
+                                std::string(requested) + "\ndemand_weight = 1\n");
+  folder.write("piles.csv",
+               "pile;capacity;Fe;SiO2\n"
+               "\"Norte; leste\";5;60,5;1,25\n"
+               "P2;3;62;0,75\n"
+               "P3;0;70;0,1\n");
+  folder.write("specification.csv",
+               "parameter;unit;min;max\n"
+               "Fe;%;62,5;63\n"
+               "SiO2;%;0,8;2\n");
+}
+
+// A pile's line names it "Pilha <name>", or by its name alone when that starts with the word.
+std::string label_of(const std::string& pile) {
+  return pile.starts_with("Pilha") ? pile : "Pilha " + pile;
+}
+
+// --- The editions' sessions --------------------------------------------------------------
+
+// The menus go from an edition's session "1 1 2 0"; each after the first leaves the line
+// break it starts with, which ends the quantity line before it. Pile and parameter numbers
+// become the instance's names.
+std::string edition_session(const edition_profile& profile, std::uint32_t second,
+                            const loaded_instance& loaded) {
+  testing::set_stepping_clock(second);
+  std::istringstream in("1 1 2 0");
+  std::ostringstream out;
+  EXPECT_EQ(run_planner(profile, in, out), 0);
+  std::string text = out.str();
+  const std::string first_menus =
+      std::string(program_text::main_menu) + std::string(program_text::generation_menu);
+  EXPECT_TRUE(text.starts_with(first_menus));
+  text.erase(0, first_menus.size());
+  const std::string menu{program_text::main_menu};
+  for (std::size_t at = text.find(menu); at != std::string::npos; at = text.find(menu, at)) {
+    text.replace(at, menu.size(), "\n");
+  }
+  std::string named;
+  std::istringstream lines(text);
+  const std::regex pile_line(R"(^Pilha (\d+)\t(.*)$)");
+  const std::regex quality_line(R"(^Meta Requerida (\d+)\t(.*)\t Meta Obtida \d+\t(.*)$)");
+  for (std::string line; std::getline(lines, line);) {
+    std::smatch match;
+    if (std::regex_match(line, match, pile_line)) {
+      line = label_of(loaded.pile_names.at(std::stoul(match[1]) - 1)) + "\t" + match[2].str();
+    } else if (std::regex_match(line, match, quality_line)) {
+      const std::string& name = loaded.parameters.at(std::stoul(match[1]) - 1).name;
+      line = "Meta Requerida " + name + "\t" + match[2].str() + "\t Meta Obtida " + name + "\t" +
+             match[3].str();
+    }
+    named += line + "\n";
+  }
+  return named;
+}
+
+struct edition_case {
+  const char* name;
+  const edition_profile* profile;
+  const std::string* file;
+  std::vector<std::uint32_t> seeds;
+};
+
+class tolvane_anneal_of_an_edition : public ::testing::TestWithParam<edition_case> {};
+
+TEST_P(tolvane_anneal_of_an_edition, repeats_its_session_at_the_clock_second_of_the_seed) {
+  const edition_case& edition = GetParam();
+  const loaded_instance loaded = load_instance(*edition.file);
+  for (const std::uint32_t seed : edition.seeds) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const std::string expected = edition_session(*edition.profile, seed, loaded);
+    const command_output result = run({"anneal", *edition.file, "--seed", std::to_string(seed)});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    ASSERT_TRUE(result.out.starts_with(expected)) << "expected:\n"
+                                                  << expected << "\nfound:\n"
+                                                  << result.out;
+    const std::string rest = result.out.substr(expected.size());
+    EXPECT_TRUE(rest.starts_with("\nSituacao dos parametros:\n")) << rest;
+    EXPECT_TRUE(rest.ends_with("\nSemente = " + std::to_string(seed) + "\n")) << rest;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    editions, tolvane_anneal_of_an_edition,
+    ::testing::Values(
+        edition_case{"band", &second_edition, &band_file, {0, 1, 5, 1700000000, 4294967295U}},
+        edition_case{"target", &first_edition, &target_file, {1, 2, 1700000000}}),
+    fixtures::case_name());
+
+TEST(tolvane_anneal, the_executable_prints_what_the_command_does) {
+  const command_output in_process = run({"anneal", band_file, "--seed", "5"});
+  const testing::program_run real = run_executable({"anneal", band_file, "--seed", "5"});
+  EXPECT_EQ(real.exit_status, 0);
+  EXPECT_EQ(real.output, in_process.out);
+  EXPECT_EQ(real.errors, "");
+}
+
+// --- Several runs ------------------------------------------------------------------------
+
+json without_times(json result) {
+  result.erase("date");
+  result.erase("time_s");
+  for (json& run : result["runs"]) {
+    run.erase("time_s");
+  }
+  return result;
+}
+
+TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
+  const std::vector<std::string> eight_runs = {"anneal", band_file, "--seed", "100", "--runs", "8"};
+  auto with = [&](std::vector<std::string> extra) {
+    std::vector<std::string> arguments = eight_runs;
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    return run(arguments);
+  };
+  const command_output one_thread = with({"--jobs", "1", "--json"});
+  const command_output eight_threads = with({"--jobs", "8", "--json"});
+  ASSERT_EQ(one_thread.status, 0) << one_thread.err;
+  ASSERT_EQ(eight_threads.status, 0) << eight_threads.err;
+  const json serial = json::parse(one_thread.out);
+  EXPECT_EQ(without_times(serial), without_times(json::parse(eight_threads.out)));
+  EXPECT_EQ(with({"--jobs", "1"}).out, with({"--jobs", "8"}).out);
+
+  // Each run is the single run of its seed; the best is the lowest fo, then the lowest seed.
+  const json& runs = serial["runs"];
+  ASSERT_EQ(runs.size(), 8U);
+  const std::size_t best = serial["best_run"];
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const std::string seed = std::to_string(100 + i);
+    SCOPED_TRACE("seed " + seed);
+    EXPECT_EQ(serial["seeds"][i], 100 + i);
+    const json alone = json::parse(run({"anneal", band_file, "--seed", seed, "--json"}).out);
+    EXPECT_EQ(runs[i]["seed"], alone["runs"][0]["seed"]);
+    EXPECT_EQ(runs[i]["fo"], alone["fo"]);
+    EXPECT_EQ(runs[i]["initial_temperature"], alone["runs"][0]["initial_temperature"]);
+    EXPECT_EQ(runs[i]["trials"], alone["trials"]);
+    EXPECT_TRUE(runs[best]["fo"] < runs[i]["fo"] ||
+                (runs[best]["fo"] == runs[i]["fo"] && best <= i));
+  }
+}
+
+// --- Given blends ------------------------------------------------------------------------
+
+TEST(tolvane_evaluate, reports_the_worked_blends_as_the_editions_evaluate_them) {
+  struct blend_case {
+    const char* name;
+    const std::string& file;
+    const edition_profile& profile;
+    std::vector<std::int32_t> blend;
+    const char* fo;  // as worked out beside the editions, where it is
+    std::vector<const char*> status_lines;
+  };
+  const blend_case cases[] = {
+      {"band proven best",
+       band_file,
+       second_edition,
+       {40, 0, 0, 20, 32, 30},
+       "19764.769531",
+       {"= 68.846886\t faixa 68.500000 a 70.000000\t desvio = +0.000000\t dentro",
+        "= 8.678688\t faixa 0.000000 a 8.500000\t desvio = +0.178688\t acima"}},
+      {"band every pile full",
+       band_file,
+       second_edition,
+       {40, 40, 30, 20, 40, 30},
+       nullptr,
+       {"= 68.910995\t faixa 68.500000 a 70.000000\t desvio = +0.000000\t dentro",
+        "= 8.900000\t faixa 0.000000 a 8.500000\t desvio = +0.400000\t acima"}},
+      {"band no lots",
+       band_file,
+       second_edition,
+       {0, 0, 0, 0, 0, 0},
+       nullptr,
+       {"= 0.000000\t faixa 68.500000 a 70.000000\t desvio = -68.500000\t abaixo",
+        "= 0.000000\t faixa 0.000000 a 0.000000\t desvio = +0.000000\t dentro"}},
+      {"target one lot of pile 1",
+       target_file,
+       first_edition,
+       {1, 0, 0, 0, 0, 0},
+       nullptr,
+       {"= 68.800003\t meta 68.500000\t desvio = +0.300003\t acima",
+        "= 0.000000\t meta 0.000000\t desvio = +0.000000\t no alvo",
+        "= 0.037000\t meta 0.050000\t desvio = -0.013000\t abaixo"}},
+  };
+  for (const blend_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lots;
+    for (const std::int32_t n : c.blend) {
+      lots += (lots.empty() ? "" : ",") + std::to_string(n);
+    }
+    const command_output result = run({"evaluate", c.file, "--blend", lots});
+    ASSERT_EQ(result.status, 0) << result.err;
+    // The fo of the built-in problem, which the instance file holds value for value.
+    blend_instance builtin = build_instance(c.profile);
+    const std::string fo = printed(evaluate_blend(builtin, c.profile, c.blend));
+    free_instance(builtin);
+    if (c.fo != nullptr) {
+      EXPECT_EQ(fo, c.fo);
+    }
+    EXPECT_NE(result.out.find("\nSolucao informada:\nFuncao objetivo = " + fo + "\n"),
+              std::string::npos)
+        << result.out;
+    for (const char* line : c.status_lines) {
+      EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+  }
+}
+
+// --- JSON --------------------------------------------------------------------------------
+
+// The value of the line "<prefix><value>" followed by a tab, space or line break.
+std::string value_after(const std::string& text, const std::string& prefix) {
+  const std::size_t at = text.rfind(prefix);
+  if (at == std::string::npos) {
+    return {};
+  }
+  const std::size_t begin = at + prefix.size();
+  return text.substr(begin, text.find_first_of("\t \n", begin) - begin);
+}
+
+TEST(tolvane_json, holds_the_numbers_the_text_prints) {
+  for (const std::string& file : {band_file, target_file}) {
+    SCOPED_TRACE(file);
+    const command_output text = run({"anneal", file, "--seed", "7"});
+    const command_output object = run({"anneal", file, "--seed", "7", "--json"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(object.status, 0) << object.err;
+    const json result = json::parse(object.out);
+    for (const char* field :
+         {"format", "version", "command", "instance", "settings", "date", "blend", "quality", "fo",
+          "mass", "seeds", "best_run", "runs", "levels", "trials", "exact_evaluations", "time_s"}) {
+      EXPECT_TRUE(result.contains(field)) << field;
+    }
+    EXPECT_EQ(result["format"], "tolvane-result");
+    EXPECT_EQ(result["version"], 1);
+    EXPECT_EQ(result["command"], "anneal");
+    EXPECT_EQ(result["seeds"], json::array({7}));
+    EXPECT_EQ(result["runs"][0]["seed"], 7);
+    EXPECT_TRUE(std::regex_match(result["date"].get<std::string>(),
+                                 std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
+
+    const double fo = result["fo"];
+    EXPECT_EQ(printed(fo), value_after(text.out, "Melhor fo encontrada = "));
+    EXPECT_EQ(fo, static_cast<double>(static_cast<float>(fo))) << "a float widened";
+    EXPECT_EQ(printed(result["runs"][0]["initial_temperature"].get<double>()),
+              value_after(text.out, "Temperatura Inicial = "));
+    EXPECT_EQ(std::to_string(result["mass"]["produced"].get<int>()),
+              value_after(text.out, "Quantidade produzida = "));
+    for (const json& pile : result["blend"]) {
+      const std::string name = pile["pile"];
+      EXPECT_EQ(std::to_string(pile["lots"].get<int>()),
+                value_after(text.out, label_of(name) + "\t = "));
+      EXPECT_EQ(pile["left"], pile["capacity"].get<int>() - pile["lots"].get<int>());
+    }
+    for (const json& row : result["quality"]) {
+      const std::string name = row["parameter"];
+      EXPECT_EQ(printed(row["obtained"].get<double>()),
+                value_after(text.out, "Meta Obtida " + name + "\t = "));
+      char status[96];
+      std::snprintf(status, sizeof status, "desvio = %+f\t %s\n", row["deviation"].get<double>(),
+                    row["status"].get<std::string>().c_str());
+      EXPECT_NE(text.out.find(status), std::string::npos) << status;
+    }
+
+    // The trace of the run: one point per level, cooling, ending at the best blend's fo.
+    const json& levels = result["levels"];
+    ASSERT_FALSE(levels.empty());
+    EXPECT_EQ(levels.back()["best_fo"], result["fo"]);
+    for (std::size_t i = 1; i < levels.size(); ++i) {
+      EXPECT_LT(levels[i]["temperature"], levels[i - 1]["temperature"]);
+      EXPECT_LE(levels[i]["best_fo"], levels[i - 1]["best_fo"]);
+    }
+    EXPECT_EQ(result["trials"], result["runs"][0]["trials"]);
+    EXPECT_GT(result["exact_evaluations"], 0);
+  }
+}
+
+TEST(tolvane_json, of_a_given_blend_holds_no_run) {
+  const command_output object =
+      run({"evaluate", band_file, "--blend", "40,0,0,20,32,30", "--json"});
+  ASSERT_EQ(object.status, 0) << object.err;
+  const json result = json::parse(object.out);
+  EXPECT_EQ(result["command"], "evaluate");
+  EXPECT_EQ(printed(result["fo"].get<double>()), "19764.769531");
+  EXPECT_EQ(result["mass"], (json{{"lots", 122}, {"produced", 6100}, {"requested", 6100}}));
+  EXPECT_EQ(result["quality"][6]["status"], "acima");
+  for (const char* field : {"seeds", "best_run", "runs", "levels", "trials", "exact_evaluations"}) {
+    EXPECT_FALSE(result.contains(field)) << field;
+  }
+}
+
+// --- CSV ---------------------------------------------------------------------------------
+
+TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const fs::path out = folder.path / "out";
+  const command_output result = run({"evaluate", (folder.path / "plan.toml").string(), "--blend",
+                                     "2,3,0", "--csv", out.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(folder.entries(out), (std::vector<std::string>{"blend.csv", "quality.csv"}));
+  std::stringstream blend;
+  blend << std::ifstream(out / "blend.csv").rdbuf();
+  EXPECT_EQ(blend.str(),
+            "pile;lots;mass;share\n"
+            "\"Norte; leste\";2;20;0,4\n"
+            "P2;3;30;0,6\n"
+            "P3;0;0;0\n");
+  std::stringstream quality;
+  quality << std::ifstream(out / "quality.csv").rdbuf();
+  EXPECT_EQ(quality.str(),
+            "parameter;unit;obtained;min;max;deviation;status\n"
+            "Fe;%;61,4;62,5;63;-1,0999985;abaixo\n"
+            "SiO2;%;0,95;0,8;2;0;dentro\n");
+}
+
+TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const fs::path plan = folder.path / "plan.toml";
+  const fs::path regular = folder.write("a-file", "x");
+  const fs::path taken = folder.path / "taken";
+  fs::create_directories(taken / "quality.csv" / "inside");
+  struct folder_case {
+    const char* name;
+    fs::path folder;
+    const char* message;
+  };
+  const folder_case cases[] = {
+      {"a file, not a folder", regular, "o caminho nao e uma pasta"},
+      {"under a missing folder", folder.path / "missing" / "out", "a pasta nao existe"},
+      {"quality.csv taken by a folder", taken, "quality.csv: nao foi possivel gravar"},
+  };
+  for (const folder_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::program_run result =
+        run_executable({"evaluate", plan.string(), "--blend", "2,3,0", "--csv", c.folder.string()});
+    EXPECT_EQ(result.exit_status, 73);
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(result.errors.starts_with("tolvane: ")) << result.errors;
+    EXPECT_NE(result.errors.find(c.message), std::string::npos) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  }
+  EXPECT_EQ(
+      folder.entries(folder.path),
+      (std::vector<std::string>{"a-file", "piles.csv", "plan.toml", "specification.csv", "taken"}));
+  EXPECT_EQ(folder.entries(taken), std::vector<std::string>{"quality.csv"});
+}
+
+TEST(write_whole, replaces_whole_files_with_the_usual_permissions) {
+  const scratch_folder folder;
+  const fs::path old_file = folder.write("a.txt", "an old and longer text\n");
+  const file_text files[] = {{old_file, "new\n"}, {folder.path / "b.txt", ""}};
+  write_whole(files);
+  EXPECT_EQ(folder.entries(folder.path), (std::vector<std::string>{"a.txt", "b.txt"}));
+  std::stringstream text;
+  text << std::ifstream(old_file).rdbuf();
+  EXPECT_EQ(text.str(), "new\n");
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  struct stat status {};
+  ASSERT_EQ(::stat((folder.path / "b.txt").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777U, 0666U & ~mask);
+}
+
+// --- What an instance allows -------------------------------------------------------------
+
+TEST(tolvane_check, judges_the_references_by_the_piles_with_stock) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const loaded_instance loaded = load_instance(folder.path / "plan.toml");
+  const instance_check check = check_instance(loaded);
+  ASSERT_EQ(check.parameters.size(), 2U);
+  // P3 holds no lots: its Fe of 70 would otherwise reach the band.
+  EXPECT_EQ(check.parameters[0].least, 60.5f);
+  EXPECT_EQ(check.parameters[0].greatest, 62.0f);
+  EXPECT_EQ(check.parameters[0].unreachable, std::vector<std::string>{"minimo"});
+  EXPECT_EQ(check.parameters[1].least, 0.75f);
+  EXPECT_TRUE(check.parameters[1].unreachable.empty());
+  EXPECT_EQ(check.mass.stock_lots, 8);
+  EXPECT_FALSE(check.mass.whole_lots);
+  EXPECT_EQ(check.mass.lots_below, 7);
+  EXPECT_EQ(check.mass.lots_above, 8);
+
+  const command_output result = run({"check", (folder.path / "plan.toml").string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Fe (%)\t medias de 60.500000 a 62.000000\t faixa 62.500000 a "
+                            "63.000000\t inalcancavel: o minimo esta acima da maior media\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Quantidade Requisitada = 75: nao e um numero inteiro de lotes de 10; "
+                            "as mais proximas: 70 (7 lotes) e 80 (8 lotes)\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      "Resultado: 1 referencia inalcancavel (Fe minimo); a quantidade nao pode ser atendida em "
+      "lotes inteiros\n"))
+      << result.out;
+}
+
+TEST(tolvane_check, says_when_everything_can_be_met) {
+  const command_output result = run({"check", band_file});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Estoque total = 200 lotes = 10000\n"), std::string::npos);
+  EXPECT_NE(result.out.find("Parametro 1\t medias de 68.629997 a 69.040001\t faixa 68.500000 a "
+                            "70.000000, meta 68.500000\t alcancavel\n"),
+            std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("Quantidade Requisitada = 6100: 122 lotes de 50, dentro do estoque"),
+            std::string::npos);
+  EXPECT_TRUE(
+      result.out.ends_with("Resultado: nenhuma referencia inalcancavel por si so; a quantidade "
+                           "pode ser atendida em lotes inteiros\n"))
+      << result.out;
+}
+
+// --- Refusals ----------------------------------------------------------------------------
+
+TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
+  const scratch_folder folder;
+  struct refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // the start of the one line on standard error
+  };
+  const std::string anneal_help = " (veja tolvane anneal --help)\n";
+  const std::string evaluate_help = " (veja tolvane evaluate --help)\n";
+  const refusal cases[] = {
+      {"no subcommand", {}, 64, "tolvane: falta o subcomando: check, anneal ou evaluate"},
+      {"an unknown subcommand",
+       {"evaluat", band_file},
+       64,
+       "tolvane: subcomando desconhecido: evaluat; quis dizer evaluate?"},
+      {"no file", {"anneal"}, 64, "tolvane: falta o arquivo da instancia"},
+      {"a misspelt option",
+       {"anneal", band_file, "--sed", "5"},
+       64,
+       "tolvane: anneal: opcao desconhecida: --sed; quis dizer --seed?" + anneal_help},
+      {"an extra argument",
+       {"check", band_file, "x"},
+       64,
+       "tolvane: check: argumento inesperado: x"},
+      {"a seed that is no number",
+       {"anneal", band_file, "--seed", "5s"},
+       64,
+       "tolvane: --seed: esperado um inteiro de 0 a 4294967295, encontrado \"5s\"" + anneal_help},
+      {"a negative seed",
+       {"anneal", band_file, "--seed=-1"},
+       64,
+       "tolvane: --seed: esperado um inteiro de 0 a 4294967295, encontrado \"-1\""},
+      {"a seed beyond 32 bits",
+       {"anneal", band_file, "--seed", "4294967296"},
+       64,
+       "tolvane: --seed: esperado um inteiro de 0 a 4294967295"},
+      {"seeds running past 32 bits",
+       {"anneal", band_file, "--seed", "4294967295", "--runs", "2"},
+       64,
+       "tolvane: --runs: as sementes 4294967295 a 4294967296 passam de 4294967295"},
+      {"no runs",
+       {"anneal", band_file, "--runs", "0"},
+       64,
+       "tolvane: --runs: esperado um inteiro de 1 a 10000, encontrado \"0\""},
+      {"no threads",
+       {"anneal", band_file, "--jobs", "0"},
+       64,
+       "tolvane: --jobs: esperado um inteiro de 1 a 1024, encontrado \"0\""},
+      {"a seed given twice",
+       {"anneal", band_file, "--seed", "1", "--seed", "2"},
+       64,
+       "tolvane: --seed: dada mais de uma vez"},
+      {"an option without its value",
+       {"anneal", band_file, "--runs"},
+       64,
+       "tolvane: --runs: falta o valor"},
+      {"no blend", {"evaluate", band_file}, 64, "tolvane: falta --blend"},
+      {"a blend too short",
+       {"evaluate", band_file, "--blend", "40,0,0"},
+       64,
+       "tolvane: --blend: 3 entradas, mas a instancia tem 6 pilhas" + evaluate_help},
+      {"a blend above a capacity",
+       {"evaluate", band_file, "--blend", "40,0,0,21,32,30"},
+       64,
+       "tolvane: --blend: a entrada 4 (Pilha 4) vai de 0 a 20 lotes, encontrado 21"},
+      {"a negative lot count",
+       {"evaluate", band_file, "--blend", "-1,0,0,20,32,30"},
+       64,
+       "tolvane: --blend: a entrada 1 (Pilha 1) vai de 0 a 40 lotes, encontrado -1"},
+      {"junk in a blend",
+       {"evaluate", band_file, "--blend", "40,,0,20,32,30"},
+       64,
+       "tolvane: --blend: a entrada 2 (\"\") nao e um numero inteiro de lotes"},
+      {"a fraction in a blend",
+       {"evaluate", band_file, "--blend", "40,0.5,0,20,32,30"},
+       64,
+       "tolvane: --blend: a entrada 2 (\"0.5\") nao e um numero inteiro de lotes"},
+      {"a missing file",
+       {"anneal", (folder.path / "none.toml").string()},
+       66,
+       "tolvane: " + (folder.path / "none.toml").string()},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::program_run result = run_executable(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(result.errors.starts_with(c.message)) << result.errors;
+    if (c.status == 64) {
+      EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+    }
+  }
+}
+
+TEST(tolvane, passes_on_every_problem_the_loader_finds_one_per_line) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const fs::path misspelt = folder.write(
+      "plan.toml", "model = \"band\"\nlot_mas = 10\nrequested_quantity = 75\ndemand_weight = 1\n");
+  folder.write("piles.csv", "pile;capacity;Fe;SiO2\nP1;-5;60,5;1,25\n");
+  std::string expected;
+  try {
+    load_instance(misspelt);
+    FAIL() << "loaded";
+  } catch (const load_error& problems) {
+    ASSERT_GE(problems.problems.size(), 2U);
+    for (const load_problem& problem : problems.problems) {
+      expected += "tolvane: " + to_string(problem) + "\n";
+    }
+  }
+  for (const char* command : {"check", "anneal"}) {
+    SCOPED_TRACE(command);
+    const testing::program_run result = run_executable({command, misspelt.string()});
+    EXPECT_EQ(result.exit_status, 65);
+    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.errors, expected);
+  }
+  const testing::program_run evaluate = run_executable(
+      {"evaluate", misspelt.string(), "--blend", "1", "--csv", (folder.path / "out").string()});
+  EXPECT_EQ(evaluate.exit_status, 65);
+  EXPECT_EQ(evaluate.errors, expected);
+  EXPECT_FALSE(fs::exists(folder.path / "out"));
+}
+
+TEST(tolvane, ends_with_status_3_when_standard_output_is_lost) {
+  for (const testing::unwritable_output& output : testing::unwritable_outputs) {
+    SCOPED_TRACE(output.name);
+    const testing::program_run result =
+        run_executable({"evaluate", band_file, "--blend", "40,0,0,20,32,30"}, output.output);
+    EXPECT_EQ(result.exit_status, 3);
+    EXPECT_EQ(result.errors, output.message);
+  }
+}
+
+TEST(tolvane, shows_its_help_in_portuguese) {
+  const testing::program_run whole = run_executable({"--help"});
+  EXPECT_EQ(whole.exit_status, 0);
+  for (const char* text : {"Uso: tolvane [OPCOES] [SUBCOMANDO]", "check", "anneal", "evaluate"}) {
+    EXPECT_NE(whole.output.find(text), std::string::npos) << text;
+  }
+  const testing::program_run anneal = run_executable({"anneal", "--help"});
+  EXPECT_EQ(anneal.exit_status, 0);
+  for (const char* text : {"Uso: tolvane anneal [OPCOES] ARQUIVO", "--seed N", "--runs K",
+                           "--jobs J", "--json", "--csv DIR", "--quiet", "(padrao: 1;"}) {
+    EXPECT_NE(anneal.output.find(text), std::string::npos) << text;
+  }
+}
+
+// --- Progress ----------------------------------------------------------------------------
+
+TEST(progress_line, shows_the_runs_and_wipes_itself) {
+  run_watch watch;
+  watch.levels_done = 7;
+  watch.runs_done = 1;
+  watch.best_fo = 3.5f;
+  std::ostringstream err;
+  {
+    const progress_line line(err, watch, 2, 0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  const std::string shown = "tolvane: 1 de 2 execucoes, 7 niveis, melhor fo = 3.500000";
+  EXPECT_TRUE(err.str().starts_with("\r" + shown)) << err.str();
+  EXPECT_TRUE(err.str().ends_with("\r" + std::string(shown.size(), ' ') + "\r")) << err.str();
+}
+
+TEST(progress_line, stays_silent_through_a_short_run) {
+  run_watch watch;
+  std::ostringstream err;
+  { const progress_line line(err, watch, 1, 60.0); }
+  EXPECT_EQ(err.str(), "");
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,736 @@
+// Reading instance files: the shipped instances hold the editions' problems bit for bit, every
+// dialect of CSV reads to the same values, and every kind of bad input is refused with a
+// message that names its place.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "loader/instance_file.hpp"
+#include "model/instance.hpp"
+#include "search/random.hpp"
+#include "support/case_name.hpp"
+#include "tests/fuzz/instance_check.hpp"
+
+namespace tolvane {
+namespace {
+
+const std::filesystem::path instances = TOLVANE_INSTANCES;
+
+std::uint32_t bits(float value) {
+  return std::bit_cast<std::uint32_t>(value);
+}
+
+void expect_same_floats(const float_vector& loaded, const float_vector& built, const char* what) {
+  ASSERT_EQ(loaded.count, built.count) << what;
+  for (std::int32_t i = 0; i < built.count; ++i) {
+    EXPECT_EQ(bits(loaded[i]), bits(built[i])) << what << " " << i;
+  }
+}
+
+void expect_same_instance(const blend_instance& loaded, const blend_instance& built) {
+  ASSERT_EQ(loaded.pile_count, built.pile_count);
+  ASSERT_EQ(loaded.parameter_count, built.parameter_count);
+  for (std::int32_t j = 0; j < built.pile_count; ++j) {
+    EXPECT_EQ(loaded.capacity[j], built.capacity[j]) << "pile " << j;
+    for (std::int32_t i = 0; i < built.parameter_count; ++i) {
+      EXPECT_EQ(bits(loaded.quality[j][i]), bits(built.quality[j][i])) << j << "," << i;
+    }
+  }
+  expect_same_floats(loaded.required_quality, built.required_quality, "required");
+  expect_same_floats(loaded.lower_limit, built.lower_limit, "lower");
+  expect_same_floats(loaded.upper_limit, built.upper_limit, "upper");
+  EXPECT_EQ(loaded.lot_mass, built.lot_mass);
+  EXPECT_EQ(loaded.requested_quantity, built.requested_quantity);
+}
+
+void expect_same_profile(const edition_profile& loaded, const edition_profile& edition) {
+  EXPECT_EQ(loaded.penalty_model, edition.penalty_model);
+  EXPECT_EQ(loaded.requested_quantity, edition.requested_quantity);
+  EXPECT_EQ(bits(loaded.demand_weight), bits(edition.demand_weight));
+  EXPECT_EQ(loaded.probe_trials, edition.probe_trials);
+  EXPECT_EQ(bits(loaded.start_temperature), bits(edition.start_temperature));
+  EXPECT_EQ(bits(loaded.heating_factor), bits(edition.heating_factor));
+  EXPECT_EQ(bits(loaded.acceptance_ratio), bits(edition.acceptance_ratio));
+  EXPECT_EQ(loaded.trials_per_temperature, edition.trials_per_temperature);
+  EXPECT_EQ(bits(loaded.final_temperature), bits(edition.final_temperature));
+  EXPECT_EQ(bits(loaded.cooling_factor), bits(edition.cooling_factor));
+  EXPECT_EQ(loaded.report_progress, edition.report_progress);
+  EXPECT_EQ(loaded.report_inside_search, edition.report_inside_search);
+}
+
+TEST(shipped_instances, hold_each_editions_problem_and_profile_bit_for_bit) {
+  const struct {
+    const char* folder;
+    const edition_profile& edition;
+  } editions[] = {{"band", second_edition}, {"target", first_edition}};
+  for (const auto& [folder, edition] : editions) {
+    SCOPED_TRACE(folder);
+    const loaded_instance loaded = load_instance(instances / folder / "plan.toml");
+    const blend_instance built = build_instance(edition);
+    expect_same_instance(loaded.instance, built);
+    expect_same_profile(loaded.profile, edition);
+    EXPECT_EQ(loaded.pile_names.front(), "Pilha 1");
+    EXPECT_EQ(loaded.pile_names.back(), "Pilha 6");
+    EXPECT_EQ(loaded.has_target, std::vector<bool>(7, true));
+    EXPECT_EQ(loaded.piles_file, instances / folder / "piles.csv");
+    EXPECT_FALSE(loaded.seed.has_value());
+  }
+}
+
+// The loader asks the search whether it takes the settings; the question must draw nothing,
+// or a seed given before loading would no longer give the editions' start.
+TEST(shipped_instances, loading_draws_nothing_from_the_generator) {
+  seed_generator(17);
+  const std::int32_t first = random_below(1000000);
+  seed_generator(17);
+  static_cast<void>(load_instance(instances / "target" / "plan.toml"));
+  EXPECT_EQ(random_below(1000000), first);
+}
+
+// The made-up mine: a Portuguese spreadsheet's piles beside a plain CSV specification.
+TEST(shipped_instances, the_example_mine_reads_in_both_dialects) {
+  const loaded_instance loaded = load_instance(instances / "mina-exemplo" / "plan.toml");
+  EXPECT_EQ(loaded.name, "Mina exemplo");
+  EXPECT_EQ(loaded.instance.pile_count, 30);
+  EXPECT_EQ(loaded.instance.parameter_count, 12);
+  EXPECT_EQ(loaded.piles_dialect.separator, ';');
+  EXPECT_EQ(loaded.piles_dialect.decimal, ',');
+  EXPECT_EQ(loaded.specification_dialect.separator, ',');
+  EXPECT_EQ(loaded.specification_dialect.decimal, '.');
+  EXPECT_EQ(loaded.parameters.back().name, "Finos -0,15 mm");
+  EXPECT_TRUE(loaded.has_target[0]);
+  EXPECT_FALSE(loaded.has_target[2]);
+  EXPECT_EQ(loaded.instance.quality[0][0], 62.01f);
+  EXPECT_EQ(loaded.seed, 2026U);
+}
+
+// ---------------------------------------------------------------------------------------
+// A small instance in texts, and the same written in every dialect a spreadsheet exports.
+
+constexpr std::string_view small_plan =
+    "model = \"band\"\n"
+    "lot_mass = 50\n"
+    "requested_quantity = 300\n"
+    "demand_weight = 10\n";
+constexpr std::string_view small_piles =
+    "pile,capacity,Fe,SiO2\n"
+    "P1,4,68.5,1.5\n"
+    "P2,3,64.25,4.75\n";
+constexpr std::string_view small_specification =
+    "parameter,unit,min,max\n"
+    "Fe,%,60,70\n"
+    "SiO2,%,0,5\n";
+
+loaded_instance load_texts(std::string_view plan, std::string_view piles,
+                           std::string_view specification) {
+  return load_instance_from_texts(plan, "plan.toml", piles, "piles.csv", specification,
+                                  "specification.csv");
+}
+
+std::vector<float> qualities(const blend_instance& instance) {
+  std::vector<float> all;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    all.insert(all.end(), instance.quality[j], instance.quality[j] + instance.parameter_count);
+  }
+  return all;
+}
+
+TEST(instance_texts, read_the_small_instance_with_names_units_and_defaults) {
+  const loaded_instance loaded = load_texts(small_plan, small_piles, small_specification);
+  EXPECT_EQ(loaded.name, "plan");
+  EXPECT_EQ(loaded.pile_names, (std::vector<std::string>{"P1", "P2"}));
+  ASSERT_EQ(loaded.parameters.size(), 2U);
+  EXPECT_EQ(loaded.parameters[1].name, "SiO2");
+  EXPECT_EQ(loaded.parameters[1].unit, "%");
+  EXPECT_EQ(loaded.has_target, (std::vector<bool>{false, false}));
+  EXPECT_EQ(loaded.instance.required_quality[0], 0.0f);
+  EXPECT_EQ(qualities(loaded.instance), (std::vector<float>{68.5f, 1.5f, 64.25f, 4.75f}));
+  EXPECT_EQ(loaded.instance.lower_limit[0], 60.0f);
+  EXPECT_EQ(loaded.instance.upper_limit[1], 5.0f);
+  EXPECT_EQ(loaded.instance.capacity[1], 3);
+  EXPECT_EQ(loaded.instance.requested_quantity, 300);
+  EXPECT_EQ(loaded.profile.requested_quantity, 300);
+  EXPECT_EQ(loaded.profile.demand_weight, 10.0f);
+  // No [search]: the band edition's search.
+  EXPECT_EQ(loaded.profile.cooling_factor, second_edition.cooling_factor);
+  EXPECT_EQ(loaded.profile.trials_per_temperature, second_edition.trials_per_temperature);
+  EXPECT_EQ(loaded.piles_dialect.separator, ',');
+  EXPECT_EQ(loaded.piles_dialect.decimal, '.');
+  EXPECT_EQ(loaded.piles_file, "piles.csv");
+}
+
+TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
+  const loaded_instance loaded = load_texts(
+      "model = \"target\"\nlot_mass = 50\nrequested_quantity = 300\n"
+      "demand_weight = 10\nname = \"Mina S\xc3\xa3o Jo\xc3\xa3o\" # m\xc3\xa9"
+      "dia\n"
+      "seed = 4294967295\n"
+      "[search]\ncooling_factor = 0.5\n",
+      small_piles, "parameter,unit,target\nFe,%,65\nSiO2,%,2\n");
+  EXPECT_EQ(loaded.name, "Mina S\xc3\xa3o Jo\xc3\xa3o");
+  EXPECT_EQ(loaded.seed, 4294967295U);
+  EXPECT_EQ(loaded.instance.lower_limit.count, 0);
+  EXPECT_EQ(loaded.instance.required_quality[0], 65.0f);
+  EXPECT_EQ(loaded.has_target, (std::vector<bool>{true, true}));
+  EXPECT_EQ(loaded.profile.cooling_factor, 0.5f);
+  EXPECT_EQ(loaded.profile.trials_per_temperature, first_edition.trials_per_temperature);
+  EXPECT_EQ(loaded.profile.report_progress, first_edition.report_progress);
+}
+
+struct dialect_case {
+  std::string name;
+  std::string piles;
+  std::string specification;
+  csv_dialect piles_dialect;
+};
+
+class csv_dialects : public ::testing::TestWithParam<dialect_case> {};
+using fixtures::PrintTo;
+
+// Each one the small instance, as some spreadsheet or hand writes it.
+const dialect_case dialect_cases[] = {
+    {"semicolons_and_decimal_commas_with_bom_and_crlf",
+     "\xEF\xBB\xBFpile;capacity;Fe;SiO2\r\nP1;4;68,5;1,5\r\nP2;3;64,25;4,75\r\n;;;\r\n\r\n",
+     "\xEF\xBB\xBFparameter;unit;min;max\r\nFe;%;60;70\r\nSiO2;%;0;5\r\n",
+     {';', ','}},
+    {"semicolons_and_decimal_points",
+     "pile;capacity;Fe;SiO2\nP1;4;68.5;1.5\nP2;3;64.25;4.75\n",
+     "parameter;unit;min;max\nFe;%;60;70\nSiO2;%;0;5\n",
+     {';', '.'}},
+    {"quoted_fields_with_decimal_commas_between_commas",
+     "\"pile\",\"capacity\",\"Fe\",\"SiO2\"\n\"P1\",4,\"68,5\",\"1,5\"\n\"P2\",3,\"64,25\",\"4,"
+     "75\"\n",
+     small_specification.data(),
+     {',', ','}},
+    {"headers_in_any_case_and_order_blanks_and_extra_columns",
+     " SiO2 , notes ,CAPACITY, Pile ,fe\n1.5, \"ver \"\"A\"\"; ok\" ,4,P1,68.5\n"
+     "4.75,,3,P2,64.25\n\n\n",
+     small_specification.data(),
+     {',', '.'}},
+    {"no_decimals_at_all_in_a_semicolon_file",
+     "pile;capacity;Fe;SiO2\nP1;4;68.5;1.5\nP2;3;64.25;4.75\n",
+     "parameter;unit;min;max\nFe;%;60;70\nSiO2;%;0;5",
+     {';', '.'}},
+};
+
+TEST_P(csv_dialects, read_to_the_same_instance) {
+  const dialect_case& row = GetParam();
+  const loaded_instance plain = load_texts(small_plan, small_piles, small_specification);
+  const loaded_instance loaded = load_texts(small_plan, row.piles, row.specification);
+  EXPECT_EQ(loaded.pile_names, plain.pile_names);
+  EXPECT_EQ(loaded.parameters[0].name, "Fe");
+  EXPECT_EQ(qualities(loaded.instance), qualities(plain.instance));
+  EXPECT_EQ(loaded.instance.capacity[0], 4);
+  EXPECT_EQ(loaded.instance.upper_limit[0], 70.0f);
+  EXPECT_EQ(loaded.piles_dialect.separator, row.piles_dialect.separator);
+  EXPECT_EQ(loaded.piles_dialect.decimal, row.piles_dialect.decimal);
+}
+
+INSTANTIATE_TEST_SUITE_P(loader, csv_dialects, ::testing::ValuesIn(dialect_cases),
+                         fixtures::case_name{});
+
+// 1 + 3 x 2^-24 lies halfway between two floats; a decimal just below it belongs to the lower
+// one, 1 + 2^-23, while the double nearest to that decimal is the halfway point itself, which
+// then rounds to the even neighbour above: a reading through a double lands on the wrong float.
+TEST(instance_numbers, are_the_float_nearest_to_the_decimal_even_near_halfway) {
+  constexpr std::uint32_t lower_neighbour = 0x3f800001;
+  constexpr std::string_view decimal = "1.000000178813934325";
+  ASSERT_NE(bits(static_cast<float>(std::stod(std::string(decimal)))), lower_neighbour);
+  std::string plan(small_plan);
+  plan.replace(plan.find("demand_weight = 10"), 18, "demand_weight = " + std::string(decimal));
+  plan += "[search]\ncooling_factor = 0.999_999  # a comment after it\n";
+  std::string piles(small_piles);
+  piles.replace(piles.find("68.5"), 4, decimal);
+  const loaded_instance loaded = load_texts(plan, piles, small_specification);
+  EXPECT_EQ(bits(loaded.profile.demand_weight), lower_neighbour);
+  EXPECT_EQ(bits(loaded.instance.quality[0][0]), lower_neighbour);
+  EXPECT_EQ(loaded.profile.cooling_factor, 0.999999f);
+}
+
+// ---------------------------------------------------------------------------------------
+// Bad input: each case changes one of the small texts, and expects exactly these problems
+// (a problem is expected by the start of its line: place and the distinctive words).
+
+enum class text_of { plan, piles, specification };
+
+struct bad_case {
+  std::string name;
+  text_of text;
+  std::string from;  // replaced, first occurrence; empty: appended
+  std::string to;
+  std::vector<std::string> expected;
+};
+
+std::string changed(std::string_view text, const std::string& from, const std::string& to) {
+  std::string out(text);
+  if (from.empty()) {
+    return out + to;
+  }
+  const std::size_t at = out.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  return at == std::string::npos ? out : out.replace(at, from.size(), to);
+}
+
+std::vector<std::string> problems_of(const bad_case& row) {
+  const auto pick = [&](text_of which, std::string_view text) {
+    return row.text == which ? changed(text, row.from, row.to) : std::string(text);
+  };
+  try {
+    static_cast<void>(load_texts(pick(text_of::plan, small_plan), pick(text_of::piles, small_piles),
+                                 pick(text_of::specification, small_specification)));
+  } catch (const load_error& error) {
+    EXPECT_EQ(error.kind, load_failure::unusable_data);
+    std::vector<std::string> lines;
+    for (const load_problem& problem : error.problems) {
+      lines.push_back(to_string(problem));
+    }
+    return lines;
+  }
+  return {};
+}
+
+class bad_instances : public ::testing::TestWithParam<bad_case> {};
+
+TEST_P(bad_instances, are_refused_with_each_problem_named_in_place) {
+  const bad_case& row = GetParam();
+  const std::vector<std::string> found = problems_of(row);
+  ASSERT_EQ(found.size(), row.expected.size()) << ::testing::PrintToString(found);
+  for (std::size_t k = 0; k < found.size(); ++k) {
+    EXPECT_THAT(found[k], ::testing::StartsWith(row.expected[k]));
+  }
+}
+
+using enum text_of;
+const bad_case bad_cases[] = {
+    // The settings.
+    {"misspelt_key",
+     plan,
+     "lot_mass",
+     "lot_mas",
+     {"plan.toml: falta a chave lot_mass (a massa de um lote, em t)",
+      "plan.toml:2:1: chave desconhecida \"lot_mas\"; voce quis dizer \"lot_mass\"?"}},
+    {"negative_lot_mass",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = -5",
+     {"plan.toml:2:12: lot_mass deve ser um inteiro > 0 e <= 16777216, encontrado -5"}},
+    {"zero_lot_mass",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 0",
+     {"plan.toml:2:12: lot_mass deve ser um inteiro > 0"}},
+    {"fractional_lot_mass",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 50.0",
+     {"plan.toml:2:12: lot_mass deve ser um inteiro > 0 e <= 16777216, encontrado 50.0"}},
+    {"missing_model",
+     plan,
+     "model = \"band\"\n",
+     "",
+     {"plan.toml: falta a chave model (\"band\" ou \"target\")"}},
+    {"unknown_model",
+     plan,
+     "\"band\"",
+     "\"bands\"",
+     {"plan.toml:1:9: model deve ser \"band\" ou \"target\", encontrado \"bands\"; voce quis "
+      "dizer \"band\"?"}},
+    {"requested_mass_beyond_32_bits",
+     plan,
+     "= 300",
+     "= 3_000_000_000",
+     {"plan.toml:3:22: requested_quantity deve ser um inteiro > 0, encontrado 3_000_000_000"}},
+    {"demand_weight_nan",
+     plan,
+     "demand_weight = 10",
+     "demand_weight = nan",
+     {"plan.toml:4:17: demand_weight deve ser um numero entre 0 e 1000000000 (NaN e infinito nao "
+      "sao aceitos), encontrado nan"}},
+    {"demand_weight_infinite",
+     plan,
+     "demand_weight = 10",
+     "demand_weight = -inf",
+     {"plan.toml:4:17: demand_weight deve ser um numero entre 0 e 1000000000 (NaN"}},
+    {"demand_weight_as_text",
+     plan,
+     "demand_weight = 10",
+     "demand_weight = \"10\"",
+     {"plan.toml:4:17: demand_weight deve ser um numero entre 0 e 1000000000, encontrado \"10\""}},
+    {"demand_weight_beyond_float",
+     plan,
+     "demand_weight = 10",
+     "demand_weight = 1e39",
+     {"plan.toml:4:17: demand_weight deve ser um numero entre 0 e 1000000000 (o numero passa do "
+      "alcance de um float de 32 bits), encontrado 1e39"}},
+    {"seed_beyond_32_bits",
+     plan,
+     "",
+     "seed = 4294967296\n",
+     {"plan.toml:5:8: seed deve ser um inteiro entre 0 e 4294967295, encontrado 4294967296"}},
+    {"negative_seed",
+     plan,
+     "",
+     "seed = -1\n",
+     {"plan.toml:5:8: seed deve ser um inteiro entre 0 e 4294967295, encontrado -1"}},
+    {"syntax_error",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = ",
+     {"plan.toml:2:12: erro de sintaxe TOML: "}},
+    {"empty_file_name",
+     plan,
+     "",
+     "piles = \"\"\n",
+     {"plan.toml:5:9: piles deve ser o nome de um arquivo CSV, entre aspas, encontrado \"\""}},
+    {"search_not_a_table",
+     plan,
+     "",
+     "search = 5\n",
+     {"plan.toml:5:10: search deve ser uma tabela [search], encontrado 5"}},
+    {"search_settings_the_search_refuses",
+     plan,
+     "",
+     "[search]\ncooling_factor = 1.0\nheating_factor = 1\nstart_temperature = 0.0\n"
+     "final_temperature = 1e-39\nacceptance_ratio = 1.5\nprobe_trials = 0\n"
+     "trials_per_temperature = -3\nreport_progress = 1\n",
+     {"plan.toml:6:18: cooling_factor deve ser um numero entre 0 e 1, exclusive, encontrado 1.0",
+      "plan.toml:7:18: heating_factor deve ser um numero finito > 1, encontrado 1",
+      "plan.toml:8:21: start_temperature deve ser um numero positivo e finito, de ao menos "
+      "1.17549435e-38 (o menor float normal), encontrado 0.0",
+      "plan.toml:9:21: final_temperature deve ser um numero positivo e finito",
+      "plan.toml:10:20: acceptance_ratio deve ser um numero > 0 e <= 1, encontrado 1.5",
+      "plan.toml:11:16: probe_trials deve ser um inteiro > 0, encontrado 0",
+      "plan.toml:12:26: trials_per_temperature deve ser um inteiro > 0, encontrado -3",
+      "plan.toml:13:19: report_progress deve ser true ou false, encontrado 1"}},
+    {"keys_in_the_wrong_table",
+     plan,
+     "demand_weight = 10\n",
+     "demand_weight = 10\ncooling_factor = 0.9\n[search]\nlot_mass = 50\ncoling_factor = 0.9\n",
+     {"plan.toml:5:1: chave desconhecida \"cooling_factor\"; ela pertence a tabela [search]",
+      "plan.toml:7:1: chave desconhecida \"lot_mass\"; ela pertence ao topo do arquivo",
+      "plan.toml:8:1: chave desconhecida \"coling_factor\"; voce quis dizer \"cooling_factor\"?"}},
+    // The specification.
+    {"min_above_max",
+     specification,
+     "Fe,%,60,70",
+     "Fe,%,71,70",
+     {"specification.csv:2:3: min \"71\" maior que max \"70\""}},
+    {"missing_reference_column",
+     specification,
+     ",max\n",
+     ",mx\n",
+     {"specification.csv:1: falta a coluna \"max\" (o limite superior de cada parametro, no modelo "
+      "band); voce quis dizer \"mx\"?"}},
+    {"missing_reference_value",
+     specification,
+     "Fe,%,60,70",
+     "Fe,%,,70",
+     {"specification.csv:2:3: falta o valor de min"}},
+    {"non_numeric_and_non_finite_limits",
+     specification,
+     "Fe,%,60,70\nSiO2,%,0,5",
+     "Fe,%,abc,70\nSiO2,%,0,NaN",
+     {"specification.csv:2:3: min deve ser um numero, encontrado \"abc\"",
+      "specification.csv:3:4: max deve ser um numero finito, encontrado \"NaN\""}},
+    {"limit_beyond_the_magnitude_limit",
+     specification,
+     "Fe,%,60,70",
+     "Fe,%,60,2e9",
+     {"specification.csv:2:4: max deve estar entre -1000000000 e 1000000000, encontrado \"2e9\""}},
+    {"duplicate_parameter",
+     specification,
+     "SiO2,%,0,5",
+     "fe,%,0,5",
+     {"specification.csv:3:1: parametro \"fe\" repetido (ja na linha 2)"}},
+    {"specification_row_of_wrong_length",
+     specification,
+     "SiO2,%,0,5",
+     "SiO2,%,0,5,",
+     {"specification.csv:3: a linha tem 5 campos, o cabecalho (linha 1) tem 4"}},
+    {"empty_specification",
+     specification,
+     "Fe,%,60,70\nSiO2,%,0,5\n",
+     "",
+     {"specification.csv: nenhum parametro: a tabela so tem o cabecalho"}},
+    {"empty_specification_file",
+     specification,
+     "parameter,unit,min,max\nFe,%,60,70\nSiO2,%,0,5\n",
+     "\n\n",
+     {"specification.csv: o arquivo esta vazio: falta o cabecalho"}},
+    // The piles.
+    {"negative_capacity",
+     piles,
+     "P1,4,",
+     "P1,-5,",
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"-5\""}},
+    {"fractional_capacity",
+     piles,
+     "P1,4,",
+     "P1,4.5,",
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"4.5\""}},
+    {"pile_stock_beyond_the_limit",
+     piles,
+     "P1,4,",
+     "P1,335545,",
+     {"piles.csv:2:2: a pilha guarda 16777250 t (capacity x lot_mass), acima do limite de "
+      "16777216 t"}},
+    {"total_stock_beyond_the_limit",
+     piles,
+     "P1,4,",
+     "P1,335542,",
+     {"piles.csv: o estoque total, 16777250 t (a soma das capacidades x lot_mass), passa do limite "
+      "de 16777216 t"}},
+    {"parameter_without_a_column",
+     piles,
+     ",SiO2\n",
+     ",Si02\n",
+     {"piles.csv:1: o parametro \"SiO2\" (specification.csv:3) nao tem coluna aqui; voce quis "
+      "dizer \"Si02\"?"}},
+    {"parameter_named_as_a_fixed_column",
+     specification,
+     "SiO2,%,0,5",
+     "Capacity,%,0,5",
+     {"piles.csv:1: o parametro \"Capacity\" (specification.csv:3) tem o nome de uma coluna fixa"}},
+    {"missing_capacity_column",
+     piles,
+     "capacity",
+     "lots",
+     {"piles.csv:1: falta a coluna \"capacity\" (os lotes de cada pilha)"}},
+    {"repeated_column",
+     piles,
+     ",SiO2\n",
+     ",SiO2,fe\n",
+     {"piles.csv:1:5: coluna \"fe\" repetida (ja e a coluna 3)"}},
+    {"pile_row_of_wrong_length",
+     piles,
+     "P2,3,64.25,4.75",
+     "P2,3,64.25",
+     {"piles.csv:3: a linha tem 3 campos, o cabecalho (linha 1) tem 4"}},
+    {"duplicate_pile",
+     piles,
+     "P2,",
+     "p1,",
+     {"piles.csv:3:1: pilha \"p1\" repetida (ja na linha 2)"}},
+    {"empty_pile_table",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75\n",
+     ",,,\n",
+     {"piles.csv: nenhuma pilha: a tabela so tem o cabecalho"}},
+    {"unnamed_pile_and_missing_quality",
+     piles,
+     "P1,4,68.5,1.5",
+     ",4,68.5,",
+     {"piles.csv:2:1: falta o nome da pilha", "piles.csv:2:4: falta o valor de SiO2"}},
+    {"decimal_marks_mixed",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75",
+     "P1,4,68.5,1.5\nP2,3,\"64,25\",4.75",
+     {"piles.csv:3:3: Fe usa virgula decimal, mas o arquivo usa ponto decimal desde a linha 2, "
+      "encontrado \"64,25\""}},
+    {"thousands_separator",
+     piles,
+     "68.5",
+     "\"1.068,5\"",
+     {"piles.csv:2:3: Fe deve ser um numero, sem separador de milhar, encontrado \"1.068,5\""}},
+    {"every_problem_of_a_file_at_once",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75",
+     "P1,-1,68.5,x\nP1,3,inf,4.75\nP3,2,1,1,1",
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0", "piles.csv:2:4: SiO2 deve ser um numero",
+      "piles.csv:3:1: pilha \"P1\" repetida (ja na linha 2)",
+      "piles.csv:3:3: Fe deve ser um numero finito", "piles.csv:4: a linha tem 5 campos"}},
+    {"quote_left_open",
+     piles,
+     "P2,",
+     "\"P2,",
+     {"piles.csv:3:1: as aspas que abrem este campo nunca se fecham"}},
+    {"quotes_misplaced",
+     piles,
+     "P1,4,",
+     "P\"1\",\"4\"x,",
+     {"piles.csv:2:1: aspas dentro de um campo sem aspas",
+      "piles.csv:2:2: texto depois das aspas que fecham o campo"}},
+    {"not_utf8",
+     piles,
+     "P2",
+     "P\xe9",
+     {"piles.csv:3: o texto nao e UTF-8 (salve o arquivo como CSV UTF-8)"}},
+    {"utf16",
+     piles,
+     "P2",
+     std::string("P\0"
+                 "2",
+                 3),
+     {"piles.csv:3: o texto tem bytes nulos, como um texto UTF-16"}},
+    {"line_break_in_a_name",
+     piles,
+     "P2,",
+     "\"P\n2\",",
+     {"piles.csv:3:1: o nome da pilha nao pode ter quebras de linha nem tabulacoes"}},
+    // Characters the TOML reader is never shown (it would reach undefined behaviour on them).
+    {"non_ascii_outside_strings",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 50 \xc3\xa9",
+     {"plan.toml:2:15: caractere \"\xc3\xa9\" fora de um texto entre aspas ou de um comentario"}},
+    {"non_ascii_after_a_line_ending_backslash",
+     plan,
+     "",
+     "name = \"\"\"\\  \n\n  \xc2\xa7\"\"\"\n",
+     {"plan.toml:7:3: caractere \"\xc2\xa7\" logo depois de uma barra invertida"}},
+    {"non_ascii_right_after_a_backslash",
+     plan,
+     "",
+     "name = \"\"\"m\\\xef\xba\xbf\"\"\"\n",
+     {"plan.toml:5:13: caractere \"\xef\xba\xbf\" logo depois de uma barra invertida"}},
+    {"non_ascii_after_a_quote_inside_a_word",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 5\"0\xc3\xa9\"",
+     {"plan.toml:2:15: caractere \"\xc3\xa9\" fora de um texto entre aspas"}},
+    {"settings_not_utf8", plan, "band", "b\xe9nd", {"plan.toml:1: o texto nao e UTF-8"}},
+    {"unknown_key_near_no_name",
+     plan,
+     "lot_mass = 50",
+     "lot_mass = 50\nx = 1",
+     {"plan.toml:3:1: chave desconhecida \"x\""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(loader, bad_instances, ::testing::ValuesIn(bad_cases),
+                         fixtures::case_name{});
+
+TEST(bad_instances, problems_of_several_files_come_file_by_file) {
+  try {
+    static_cast<void>(load_texts("model = \"band\"\nlot_mass = 50\nrequested_quantity = 300\n",
+                                 "pile,capacity,Fe,SiO2\nP1,4,68.5,1.5\nP1,3,64.25,4.75\n",
+                                 "parameter,unit,min,max\nFe,%,80,70\nSiO2,%,0,5\n"));
+    FAIL() << "loaded";
+  } catch (const load_error& error) {
+    EXPECT_EQ(std::string(error.what()),
+              "plan.toml: falta a chave demand_weight (o peso do desvio de massa no fo)\n"
+              "specification.csv:2:3: min \"80\" maior que max \"70\"\n"
+              "piles.csv:3:1: pilha \"P1\" repetida (ja na linha 2)");
+  }
+}
+
+// Sizes beyond the program's limits: one pile or parameter too many.
+TEST(bad_instances, sizes_beyond_the_limits_are_refused_with_the_limit) {
+  std::string piles = "pile,capacity,Fe,SiO2\n";
+  for (std::int32_t j = 0; j <= max_piles; ++j) {
+    piles += "P" + std::to_string(j) + ",0,1,1\n";
+  }
+  std::string specification = "parameter,unit,min,max\n";
+  for (std::int32_t i = 0; i <= max_parameters; ++i) {
+    specification += "Q" + std::to_string(i) + ",%,0,1\n";
+  }
+  const auto message = [](std::string_view plan, std::string_view pile_text,
+                          std::string_view specification_text) {
+    try {
+      static_cast<void>(load_texts(plan, pile_text, specification_text));
+    } catch (const load_error& error) {
+      return std::string(error.what());
+    }
+    return std::string("loaded");
+  };
+  EXPECT_EQ(message(small_plan, piles, small_specification),
+            "piles.csv: 100001 pilhas passam do limite de 100000");
+  EXPECT_EQ(message(small_plan, small_piles, specification),
+            "specification.csv: 1001 parametros passam do limite de 1000");
+}
+
+// ---------------------------------------------------------------------------------------
+// Files: the CSV files are found beside the TOML file; a missing or unreadable file is a
+// failure of its own kind.
+
+class instance_files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ =
+        std::filesystem::temp_directory_path() /
+        ("tolvane-loader-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+         "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_ / "mina");
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+
+  std::filesystem::path write(const std::string& name, std::string_view text) {
+    const std::filesystem::path path = folder_ / name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+  }
+
+  load_error failure(const std::filesystem::path& plan) {
+    try {
+      static_cast<void>(load_instance(plan));
+    } catch (const load_error& error) {
+      return error;
+    }
+    ADD_FAILURE() << "loaded " << plan;
+    return load_error(load_failure::unusable_data, {});
+  }
+
+  std::filesystem::path folder_;
+};
+
+TEST_F(instance_files, are_found_beside_the_settings) {
+  write("mina/pilhas.csv", small_piles);
+  write("mina/specification.csv", small_specification);
+  const auto plan = write("mina/plano.toml", std::string(small_plan) + "piles = \"pilhas.csv\"\n");
+  const loaded_instance loaded = load_instance(plan);
+  EXPECT_EQ(loaded.name, "plano");
+  EXPECT_EQ(loaded.file, plan);
+  EXPECT_EQ(loaded.piles_file, folder_ / "mina" / "pilhas.csv");
+  EXPECT_EQ(loaded.specification_file, folder_ / "mina" / "specification.csv");
+  EXPECT_EQ(loaded.instance.pile_count, 2);
+}
+
+TEST_F(instance_files, missing_or_unreadable_are_a_failure_of_their_own_kind) {
+  const load_error no_plan = failure(folder_ / "nada.toml");
+  EXPECT_EQ(no_plan.kind, load_failure::unreadable_file);
+  EXPECT_EQ(std::string(no_plan.what()),
+            (folder_ / "nada.toml").string() + ": arquivo nao encontrado");
+
+  write("mina/specification.csv", "parameter,unit,min,max\nFe,%,80,70\n");
+  std::filesystem::create_directories(folder_ / "mina" / "piles.csv");
+  const load_error no_piles = failure(write("mina/plan.toml", small_plan));
+  EXPECT_EQ(no_piles.kind, load_failure::unreadable_file);
+  EXPECT_EQ(std::string(no_piles.what()), (folder_ / "mina" / "piles.csv").string() +
+                                              ": e uma pasta, nao um arquivo\n" +
+                                              (folder_ / "mina" / "specification.csv").string() +
+                                              ":2:3: min \"80\" maior que max \"70\"");
+}
+
+// ---------------------------------------------------------------------------------------
+// The fuzzer's kept inputs, replayed through its checker.
+
+TEST(instance_fuzz_inputs, every_kept_input_passes_the_check) {
+  std::size_t replayed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(TOLVANE_INSTANCE_CORPUS)) {
+    std::ifstream file(entry.path(), std::ios::binary);
+    const std::vector<unsigned char> bytes{std::istreambuf_iterator<char>(file),
+                                           std::istreambuf_iterator<char>()};
+    EXPECT_EQ(testing::check_instance_input(bytes), "") << entry.path();
+    ++replayed;
+  }
+  EXPECT_GT(replayed, 0U);
+}
+
+TEST(instance_fuzz_inputs, split_into_the_three_texts) {
+  const std::string input = "a\n%%%\nb\n%%%\nc\n%%%\nd";
+  const testing::instance_texts texts = testing::split_instance_input(
+      {reinterpret_cast<const unsigned char*>(input.data()), input.size()});
+  EXPECT_EQ(texts.plan, "a");
+  EXPECT_EQ(texts.piles, "b");
+  EXPECT_EQ(texts.specification, "c\n%%%\nd");
+}
+
+}  // namespace
+}  // namespace tolvane
