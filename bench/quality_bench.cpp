@@ -4,14 +4,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "bench/made_up_families.hpp"
 #include "model/evaluation.hpp"
+#include "optimum/mip_optimum.hpp"
+#include "optimum/optimum.hpp"
 #include "search/anneal.hpp"
 #include "search/random.hpp"
 #include "search/temperature.hpp"
-#include "tools/optimum/optimum.hpp"
 
 namespace {
 
@@ -73,6 +78,99 @@ void second_edition_against_proof(benchmark::State& state) {
 
 BENCHMARK(first_edition_against_proof)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(second_edition_against_proof)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The made-up families: sixteen annealing runs (seeds 1 to 16) against the MIP optimum, or
+// against its proven bound when its limit ends it first. The best of the sixteen is the MIP's
+// start. Counters: the gap of the first run and of the best of sixteen to the optimum (or
+// bound), how many runs reached the optimum's fo, the mean time of a run and the MIP's time.
+constexpr std::uint32_t family_runs = 16;
+constexpr double optimum_time_limit_s = 120.0;
+
+enum class family { band, target, reachable };
+
+void family_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
+                            std::int32_t parameters) {
+  tolvane::edition_profile profile =
+      kind == family::band ? tolvane::second_edition : tolvane::first_edition;
+  tolvane::blend_instance instance = kind == family::reachable
+                                         ? tolvane::reachable_target_instance(piles, parameters, 0)
+                                         : tolvane::synthetic_instance(piles, parameters, profile);
+  profile.requested_quantity = instance.requested_quantity;
+  std::vector<float> found;
+  std::vector<std::int32_t> best_blend;
+  double anneal_seconds = 0.0;
+  tolvane::mip_result optimum;
+  for (auto _ : state) {
+    found.clear();
+    float best = 0.0f;
+    const auto began = std::chrono::steady_clock::now();
+    for (std::uint32_t seed = first_seed; seed < first_seed + family_runs; ++seed) {
+      tolvane::seed_generator(seed);
+      tolvane::int_vector solution = tolvane::alloc_int_vector(instance.pile_count);
+      tolvane::random_solution(instance.capacity, instance.pile_count, solution);
+      const float temperature = tolvane::estimate_initial_temperature(
+          instance, solution, profile.heating_factor, profile.acceptance_ratio,
+          profile.probe_trials, profile);
+      const float fo =
+          tolvane::anneal(instance, solution, profile.trials_per_temperature,
+                          profile.final_temperature, temperature, profile.cooling_factor, profile);
+      if (found.empty() || fo < best) {
+        best = fo;
+        const std::span<const std::int32_t> lots = solution.view();
+        best_blend.assign(lots.begin(), lots.end());
+      }
+      found.push_back(fo);
+      tolvane::free_vector(solution);
+    }
+    anneal_seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /
+        family_runs;
+    tolvane::mip_options options;
+    options.time_limit_s = optimum_time_limit_s;
+    options.start = best_blend;
+    optimum = tolvane::mip_optimum(instance, profile, options);
+  }
+  const bool proven = optimum.status == tolvane::mip_status::proven;
+  const double reference = static_cast<double>(proven ? optimum.fo : optimum.bound);
+  std::uint32_t hits = 0;
+  for (const float fo : found) {
+    hits += fo == optimum.fo && proven ? 1u : 0u;
+  }
+  state.counters["one_run_gap"] = static_cast<double>(found.front()) - reference;
+  state.counters["best_of_16_gap"] =
+      static_cast<double>(*std::min_element(found.begin(), found.end())) - reference;
+  state.counters["runs_at_optimum"] = hits;
+  state.counters["anneal_s"] = anneal_seconds;
+  state.counters["optimum_s"] = optimum.time_s;
+  state.SetLabel(std::string(proven ? "proven fo " : "limit, bound ") + std::to_string(reference) +
+                 (proven ? "" : ", best fo " + std::to_string(optimum.fo)));
+  tolvane::free_instance(instance);
+}
+
+BENCHMARK_CAPTURE(family_against_optimum, band_15x8, family::band, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, band_30x12, family::band, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, band_100x30, family::band, 100, 30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, target_15x8, family::target, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, target_30x12, family::target, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, target_100x30, family::target, 100, 30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, reachable_15x8, family::reachable, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(family_against_optimum, reachable_30x12, family::reachable, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
 

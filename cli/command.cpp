@@ -17,6 +17,7 @@
 #include "cli/check.hpp"
 #include "cli/csv_result.hpp"
 #include "cli/json_result.hpp"
+#include "cli/optimum_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
@@ -24,6 +25,7 @@
 #include "cli/whole_file.hpp"
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
+#include "optimum/mip_optimum.hpp"
 #include "report/report_page.hpp"
 
 namespace tolvane {
@@ -51,6 +53,9 @@ struct command_line {
   std::optional<std::string> blend;
   std::optional<std::string> csv;
   std::optional<std::string> report;
+  std::optional<std::string> time_limit;
+  std::optional<std::string> threads;
+  std::optional<std::string> write_lp;
   bool json = false;
   bool quiet = false;
 };
@@ -336,6 +341,82 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   return 0;
 }
 
+// Seconds: a decimal number above 0 (a day's worth of years at most).
+double seconds_option(std::string_view option, const std::string& text) {
+  constexpr double most_seconds = 1e9;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '+' || error != std::errc() ||
+      end != text.data() + text.size() || !(value > 0.0 && value <= most_seconds)) {
+    throw usage_error{std::string(option) + ": esperado um numero de segundos maior que 0, " +
+                      "encontrado " + in_quotes(text)};
+  }
+  return value;
+}
+
+// The proven best blend, or the best found with a proven bound when --time-limit ends the
+// search first. One annealing run (from the instance's seed, else 1) gives the search its
+// start; the limit counts from the search on.
+int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
+                const command_setting& setting) {
+  const std::string date = utc_date_now();
+  const auto began = std::chrono::steady_clock::now();
+  mip_options options;
+  if (line.time_limit) {
+    options.time_limit_s = seconds_option("--time-limit", *line.time_limit);
+  }
+  if (line.threads) {
+    options.threads =
+        static_cast<std::int32_t>(number_option("--threads", *line.threads, 1, most_jobs));
+  }
+  if (line.csv) {
+    refuse_unusable_folder(*line.csv);
+  }
+  if (line.report) {
+    refuse_unusable_page(*line.report);
+  }
+  const loaded_instance loaded = load(line.file);
+  if (line.write_lp) {
+    try {
+      write_lp(loaded.instance, loaded.profile, *line.write_lp);
+    } catch (const mip_error& failure) {
+      throw command_failure{cannot_create_status, {failure.what()}};
+    }
+  }
+  options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
+
+  const bool show_progress = setting.errors_on_terminal && !line.quiet;
+  std::size_t shown = 0;
+  if (show_progress) {
+    options.progress = [&err, &shown](const mip_progress& progress) {
+      const std::string text = optimum_progress_text(progress);
+      err << '\r' << text << std::string(shown > text.size() ? shown - text.size() : 0, ' ')
+          << std::flush;
+      shown = text.size();
+    };
+  }
+  mip_result optimum;
+  try {
+    optimum = mip_optimum(loaded.instance, loaded.profile, options);
+  } catch (const mip_error& failure) {
+    throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
+  }
+  if (shown > 0) {
+    err << '\r' << std::string(shown, ' ') << '\r' << std::flush;
+  }
+  command_result result{"optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo),
+                        date,      nullptr, seconds_since(began)};
+  nlohmann::json object = result_json(result);
+  object["optimum"] = optimum_json(optimum);
+  write_output_files(line, result, object);
+  if (line.json) {
+    print_json(out, object);
+  } else {
+    print_optimum(out, loaded, result.summary, optimum);
+  }
+  return 0;
+}
+
 void name_labels(CLI::App& app) {
   const std::shared_ptr<CLI::FormatterBase> formatter = app.get_formatter();
   formatter->label("Usage", "Uso");
@@ -510,6 +591,29 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->type_name("LOTES");
   add_outputs(evaluate);
 
+  CLI::App* optimum = app.add_subcommand(
+      "optimum",
+      "a melhor mistura provada, na fo do programa; com --time-limit, a melhor achada e um "
+      "limite inferior provado");
+  add_file(optimum);
+  optimum
+      ->add_option("--time-limit", line.time_limit,
+                   "segundos para a busca do otimo (padrao: sem limite); a execucao de "
+                   "annealing que da o ponto de partida vem antes")
+      ->type_name("S");
+  optimum
+      ->add_option("--threads", line.threads,
+                   "threads do resolvedor MIP, de 1 a 1024 (padrao: 1); o resultado nao "
+                   "depende disso")
+      ->type_name("J");
+  optimum
+      ->add_option("--write-lp", line.write_lp,
+                   "grava o modelo MIP no formato LP antes de resolver (padrao: nenhum arquivo)")
+      ->type_name("ARQUIVO");
+  add_outputs(optimum);
+  optimum->add_flag("--quiet", line.quiet,
+                    "sem a linha de progresso (ela so aparece num terminal)");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -530,13 +634,16 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   try {
     refuse_extras(app, chosen);
     if (chosen == nullptr) {
-      throw usage_error{"falta o subcomando: check, anneal ou evaluate"};
+      throw usage_error{"falta o subcomando: check, anneal, evaluate ou optimum"};
     }
     if (chosen == check) {
       return run_check(line, out);
     }
     if (chosen == anneal) {
       return run_anneal(line, out, err, setting);
+    }
+    if (chosen == optimum) {
+      return run_optimum(line, out, err, setting);
     }
     return run_evaluate(line, out);
   } catch (const usage_error& error) {

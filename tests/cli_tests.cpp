@@ -574,7 +574,7 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
   const std::string anneal_help = " (veja tolvane anneal --help)\n";
   const std::string evaluate_help = " (veja tolvane evaluate --help)\n";
   const refusal cases[] = {
-      {"no subcommand", {}, 64, "tolvane: falta o subcomando: check, anneal ou evaluate"},
+      {"no subcommand", {}, 64, "tolvane: falta o subcomando: check, anneal, evaluate ou optimum"},
       {"an unknown subcommand",
        {"evaluat", band_file},
        64,

@@ -20,7 +20,7 @@
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
 #include "support/unwritable_outputs.hpp"
-#include "tools/optimum/optimum.hpp"
+#include "optimum/optimum.hpp"
 
 namespace tolvane {
 namespace {

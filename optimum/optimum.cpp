@@ -1,4 +1,4 @@
-#include "tools/optimum/optimum.hpp"
+#include "optimum/optimum.hpp"
 
 #include <algorithm>
 #include <atomic>

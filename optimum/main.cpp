@@ -8,7 +8,7 @@
 #include "console/output.hpp"
 #include "console/report.hpp"
 #include "model/evaluation.hpp"
-#include "tools/optimum/optimum.hpp"
+#include "optimum/optimum.hpp"
 
 namespace {
 

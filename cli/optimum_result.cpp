@@ -1,0 +1,45 @@
+#include "cli/optimum_result.hpp"
+
+#include <cstdio>
+#include <string>
+
+#include "cli/text_result.hpp"
+#include "console/format.hpp"
+#include "console/report.hpp"
+
+namespace tolvane {
+
+void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
+                   const mip_result& optimum) {
+  const bool proven = optimum.status == mip_status::proven;
+  print_blend_lines(out, summary);
+  out << (proven ? "\nMelhor solucao provada:\n"
+                 : "\nMelhor solucao encontrada antes do limite de tempo:\n");
+  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(summary.fo));
+  print_quantity_line(out, summary.requested, summary.produced);
+  out << '\n';
+  print_format(out, "\nSituacao = %s\n", proven ? "provada" : "limite de tempo");
+  print_format(out, "Limite inferior provado = %f\n", static_cast<double>(optimum.bound));
+  print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
+  print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
+  print_format(out, "Tempo = %.3f s\n", optimum.time_s);
+  print_quality_status(out, summary, loaded.profile.penalty_model);
+}
+
+nlohmann::json optimum_json(const mip_result& optimum) {
+  return {{"status", optimum.status == mip_status::proven ? "proven" : "limit"},
+          {"bound", static_cast<double>(optimum.bound)},
+          {"gap", optimum.gap},
+          {"nodes", optimum.nodes},
+          {"time_s", optimum.time_s}};
+}
+
+std::string optimum_progress_text(const mip_progress& progress) {
+  char text[160];
+  std::snprintf(text, sizeof text, "otimo: melhor fo %f, limite inferior %f, gap %.4f %%, %.1f s",
+                static_cast<double>(progress.incumbent), static_cast<double>(progress.bound),
+                100.0 * progress.gap, progress.seconds);
+  return text;
+}
+
+}  // namespace tolvane

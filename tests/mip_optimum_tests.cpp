@@ -1,0 +1,325 @@
+// The MIP optimum against the exact enumeration: the same blend and fo on the built-in
+// problems and on drawn small instances, and on instances built so that the best blend in
+// real arithmetic is not the best in the program's float fo; its limits and refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/evaluation.hpp"
+#include "optimum/mip_optimum.hpp"
+#include "optimum/optimum.hpp"
+
+namespace tolvane {
+namespace {
+
+struct owned_instance {
+  blend_instance instance;
+  edition_profile profile;
+  owned_instance(blend_instance made, const edition_profile& edition)
+      : instance(std::move(made)), profile(edition) {}
+  owned_instance(const owned_instance&) = delete;
+  owned_instance& operator=(const owned_instance&) = delete;
+  ~owned_instance() { free_instance(instance); }
+};
+
+void expect_same_answer(const blend_instance& instance, const edition_profile& profile,
+                        const mip_options& options = {}) {
+  const optimum_result exact = find_optimum(instance, profile);
+  const mip_result mip = mip_optimum(instance, profile, options);
+  EXPECT_EQ(mip.status, mip_status::proven);
+  EXPECT_EQ(mip.blend, exact.blend);
+  EXPECT_EQ(mip.fo, exact.fo);
+  EXPECT_EQ(mip.bound, mip.fo);
+  EXPECT_EQ(mip.gap, 0.0);
+  EXPECT_EQ(mip.fo, evaluate_blend(instance, profile, mip.blend));
+}
+
+TEST(mip_optimum, settles_each_built_in_problem_as_the_exact_search_does) {
+  struct case_values {
+    const edition_profile* edition;
+    float fo;
+    std::vector<std::int32_t> start;  // empty: none
+    bool per_total;
+  };
+  const std::vector<case_values> cases = {
+      {&second_edition, 19764.769531f, {}, false},
+      {&second_edition, 19764.769531f, {40, 40, 30, 12, 0, 0}, false},
+      {&first_edition, 200131.437500f, {}, false},
+      {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, false},
+      {&first_edition, 200131.437500f, {}, true},
+      {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, true},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(testing::Message() << "fo " << values.fo << ", start " << values.start.size()
+                                    << ", per total " << values.per_total);
+    owned_instance made(build_instance(*values.edition), *values.edition);
+    mip_options options;
+    options.start = values.start;
+    options.per_total = values.per_total;
+    expect_same_answer(made.instance, made.profile, options);
+    EXPECT_EQ(mip_optimum(made.instance, made.profile, options).fo, values.fo);
+  }
+}
+
+// Three piles, two parameters, written out to the last bit.
+struct fixture_values {
+  const char* name;
+  penalty_model model;
+  float quality[3][2];
+  std::int32_t capacity[3];
+  float reference[2];  // required quality (target) or lower limit (band)
+  float upper[2];      // band only
+  std::int32_t lot_mass;
+  std::int32_t requested_quantity;
+  float demand_weight;
+  std::vector<std::int32_t> real_best;   // the best blend in exact arithmetic
+  std::vector<std::int32_t> float_best;  // the best in evaluate_blend, lexicographically least
+};
+
+blend_instance make_fixture(const fixture_values& values, edition_profile& profile) {
+  profile = values.model == penalty_model::band ? second_edition : first_edition;
+  profile.demand_weight = values.demand_weight;
+  profile.requested_quantity = values.requested_quantity;
+  blend_instance instance = allocate_instance(3, 2, values.model);
+  for (std::int32_t j = 0; j < 3; ++j) {
+    instance.capacity[j] = values.capacity[j];
+    for (std::int32_t i = 0; i < 2; ++i) {
+      instance.quality[j][i] = values.quality[j][i];
+    }
+  }
+  for (std::int32_t i = 0; i < 2; ++i) {
+    instance.required_quality[i] = values.reference[i];
+    if (values.model == penalty_model::band) {
+      instance.lower_limit[i] = values.reference[i];
+      instance.upper_limit[i] = values.upper[i];
+    }
+  }
+  instance.lot_mass = values.lot_mass;
+  instance.requested_quantity = values.requested_quantity;
+  return instance;
+}
+
+// Found by drawing small instances and comparing the best blend of evaluate_blend with the
+// best in long double arithmetic over every blend.
+const std::vector<fixture_values> real_and_float_differ = {
+    // Real fo 40.0609319 (3,0,2) against 40.0609393 (2,0,3); both are 40.060936 in float,
+    // where the lexicographically least wins.
+    {"target_float_tie_of_two_real_values",
+     penalty_model::target,
+     {{90.0569992f, 123.458f}, {153.710999f, 82.1520004f}, {108.272003f, 62.6790009f}},
+     {4, 3, 3},
+     {88.8909988f, 91.2470016f},
+     {0.0f, 0.0f},
+     49,
+     245,
+     2.0f,
+     {3, 0, 2},
+     {2, 0, 3}},
+    // Two blends of equal real fo; the float fo tells them apart (198.483994 and 198.484039).
+    {"target_real_tie_split_by_float",
+     penalty_model::target,
+     {{83.7890015f, 118.431999f}, {103.028999f, 99.1920013f}, {106.073997f, 132.856995f}},
+     {6, 6, 4},
+     {120.084f, 134.990997f},
+     {0.0f, 0.0f},
+     52,
+     520,
+     1.0f,
+     {0, 6, 4},
+     {1, 5, 4}},
+    // The blend 1,2,0 averages just above a lower limit in exact arithmetic (real fo 393.3,
+    // the jump into the band) and exactly on it in float (fo 2.18): the float answer is a
+    // blend the real model ranks far from the best (3.90).
+    {"band_float_average_on_the_lower_limit",
+     penalty_model::band,
+     {{80.4300003f, 88.3519974f}, {94.7809982f, 94.9940033f}, {159.542007f, 112.156998f}},
+     {3, 4, 4},
+     {92.0770035f, 92.7799988f},
+     {104.060005f, 96.5049973f},
+     35,
+     140,
+     0.0f,
+     {1, 1, 0},
+     {1, 2, 0}},
+};
+
+TEST(mip_optimum, answers_the_float_best_where_the_real_best_differs) {
+  for (const fixture_values& values : real_and_float_differ) {
+    SCOPED_TRACE(values.name);
+    edition_profile profile{};
+    owned_instance made(make_fixture(values, profile), profile);
+    ASSERT_NE(values.real_best, values.float_best);
+    // The real best is no better in float than the answer.
+    EXPECT_GE(evaluate_blend(made.instance, made.profile, values.real_best),
+              evaluate_blend(made.instance, made.profile, values.float_best));
+    expect_same_answer(made.instance, made.profile);
+    EXPECT_EQ(mip_optimum(made.instance, made.profile).blend, values.float_best);
+    // Started from the real best, it still leaves it.
+    mip_options options;
+    options.start = values.real_best;
+    EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+    if (values.model == penalty_model::target) {
+      // The same from the lattice enumeration of each total.
+      options.per_total = true;
+      options.solver_seconds_per_total = 0.0;
+      EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+    }
+  }
+}
+
+// Small instances drawn near the places where the terms change their form: qualities and
+// limits close together, so that averages fall on and about the limits and targets.
+TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
+  std::mt19937 draws(2024);
+  for (int round = 0; round < 24; ++round) {
+    const bool band = round % 2 == 0;
+    edition_profile profile = band ? second_edition : first_edition;
+    profile.demand_weight = static_cast<float>(draws() % 4);
+    const std::int32_t piles = 3 + static_cast<std::int32_t>(draws() % 3);
+    blend_instance instance =
+        allocate_instance(piles, 3, band ? penalty_model::band : penalty_model::target);
+    for (std::int32_t j = 0; j < piles; ++j) {
+      instance.capacity[j] = static_cast<std::int32_t>(draws() % 6);
+      for (std::int32_t i = 0; i < 3; ++i) {
+        instance.quality[j][i] = static_cast<float>(10 + draws() % 8) * 0.5f;
+      }
+    }
+    for (std::int32_t i = 0; i < 3; ++i) {
+      instance.required_quality[i] = static_cast<float>(10 + draws() % 8) * 0.5f;
+      if (band) {
+        instance.lower_limit[i] = static_cast<float>(10 + draws() % 4) * 0.5f;
+        instance.upper_limit[i] = instance.lower_limit[i] + static_cast<float>(draws() % 4) * 0.5f;
+      }
+    }
+    instance.lot_mass = 1 + static_cast<std::int32_t>(draws() % 50);
+    instance.requested_quantity = instance.lot_mass * static_cast<std::int32_t>(draws() % 12);
+    owned_instance made(std::move(instance), profile);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    expect_same_answer(made.instance, made.profile);
+    if (!band) {
+      // Every total settled by the lattice enumeration alone, from the blend with no lots.
+      mip_options options;
+      options.per_total = true;
+      options.solver_seconds_per_total = 0.0;
+      options.start.assign(static_cast<std::size_t>(piles), 0);
+      expect_same_answer(made.instance, made.profile, options);
+    }
+  }
+}
+
+// Instances whose targets a fractional blend meets, the case the lattice enumeration is for:
+// its answer against the exact search's, many piles holding lots.
+TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reachable_targets) {
+  std::mt19937 draws(99);
+  for (int round = 0; round < 6; ++round) {
+    constexpr std::int32_t piles = 6;
+    constexpr std::int32_t parameters = 2;
+    edition_profile profile = first_edition;
+    blend_instance instance = allocate_instance(piles, parameters, penalty_model::target);
+    for (std::int32_t j = 0; j < piles; ++j) {
+      instance.capacity[j] = 3 + static_cast<std::int32_t>(draws() % 4);
+      for (std::int32_t i = 0; i < parameters; ++i) {
+        instance.quality[j][i] = 60.0f + static_cast<float>(draws() % 20000) * 0.001f;
+      }
+    }
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.required_quality[i] = 70.0f + static_cast<float>(draws() % 1000) * 0.001f;
+    }
+    instance.lot_mass = 50;
+    instance.requested_quantity = 50 * (10 + static_cast<std::int32_t>(draws() % 6));
+    owned_instance made(std::move(instance), profile);
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    mip_options options;
+    options.per_total = true;
+    options.solver_seconds_per_total = 0.0;
+    options.start.assign(static_cast<std::size_t>(piles), 0);
+    expect_same_answer(made.instance, made.profile, options);
+  }
+}
+
+TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
+  // 40 piles of a made-up target problem whose targets a fractional blend meets: the solver's
+  // bound stays far below any blend, so a short limit ends the search.
+  edition_profile profile = first_edition;
+  blend_instance instance = allocate_instance(40, 4, penalty_model::target);
+  std::mt19937 draws(7);
+  for (std::int32_t j = 0; j < 40; ++j) {
+    instance.capacity[j] = 30;
+    for (std::int32_t i = 0; i < 4; ++i) {
+      instance.quality[j][i] = 50.0f + static_cast<float>(draws() % 100000) * 0.0003f;
+    }
+  }
+  for (std::int32_t i = 0; i < 4; ++i) {
+    instance.required_quality[i] = 65.0f;
+  }
+  instance.lot_mass = 50;
+  instance.requested_quantity = 600 * 50;
+  owned_instance made(std::move(instance), profile);
+  mip_options options;
+  options.time_limit_s = 0.5;
+  std::vector<mip_progress> reports;
+  options.progress = [&](const mip_progress& progress) { reports.push_back(progress); };
+  const mip_result result = mip_optimum(made.instance, made.profile, options);
+  EXPECT_EQ(result.status, mip_status::limit);
+  EXPECT_EQ(result.fo, evaluate_blend(made.instance, made.profile, result.blend));
+  EXPECT_LE(result.bound, result.fo);
+  EXPECT_GE(result.bound, 0.0f);
+  EXPECT_GT(result.gap, 0.0);
+  EXPECT_LE(result.gap, 1.0);
+  ASSERT_FALSE(reports.empty());
+  EXPECT_EQ(reports.back().incumbent, result.fo);
+}
+
+TEST(mip_optimum, refuses_what_it_cannot_certify) {
+  owned_instance made(build_instance(second_edition), second_edition);
+  struct case_values {
+    const char* name;
+    std::vector<std::int32_t> start;
+  };
+  for (const case_values& values : std::vector<case_values>{
+           {"start of five piles", {1, 2, 3, 4, 5}},
+           {"start beyond a capacity", {41, 0, 0, 0, 0, 0}},
+           {"start below zero", {0, -1, 0, 0, 0, 0}},
+       }) {
+    SCOPED_TRACE(values.name);
+    mip_options options;
+    options.start = values.start;
+    EXPECT_THROW(mip_optimum(made.instance, made.profile, options), mip_error);
+  }
+  edition_profile negative_weight = second_edition;
+  negative_weight.demand_weight = -1.0f;
+  EXPECT_THROW(mip_optimum(made.instance, negative_weight), mip_error);
+  made.instance.capacity[0] = 1 << 20;  // a heaviest blend beyond 2^24
+  EXPECT_THROW(mip_optimum(made.instance, made.profile), mip_error);
+}
+
+TEST(write_lp, writes_the_whole_model_or_nothing) {
+  owned_instance made(build_instance(second_edition), second_edition);
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("tolvane_lp_" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path file = folder / "band.lp";
+  write_lp(made.instance, made.profile, file);
+  std::ifstream in(file);
+  const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  for (const char* name : {"x1", "x6", "massa", "d7", "z7", "ramo_abaixo_7", "dentro_1"}) {
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+  }
+  // Only the file itself is left behind.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_THROW(write_lp(made.instance, made.profile, folder / "missing" / "band.lp"), mip_error);
+  EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
+  std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace tolvane

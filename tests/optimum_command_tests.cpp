@@ -1,0 +1,151 @@
+// `tolvane optimum`: the built-in problems' proven answers through the instance files, in text
+// and JSON, a search cut short by its limit, the model file, and the refusals.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/command.hpp"
+
+namespace tolvane {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
+const std::string target_file = TOLVANE_SOURCE_DIR "/instances/target/plan.toml";
+const std::string mine_file = TOLVANE_SOURCE_DIR "/instances/mina-exemplo/plan.toml";
+
+struct command_output {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+command_output run(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"tolvane", "optimum"});
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) {
+    argv.push_back(argument.c_str());
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+  const command_setting setting{.errors_on_terminal = false, .default_jobs = 4};
+  const int status = run_command(static_cast<int>(argv.size()), argv.data(), out, err, setting);
+  return {status, out.str(), err.str()};
+}
+
+TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
+  struct case_values {
+    const std::string* file;
+    const char* fo;
+    std::vector<int> blend;
+  };
+  for (const case_values& values :
+       {case_values{&band_file, "19764.769531", {40, 0, 0, 20, 32, 30}},
+        case_values{&target_file, "200131.437500", {40, 0, 0, 20, 33, 30}}}) {
+    SCOPED_TRACE(*values.file);
+    const command_output text = run({*values.file});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("Melhor solucao provada:\nFuncao objetivo = " + std::string(values.fo)),
+              std::string::npos)
+        << text.out;
+    EXPECT_NE(text.out.find("Situacao = provada\nLimite inferior provado = " +
+                            std::string(values.fo) + "\nGap = 0.000000 %\n"),
+              std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.err, "");
+
+    const command_output as_json = run({*values.file, "--json", "--threads", "2"});
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    const json object = json::parse(as_json.out);
+    EXPECT_EQ(object["command"], "optimum");
+    EXPECT_EQ(object["optimum"]["status"], "proven");
+    EXPECT_EQ(object["optimum"]["bound"], object["fo"]);
+    EXPECT_EQ(object["optimum"]["gap"], 0.0);
+    EXPECT_GE(object["optimum"]["nodes"].get<long long>(), 0);
+    EXPECT_GE(object["optimum"]["time_s"].get<double>(), 0.0);
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%f", object["fo"].get<double>());
+    EXPECT_EQ(std::string(printed), values.fo);
+    std::vector<int> lots;
+    for (const json& pile : object["blend"]) {
+      lots.push_back(pile["lots"].get<int>());
+    }
+    EXPECT_EQ(lots, values.blend);
+  }
+}
+
+TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_below_it) {
+  const command_output result = run({mine_file, "--time-limit", "0.5", "--json"});
+  ASSERT_EQ(result.status, 0) << result.err;
+  const json object = json::parse(result.out);
+  EXPECT_EQ(object["optimum"]["status"], "limit");
+  const double bound = object["optimum"]["bound"].get<double>();
+  EXPECT_GE(bound, 0.0);
+  EXPECT_LE(bound, object["fo"].get<double>());
+  EXPECT_GT(object["optimum"]["gap"].get<double>(), 0.0);
+  EXPECT_LE(object["optimum"]["gap"].get<double>(), 1.0);
+}
+
+TEST(tolvane_optimum_command, writes_the_model_whole_before_solving) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_lp_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const command_output written = run({band_file, "--write-lp", (folder / "band.lp").string()});
+  EXPECT_EQ(written.status, 0) << written.err;
+  EXPECT_GT(fs::file_size(folder / "band.lp"), 0u);
+
+  const std::string missing = (folder / "nao-existe" / "band.lp").string();
+  const command_output refused = run({band_file, "--write-lp", missing});
+  EXPECT_EQ(refused.status, 73);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "tolvane: nao foi possivel escrever o modelo em " + missing + "\n");
+  EXPECT_FALSE(fs::exists(folder / "nao-existe"));
+  fs::remove_all(folder);
+}
+
+TEST(tolvane_optimum_command, refuses_bad_arguments_with_one_line_and_runs_nothing) {
+  struct case_values {
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // the start of the one line
+  };
+  const std::vector<case_values> cases = {
+      {{band_file, "--time-limit", "0"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos"},
+      {{band_file, "--time-limit", "-3"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos"},
+      {{band_file, "--time-limit", "dez"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos"},
+      {{band_file, "--time-limit", "nan"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos"},
+      {{band_file, "--threads", "0"}, 64, "tolvane: --threads: esperado um inteiro de 1 a 1024"},
+      {{band_file, "--threads", "2x"}, 64, "tolvane: --threads: esperado um inteiro de 1 a 1024"},
+      {{band_file, "--time-limt", "5"},
+       64,
+       "tolvane: optimum: opcao desconhecida: --time-limt; quis dizer --time-limit?"},
+      {{TOLVANE_SOURCE_DIR "/instances/nao-existe.toml"}, 66, "tolvane: "},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.arguments.back());
+    const command_output result = run(values.arguments);
+    EXPECT_EQ(result.status, values.status);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind(values.message, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
