@@ -5,12 +5,15 @@
 #include <unistd.h>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "report/report_page.hpp"
 
 namespace tolvane {
 namespace {
@@ -107,6 +110,27 @@ TEST(tolvane_optimum_command, writes_the_model_whole_before_solving) {
   EXPECT_EQ(refused.status, 73);
   EXPECT_EQ(refused.out, "");
   EXPECT_EQ(refused.err, "tolvane: nao foi possivel escrever o modelo em " + missing + "\n");
+  EXPECT_FALSE(fs::exists(folder / "nao-existe"));
+  fs::remove_all(folder);
+}
+
+TEST(tolvane_optimum_command, writes_the_page_of_its_own_json_or_nothing) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_page_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  const std::string page = (folder / "band.html").string();
+  const command_output written = run({band_file, "--json", "--report", page});
+  ASSERT_EQ(written.status, 0) << written.err;
+  std::ifstream file(page, std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(text, render_report_page(json::parse(written.out)));
+
+  const std::string missing = (folder / "nao-existe" / "band.html").string();
+  const command_output refused = run({band_file, "--report", missing});
+  EXPECT_EQ(refused.status, 73);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err.find("tolvane: " + missing + ": nao foi possivel gravar"), 0u)
+      << refused.err;
   EXPECT_FALSE(fs::exists(folder / "nao-existe"));
   fs::remove_all(folder);
 }
