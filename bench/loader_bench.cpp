@@ -23,7 +23,7 @@ constexpr int bench_parameters = 30;
 struct mine_texts {
   std::string plan;
   std::string piles;
-  std::string specification;
+  std::string requirements;
 };
 
 // Grades with two to four decimals, written with a decimal comma.
@@ -56,13 +56,13 @@ mine_texts made_up_mine() {
     piles << "\r\n";
   }
   mine.piles = piles.str();
-  std::ostringstream specification;
-  specification << "parameter;unit;target;min;max\r\n";
+  std::ostringstream requirements;
+  requirements << "parameter;unit;target;min;max\r\n";
   for (int i = 1; i <= bench_parameters; ++i) {
-    specification << "Parametro " << i << ";%;;" << grade(draw, 0.0, 10.0, 2) << ';'
-                  << grade(draw, 60.0, 70.0, 2) << "\r\n";
+    requirements << "Parametro " << i << ";%;;" << grade(draw, 0.0, 10.0, 2) << ';'
+                 << grade(draw, 60.0, 70.0, 2) << "\r\n";
   }
-  mine.specification = specification.str();
+  mine.requirements = requirements.str();
   return mine;
 }
 
@@ -77,14 +77,14 @@ void load_from_files(benchmark::State& state) {
   std::filesystem::create_directories(folder);
   write(folder / "plan.toml", mine.plan);
   write(folder / "piles.csv", mine.piles);
-  write(folder / "specification.csv", mine.specification);
+  write(folder / "requirements.csv", mine.requirements);
   for (auto _ : state) {
     const loaded_instance loaded = load_instance(folder / "plan.toml");
     benchmark::DoNotOptimize(loaded.instance.quality[bench_piles - 1][bench_parameters - 1]);
   }
   state.counters["piles"] = bench_piles;
   state.counters["parameters"] = bench_parameters;
-  state.counters["bytes"] = static_cast<double>(mine.piles.size() + mine.specification.size());
+  state.counters["bytes"] = static_cast<double>(mine.piles.size() + mine.requirements.size());
   std::filesystem::remove_all(folder);
 }
 
@@ -92,7 +92,7 @@ void load_from_texts(benchmark::State& state) {
   const mine_texts mine = made_up_mine();
   for (auto _ : state) {
     const loaded_instance loaded = load_instance_from_texts(
-        mine.plan, "plan.toml", mine.piles, "piles.csv", mine.specification, "specification.csv");
+        mine.plan, "plan.toml", mine.piles, "piles.csv", mine.requirements, "requirements.csv");
     benchmark::DoNotOptimize(loaded.instance.quality[bench_piles - 1][bench_parameters - 1]);
   }
 }

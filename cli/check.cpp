@@ -162,7 +162,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
   print_format(out, "Massa do lote = %i\t Peso da demanda = %f\n", instance.lot_mass,
                wide(loaded.profile.demand_weight));
 
-  out << "\nParametros (" << loaded.specification_file.string() << "):\n";
+  out << "\nParametros (" << loaded.requirements_file.string() << "):\n";
   std::vector<std::string> unmet;
   for (std::int32_t k = 0; k < instance.parameter_count; ++k) {
     const parameter_reach& reach = check.parameters[static_cast<std::size_t>(k)];

@@ -219,7 +219,7 @@ void write_output_files(const command_line& line, const command_result& result,
     files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
     files.push_back(
         {folder / quality_csv_name,
-         quality_csv(result.summary, loaded.profile.penalty_model, loaded.specification_dialect)});
+         quality_csv(result.summary, loaded.profile.penalty_model, loaded.requirements_dialect)});
   }
   try {
     write_whole(files);

@@ -108,7 +108,7 @@ class csv_files {
  public:
   virtual ~csv_files() = default;
   virtual csv_source piles(const std::string& written, problem_list& problems) = 0;
-  virtual csv_source specification(const std::string& written, problem_list& problems) = 0;
+  virtual csv_source requirements(const std::string& written, problem_list& problems) = 0;
 };
 
 class files_beside : public csv_files {
@@ -117,7 +117,7 @@ class files_beside : public csv_files {
   csv_source piles(const std::string& written, problem_list& problems) override {
     return open(written, problems);
   }
-  csv_source specification(const std::string& written, problem_list& problems) override {
+  csv_source requirements(const std::string& written, problem_list& problems) override {
     return open(written, problems);
   }
 
@@ -139,27 +139,27 @@ class files_beside : public csv_files {
 class texts_given : public csv_files {
  public:
   texts_given(std::string_view piles_text, std::string_view piles_name,
-              std::string_view specification_text, std::string_view specification_name)
+              std::string_view requirements_text, std::string_view requirements_name)
       : piles_{std::string(piles_name), std::filesystem::path(piles_name), std::nullopt,
                piles_text},
-        specification_{std::string(specification_name), std::filesystem::path(specification_name),
-                       std::nullopt, specification_text} {}
+        requirements_{std::string(requirements_name), std::filesystem::path(requirements_name),
+                      std::nullopt, requirements_text} {}
   csv_source piles(const std::string&, problem_list&) override { return piles_; }
-  csv_source specification(const std::string&, problem_list&) override { return specification_; }
+  csv_source requirements(const std::string&, problem_list&) override { return requirements_; }
 
  private:
   csv_source piles_;
-  csv_source specification_;
+  csv_source requirements_;
 };
 
 blend_instance built_instance(const instance_settings& settings,
-                              const specification_table& specification, const pile_table& piles) {
+                              const requirements_table& requirements, const pile_table& piles) {
   const auto pile_count = static_cast<std::int32_t>(piles.names.size());
-  const auto parameter_count = static_cast<std::int32_t>(specification.rows.size());
+  const auto parameter_count = static_cast<std::int32_t>(requirements.rows.size());
   const penalty_model model = *settings.model;
   blend_instance instance = allocate_instance(pile_count, parameter_count, model);
   for (std::int32_t i = 0; i < parameter_count; ++i) {
-    const specification_row& row = specification.rows[static_cast<std::size_t>(i)];
+    const requirements_row& row = requirements.rows[static_cast<std::size_t>(i)];
     instance.required_quality[i] = row.target.value_or(0.0f);
     if (model == penalty_model::band) {
       instance.lower_limit[i] = row.lower;
@@ -183,27 +183,27 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   instance_settings settings = read_settings(toml_text, toml_name, problems);
   problems.sort_from(0);
 
-  std::optional<csv_source> specification_source;
+  std::optional<csv_source> requirements_source;
   std::optional<csv_source> piles_source;
-  if (settings.specification) {
-    specification_source = files.specification(*settings.specification, problems);
+  if (settings.requirements) {
+    requirements_source = files.requirements(*settings.requirements, problems);
   }
   if (settings.piles) {
     piles_source = files.piles(*settings.piles, problems);
   }
 
-  std::optional<specification_table> specification;
-  if (specification_source && specification_source->text) {
+  std::optional<requirements_table> requirements;
+  if (requirements_source && requirements_source->text) {
     const std::size_t first = problems.size();
-    specification = read_specification(*specification_source->text, specification_source->name,
-                                       settings.model, problems);
+    requirements = read_requirements(*requirements_source->text, requirements_source->name,
+                                     settings.model, problems);
     problems.sort_from(first);
   }
   std::optional<pile_table> piles;
-  if (piles_source && piles_source->text && specification) {
+  if (piles_source && piles_source->text && requirements) {
     const std::size_t first = problems.size();
-    piles = read_piles(*piles_source->text, piles_source->name, *specification,
-                       specification_source->name, settings.lot_mass, problems);
+    piles = read_piles(*piles_source->text, piles_source->name, *requirements,
+                       requirements_source->name, settings.lot_mass, problems);
     problems.sort_from(first);
   }
   problems.throw_if_any();
@@ -212,13 +212,13 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   loaded.name = settings.name ? *settings.name : toml_file.stem().string();
   loaded.file = toml_file;
   loaded.piles_file = piles_source->path;
-  loaded.specification_file = specification_source->path;
+  loaded.requirements_file = requirements_source->path;
   loaded.piles_dialect = piles->dialect;
-  loaded.specification_dialect = specification->dialect;
-  loaded.instance = built_instance(settings, *specification, *piles);
+  loaded.requirements_dialect = requirements->dialect;
+  loaded.instance = built_instance(settings, *requirements, *piles);
   loaded.profile = settings.profile;
   loaded.pile_names = std::move(piles->names);
-  for (specification_row& row : specification->rows) {
+  for (requirements_row& row : requirements->rows) {
     loaded.has_target.push_back(row.target.has_value());
     loaded.parameters.push_back(std::move(row.parameter));
   }
@@ -239,9 +239,9 @@ loaded_instance load_instance(const std::filesystem::path& toml_file) {
 
 loaded_instance load_instance_from_texts(std::string_view toml_text, std::string_view toml_name,
                                          std::string_view piles_csv, std::string_view piles_name,
-                                         std::string_view specification_csv,
-                                         std::string_view specification_name) {
-  loading::texts_given files(piles_csv, piles_name, specification_csv, specification_name);
+                                         std::string_view requirements_csv,
+                                         std::string_view requirements_name) {
+  loading::texts_given files(piles_csv, piles_name, requirements_csv, requirements_name);
   return loading::load(toml_text, toml_name, std::filesystem::path(toml_name), files);
 }
 

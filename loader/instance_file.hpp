@@ -1,5 +1,5 @@
 // A planner's own mine from files: a TOML file of settings naming two CSV tables beside it, the
-// piles and the specification, read into the same blend_instance and edition_profile the
+// piles and the requirements, read into the same blend_instance and edition_profile the
 // editions build in. Every problem of the input is reported like a compiler's, file, line and
 // column first, in Portuguese without accents; nothing is built from input with a problem.
 //
@@ -11,14 +11,14 @@
 //   demand_weight = 10           weight of the mass deviation, 0 .. 1e9
 //   seed = 7                     optional, 0 .. 4294967295
 //   piles = "piles.csv"          optional, this by default
-//   specification = "specification.csv"   optional, this by default
+//   requirements = "requirements.csv"   optional, this by default
 //   [search]                     optional; every field optional, defaulting to the band
 //                                edition's profile for "band" and the target edition's for
 //                                "target": probe_trials, start_temperature, heating_factor,
 //                                acceptance_ratio, trials_per_temperature, final_temperature,
 //                                cooling_factor, report_progress, report_inside_search
 // The piles CSV: columns `pile`, `capacity` (lots) and one column per parameter of the
-// specification, named as there; other columns are ignored. The specification CSV: columns
+// requirements, named as there; other columns are ignored. The requirements CSV: columns
 // `parameter`, `unit`, and `min`, `max` (band model; `target` optional) or `target` (target
 // model). Column names match without regard to case or surrounding blanks, and so do
 // parameter names between the two files.
@@ -60,14 +60,14 @@ struct loaded_instance {
   std::string name;                  // `name` from the TOML file, else the file's stem
   std::filesystem::path file;        // the TOML file as given
   std::filesystem::path piles_file;  // resolved against the TOML file's folder
-  std::filesystem::path specification_file;
+  std::filesystem::path requirements_file;
   csv_dialect piles_dialect;  // as found in each CSV file
-  csv_dialect specification_dialect;
+  csv_dialect requirements_dialect;
   blend_instance instance;                 // what the editions build (move-only)
   edition_profile profile;                 // model, requested_quantity, demand_weight, search
   std::vector<std::string> pile_names;     // pile_count names, in file order
-  std::vector<parameter_info> parameters;  // parameter_count, in specification order
-  // Per parameter: whether the specification gives a target. Always true in the target
+  std::vector<parameter_info> parameters;  // parameter_count, in requirements order
+  // Per parameter: whether the requirements give a target. Always true in the target
   // model; in the band model a parameter without one has required_quality 0, which the
   // evaluation never reads there.
   std::vector<bool> has_target;
@@ -92,10 +92,10 @@ enum class load_failure {
   unreadable_file,  // a file is missing or cannot be read (with or without other problems)
 };
 
-// Thrown with every problem found: those of the TOML file, then of the specification (which the
+// Thrown with every problem found: those of the TOML file, then of the requirements (which the
 // piles are read against), then of the piles, each file's by line and column. All
 // problems of a file are found at once where one does not hide the others (a TOML syntax
-// error ends the reading there, before the CSV files; a problem in the specification's columns ends
+// error ends the reading there, before the CSV files; a problem in the requirements's columns ends
 // the checks that need them). what() is every problem's to_string, one per line.
 struct load_error : std::runtime_error {
   load_error(load_failure kind, std::vector<load_problem> problems);
@@ -110,11 +110,11 @@ loaded_instance load_instance(const std::filesystem::path& toml_file);
 
 // The same from texts in memory (for the fuzzer and the tests): the TOML text and the two CSV
 // texts, each with the name its problems are reported under. The TOML file's `piles` and
-// `specification` are checked but not followed; the given texts stand for them, and the
-// names given become piles_file and specification_file.
+// `requirements` are checked but not followed; the given texts stand for them, and the
+// names given become piles_file and requirements_file.
 loaded_instance load_instance_from_texts(std::string_view toml_text, std::string_view toml_name,
                                          std::string_view piles_csv, std::string_view piles_name,
-                                         std::string_view specification_csv,
-                                         std::string_view specification_name);
+                                         std::string_view requirements_csv,
+                                         std::string_view requirements_name);
 
 }  // namespace tolvane

@@ -20,8 +20,8 @@ namespace tolvane::loading {
 namespace {
 
 constexpr std::array<std::string_view, 9> root_keys = {
-    "name",  "model",         "lot_mass", "requested_quantity", "demand_weight", "seed",
-    "piles", "specification", "search"};
+    "name",  "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
+    "piles", "requirements", "search"};
 constexpr std::array<std::string_view, 9> search_keys = {
     "probe_trials",     "start_temperature",      "heating_factor",
     "acceptance_ratio", "trials_per_temperature", "final_temperature",
@@ -302,8 +302,8 @@ class settings_reader {
         }
       } else if (name == "piles") {
         settings.piles = text(node, name, "o nome de um arquivo CSV, entre aspas");
-      } else if (name == "specification") {
-        settings.specification = text(node, name, "o nome de um arquivo CSV, entre aspas");
+      } else if (name == "requirements") {
+        settings.requirements = text(node, name, "o nome de um arquivo CSV, entre aspas");
       } else if (name == "search") {
         if (const auto* table = node.as_table()) {
           read_search(*table, settings.profile);
@@ -328,8 +328,8 @@ class settings_reader {
     if (!root.contains("piles")) {
       settings.piles = "piles.csv";
     }
-    if (!root.contains("specification")) {
-      settings.specification = "specification.csv";
+    if (!root.contains("requirements")) {
+      settings.requirements = "requirements.csv";
     }
     if (requested) {
       settings.profile.requested_quantity = *requested;

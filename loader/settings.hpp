@@ -16,7 +16,7 @@ struct instance_settings {
   std::optional<penalty_model> model;  // none when missing or unusable
   std::optional<std::int32_t> lot_mass;
   std::optional<std::string> piles;  // the file names, as written
-  std::optional<std::string> specification;
+  std::optional<std::string> requirements;
   std::optional<std::uint32_t> seed;
   edition_profile profile;  // the model's edition profile with every given setting in it
 };

@@ -219,9 +219,9 @@ std::optional<csv_text> split_table(std::string_view text, std::string_view file
 
 }  // namespace
 
-std::optional<specification_table> read_specification(std::string_view text, std::string_view file,
-                                                      std::optional<penalty_model> model,
-                                                      problem_list& problems) {
+std::optional<requirements_table> read_requirements(std::string_view text, std::string_view file,
+                                                    std::optional<penalty_model> model,
+                                                    problem_list& problems) {
   const bool band = model == penalty_model::band;
   const bool target_model = model == penalty_model::target;
   const std::optional<csv_text> csv = split_table(
@@ -247,7 +247,7 @@ std::optional<specification_table> read_specification(std::string_view text, std
   }
 
   cell_reader cells(file, problems, csv->separator);
-  specification_table table;
+  requirements_table table;
   std::unordered_map<std::string, int> seen;
   bool failed = false;
   const std::size_t row_count = csv->rows.size() - 1;
@@ -267,7 +267,7 @@ std::optional<specification_table> read_specification(std::string_view text, std
       failed = true;
       continue;
     }
-    specification_row parameter;
+    requirements_row parameter;
     parameter.line = row.line;
     const auto name = cells.name(row.fields[*name_column], *name_column, "do parametro");
     const auto unit_field = row.fields[*unit_column];
@@ -318,8 +318,8 @@ std::optional<specification_table> read_specification(std::string_view text, std
 }
 
 std::optional<pile_table> read_piles(std::string_view text, std::string_view file,
-                                     const specification_table& specification,
-                                     std::string_view specification_file,
+                                     const requirements_table& requirements,
+                                     std::string_view requirements_file,
                                      std::optional<std::int32_t> lot_mass, problem_list& problems) {
   const std::optional<csv_text> csv =
       split_table(text, file, "pile, capacity e uma coluna por parametro", problems);
@@ -330,17 +330,17 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
   const auto name_column = header.require("pile", "o nome de cada pilha");
   const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
   std::vector<std::size_t> quality_columns;
-  for (const specification_row& parameter : specification.rows) {
+  for (const requirements_row& parameter : requirements.rows) {
     const std::string& name = parameter.parameter.name;
     if (same_name(name, "pile") || same_name(name, "capacity")) {
-      header.add(0, "o parametro " + shown(name) + " (" + std::string(specification_file) + ":" +
+      header.add(0, "o parametro " + shown(name) + " (" + std::string(requirements_file) + ":" +
                         std::to_string(parameter.line) +
                         ") tem o nome de uma coluna fixa desta tabela; de outro nome a ele");
     } else if (const auto column = header.find(name)) {
       quality_columns.push_back(*column);
     } else {
       header.add(0, "o parametro " + shown(parameter.parameter.name) + " (" +
-                        std::string(specification_file) + ":" + std::to_string(parameter.line) +
+                        std::string(requirements_file) + ":" + std::to_string(parameter.line) +
                         ") nao tem coluna aqui" +
                         suggestion(parameter.parameter.name, header.unused_names()));
     }

@@ -116,7 +116,7 @@ void write_small_mine(const scratch_folder& folder, std::string_view requested =
                "\"Norte; leste\";5;60,5;1,25\n"
                "P2;3;62;0,75\n"
                "P3;0;70;0,1\n");
-  folder.write("specification.csv",
+  folder.write("requirements.csv",
                "parameter;unit;min;max\n"
                "Fe;%;62,5;63\n"
                "SiO2;%;0,8;2\n");
@@ -490,7 +490,7 @@ TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
   }
   EXPECT_EQ(
       folder.entries(folder.path),
-      (std::vector<std::string>{"a-file", "piles.csv", "plan.toml", "specification.csv", "taken"}));
+      (std::vector<std::string>{"a-file", "piles.csv", "plan.toml", "requirements.csv", "taken"}));
   EXPECT_EQ(folder.entries(taken), std::vector<std::string>{"quality.csv"});
 }
 

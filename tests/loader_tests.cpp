@@ -94,7 +94,7 @@ TEST(shipped_instances, loading_draws_nothing_from_the_generator) {
   EXPECT_EQ(random_below(1000000), first);
 }
 
-// The made-up mine: a Portuguese spreadsheet's piles beside a plain CSV specification.
+// The made-up mine: a Portuguese spreadsheet's piles beside a plain CSV requirements.
 TEST(shipped_instances, the_example_mine_reads_in_both_dialects) {
   const loaded_instance loaded = load_instance(instances / "mina-exemplo" / "plan.toml");
   EXPECT_EQ(loaded.name, "Mina exemplo");
@@ -102,8 +102,8 @@ TEST(shipped_instances, the_example_mine_reads_in_both_dialects) {
   EXPECT_EQ(loaded.instance.parameter_count, 12);
   EXPECT_EQ(loaded.piles_dialect.separator, ';');
   EXPECT_EQ(loaded.piles_dialect.decimal, ',');
-  EXPECT_EQ(loaded.specification_dialect.separator, ',');
-  EXPECT_EQ(loaded.specification_dialect.decimal, '.');
+  EXPECT_EQ(loaded.requirements_dialect.separator, ',');
+  EXPECT_EQ(loaded.requirements_dialect.decimal, '.');
   EXPECT_EQ(loaded.parameters.back().name, "Finos -0,15 mm");
   EXPECT_TRUE(loaded.has_target[0]);
   EXPECT_FALSE(loaded.has_target[2]);
@@ -123,15 +123,15 @@ constexpr std::string_view small_piles =
     "pile,capacity,Fe,SiO2\n"
     "P1,4,68.5,1.5\n"
     "P2,3,64.25,4.75\n";
-constexpr std::string_view small_specification =
+constexpr std::string_view small_requirements =
     "parameter,unit,min,max\n"
     "Fe,%,60,70\n"
     "SiO2,%,0,5\n";
 
 loaded_instance load_texts(std::string_view plan, std::string_view piles,
-                           std::string_view specification) {
-  return load_instance_from_texts(plan, "plan.toml", piles, "piles.csv", specification,
-                                  "specification.csv");
+                           std::string_view requirements) {
+  return load_instance_from_texts(plan, "plan.toml", piles, "piles.csv", requirements,
+                                  "requirements.csv");
 }
 
 std::vector<float> qualities(const blend_instance& instance) {
@@ -143,7 +143,7 @@ std::vector<float> qualities(const blend_instance& instance) {
 }
 
 TEST(instance_texts, read_the_small_instance_with_names_units_and_defaults) {
-  const loaded_instance loaded = load_texts(small_plan, small_piles, small_specification);
+  const loaded_instance loaded = load_texts(small_plan, small_piles, small_requirements);
   EXPECT_EQ(loaded.name, "plan");
   EXPECT_EQ(loaded.pile_names, (std::vector<std::string>{"P1", "P2"}));
   ASSERT_EQ(loaded.parameters.size(), 2U);
@@ -187,7 +187,7 @@ TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
 struct dialect_case {
   std::string name;
   std::string piles;
-  std::string specification;
+  std::string requirements;
   csv_dialect piles_dialect;
 };
 
@@ -207,12 +207,12 @@ const dialect_case dialect_cases[] = {
     {"quoted_fields_with_decimal_commas_between_commas",
      "\"pile\",\"capacity\",\"Fe\",\"SiO2\"\n\"P1\",4,\"68,5\",\"1,5\"\n\"P2\",3,\"64,25\",\"4,"
      "75\"\n",
-     small_specification.data(),
+     small_requirements.data(),
      {',', ','}},
     {"headers_in_any_case_and_order_blanks_and_extra_columns",
      " SiO2 , notes ,CAPACITY, Pile ,fe\n1.5, \"ver \"\"A\"\"; ok\" ,4,P1,68.5\n"
      "4.75,,3,P2,64.25\n\n\n",
-     small_specification.data(),
+     small_requirements.data(),
      {',', '.'}},
     {"no_decimals_at_all_in_a_semicolon_file",
      "pile;capacity;Fe;SiO2\nP1;4;68.5;1.5\nP2;3;64.25;4.75\n",
@@ -222,8 +222,8 @@ const dialect_case dialect_cases[] = {
 
 TEST_P(csv_dialects, read_to_the_same_instance) {
   const dialect_case& row = GetParam();
-  const loaded_instance plain = load_texts(small_plan, small_piles, small_specification);
-  const loaded_instance loaded = load_texts(small_plan, row.piles, row.specification);
+  const loaded_instance plain = load_texts(small_plan, small_piles, small_requirements);
+  const loaded_instance loaded = load_texts(small_plan, row.piles, row.requirements);
   EXPECT_EQ(loaded.pile_names, plain.pile_names);
   EXPECT_EQ(loaded.parameters[0].name, "Fe");
   EXPECT_EQ(qualities(loaded.instance), qualities(plain.instance));
@@ -248,7 +248,7 @@ TEST(instance_numbers, are_the_float_nearest_to_the_decimal_even_near_halfway) {
   plan += "[search]\ncooling_factor = 0.999_999  # a comment after it\n";
   std::string piles(small_piles);
   piles.replace(piles.find("68.5"), 4, decimal);
-  const loaded_instance loaded = load_texts(plan, piles, small_specification);
+  const loaded_instance loaded = load_texts(plan, piles, small_requirements);
   EXPECT_EQ(bits(loaded.profile.demand_weight), lower_neighbour);
   EXPECT_EQ(bits(loaded.instance.quality[0][0]), lower_neighbour);
   EXPECT_EQ(loaded.profile.cooling_factor, 0.999999f);
@@ -258,7 +258,7 @@ TEST(instance_numbers, are_the_float_nearest_to_the_decimal_even_near_halfway) {
 // Bad input: each case changes one of the small texts, and expects exactly these problems
 // (a problem is expected by the start of its line: place and the distinctive words).
 
-enum class text_of { plan, piles, specification };
+enum class text_of { plan, piles, requirements };
 
 struct bad_case {
   std::string name;
@@ -284,7 +284,7 @@ std::vector<std::string> problems_of(const bad_case& row) {
   };
   try {
     static_cast<void>(load_texts(pick(text_of::plan, small_plan), pick(text_of::piles, small_piles),
-                                 pick(text_of::specification, small_specification)));
+                                 pick(text_of::requirements, small_requirements)));
   } catch (const load_error& error) {
     EXPECT_EQ(error.kind, load_failure::unusable_data);
     std::vector<std::string> lines;
@@ -416,54 +416,54 @@ const bad_case bad_cases[] = {
      {"plan.toml:5:1: chave desconhecida \"cooling_factor\"; ela pertence a tabela [search]",
       "plan.toml:7:1: chave desconhecida \"lot_mass\"; ela pertence ao topo do arquivo",
       "plan.toml:8:1: chave desconhecida \"coling_factor\"; voce quis dizer \"cooling_factor\"?"}},
-    // The specification.
+    // The requirements.
     {"min_above_max",
-     specification,
+     requirements,
      "Fe,%,60,70",
      "Fe,%,71,70",
-     {"specification.csv:2:3: min \"71\" maior que max \"70\""}},
+     {"requirements.csv:2:3: min \"71\" maior que max \"70\""}},
     {"missing_reference_column",
-     specification,
+     requirements,
      ",max\n",
      ",mx\n",
-     {"specification.csv:1: falta a coluna \"max\" (o limite superior de cada parametro, no modelo "
+     {"requirements.csv:1: falta a coluna \"max\" (o limite superior de cada parametro, no modelo "
       "band); voce quis dizer \"mx\"?"}},
     {"missing_reference_value",
-     specification,
+     requirements,
      "Fe,%,60,70",
      "Fe,%,,70",
-     {"specification.csv:2:3: falta o valor de min"}},
+     {"requirements.csv:2:3: falta o valor de min"}},
     {"non_numeric_and_non_finite_limits",
-     specification,
+     requirements,
      "Fe,%,60,70\nSiO2,%,0,5",
      "Fe,%,abc,70\nSiO2,%,0,NaN",
-     {"specification.csv:2:3: min deve ser um numero, encontrado \"abc\"",
-      "specification.csv:3:4: max deve ser um numero finito, encontrado \"NaN\""}},
+     {"requirements.csv:2:3: min deve ser um numero, encontrado \"abc\"",
+      "requirements.csv:3:4: max deve ser um numero finito, encontrado \"NaN\""}},
     {"limit_beyond_the_magnitude_limit",
-     specification,
+     requirements,
      "Fe,%,60,70",
      "Fe,%,60,2e9",
-     {"specification.csv:2:4: max deve estar entre -1000000000 e 1000000000, encontrado \"2e9\""}},
+     {"requirements.csv:2:4: max deve estar entre -1000000000 e 1000000000, encontrado \"2e9\""}},
     {"duplicate_parameter",
-     specification,
+     requirements,
      "SiO2,%,0,5",
      "fe,%,0,5",
-     {"specification.csv:3:1: parametro \"fe\" repetido (ja na linha 2)"}},
-    {"specification_row_of_wrong_length",
-     specification,
+     {"requirements.csv:3:1: parametro \"fe\" repetido (ja na linha 2)"}},
+    {"requirements_row_of_wrong_length",
+     requirements,
      "SiO2,%,0,5",
      "SiO2,%,0,5,",
-     {"specification.csv:3: a linha tem 5 campos, o cabecalho (linha 1) tem 4"}},
-    {"empty_specification",
-     specification,
+     {"requirements.csv:3: a linha tem 5 campos, o cabecalho (linha 1) tem 4"}},
+    {"empty_requirements",
+     requirements,
      "Fe,%,60,70\nSiO2,%,0,5\n",
      "",
-     {"specification.csv: nenhum parametro: a tabela so tem o cabecalho"}},
-    {"empty_specification_file",
-     specification,
+     {"requirements.csv: nenhum parametro: a tabela so tem o cabecalho"}},
+    {"empty_requirements_file",
+     requirements,
      "parameter,unit,min,max\nFe,%,60,70\nSiO2,%,0,5\n",
      "\n\n",
-     {"specification.csv: o arquivo esta vazio: falta o cabecalho"}},
+     {"requirements.csv: o arquivo esta vazio: falta o cabecalho"}},
     // The piles.
     {"negative_capacity",
      piles,
@@ -491,13 +491,13 @@ const bad_case bad_cases[] = {
      piles,
      ",SiO2\n",
      ",Si02\n",
-     {"piles.csv:1: o parametro \"SiO2\" (specification.csv:3) nao tem coluna aqui; voce quis "
+     {"piles.csv:1: o parametro \"SiO2\" (requirements.csv:3) nao tem coluna aqui; voce quis "
       "dizer \"Si02\"?"}},
     {"parameter_named_as_a_fixed_column",
-     specification,
+     requirements,
      "SiO2,%,0,5",
      "Capacity,%,0,5",
-     {"piles.csv:1: o parametro \"Capacity\" (specification.csv:3) tem o nome de uma coluna fixa"}},
+     {"piles.csv:1: o parametro \"Capacity\" (requirements.csv:3) tem o nome de uma coluna fixa"}},
     {"missing_capacity_column",
      piles,
      "capacity",
@@ -620,7 +620,7 @@ TEST(bad_instances, problems_of_several_files_come_file_by_file) {
   } catch (const load_error& error) {
     EXPECT_EQ(std::string(error.what()),
               "plan.toml: falta a chave demand_weight (o peso do desvio de massa no fo)\n"
-              "specification.csv:2:3: min \"80\" maior que max \"70\"\n"
+              "requirements.csv:2:3: min \"80\" maior que max \"70\"\n"
               "piles.csv:3:1: pilha \"P1\" repetida (ja na linha 2)");
   }
 }
@@ -631,23 +631,23 @@ TEST(bad_instances, sizes_beyond_the_limits_are_refused_with_the_limit) {
   for (std::int32_t j = 0; j <= max_piles; ++j) {
     piles += "P" + std::to_string(j) + ",0,1,1\n";
   }
-  std::string specification = "parameter,unit,min,max\n";
+  std::string requirements = "parameter,unit,min,max\n";
   for (std::int32_t i = 0; i <= max_parameters; ++i) {
-    specification += "Q" + std::to_string(i) + ",%,0,1\n";
+    requirements += "Q" + std::to_string(i) + ",%,0,1\n";
   }
   const auto message = [](std::string_view plan, std::string_view pile_text,
-                          std::string_view specification_text) {
+                          std::string_view requirements_text) {
     try {
-      static_cast<void>(load_texts(plan, pile_text, specification_text));
+      static_cast<void>(load_texts(plan, pile_text, requirements_text));
     } catch (const load_error& error) {
       return std::string(error.what());
     }
     return std::string("loaded");
   };
-  EXPECT_EQ(message(small_plan, piles, small_specification),
+  EXPECT_EQ(message(small_plan, piles, small_requirements),
             "piles.csv: 100001 pilhas passam do limite de 100000");
-  EXPECT_EQ(message(small_plan, small_piles, specification),
-            "specification.csv: 1001 parametros passam do limite de 1000");
+  EXPECT_EQ(message(small_plan, small_piles, requirements),
+            "requirements.csv: 1001 parametros passam do limite de 1000");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -687,13 +687,13 @@ class instance_files : public ::testing::Test {
 
 TEST_F(instance_files, are_found_beside_the_settings) {
   write("mina/pilhas.csv", small_piles);
-  write("mina/specification.csv", small_specification);
+  write("mina/requirements.csv", small_requirements);
   const auto plan = write("mina/plano.toml", std::string(small_plan) + "piles = \"pilhas.csv\"\n");
   const loaded_instance loaded = load_instance(plan);
   EXPECT_EQ(loaded.name, "plano");
   EXPECT_EQ(loaded.file, plan);
   EXPECT_EQ(loaded.piles_file, folder_ / "mina" / "pilhas.csv");
-  EXPECT_EQ(loaded.specification_file, folder_ / "mina" / "specification.csv");
+  EXPECT_EQ(loaded.requirements_file, folder_ / "mina" / "requirements.csv");
   EXPECT_EQ(loaded.instance.pile_count, 2);
 }
 
@@ -703,13 +703,13 @@ TEST_F(instance_files, missing_or_unreadable_are_a_failure_of_their_own_kind) {
   EXPECT_EQ(std::string(no_plan.what()),
             (folder_ / "nada.toml").string() + ": arquivo nao encontrado");
 
-  write("mina/specification.csv", "parameter,unit,min,max\nFe,%,80,70\n");
+  write("mina/requirements.csv", "parameter,unit,min,max\nFe,%,80,70\n");
   std::filesystem::create_directories(folder_ / "mina" / "piles.csv");
   const load_error no_piles = failure(write("mina/plan.toml", small_plan));
   EXPECT_EQ(no_piles.kind, load_failure::unreadable_file);
   EXPECT_EQ(std::string(no_piles.what()), (folder_ / "mina" / "piles.csv").string() +
                                               ": e uma pasta, nao um arquivo\n" +
-                                              (folder_ / "mina" / "specification.csv").string() +
+                                              (folder_ / "mina" / "requirements.csv").string() +
                                               ":2:3: min \"80\" maior que max \"70\"");
 }
 
@@ -734,7 +734,7 @@ TEST(instance_fuzz_inputs, split_into_the_three_texts) {
       {reinterpret_cast<const unsigned char*>(input.data()), input.size()});
   EXPECT_EQ(texts.plan, "a");
   EXPECT_EQ(texts.piles, "b");
-  EXPECT_EQ(texts.specification, "c\n%%%\nd");
+  EXPECT_EQ(texts.requirements, "c\n%%%\nd");
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ namespace tolvane::testing {
 namespace {
 
 constexpr std::string_view part_mark = "\n%%%\n";
-constexpr std::string_view names[] = {"plan.toml", "piles.csv", "specification.csv"};
+constexpr std::string_view names[] = {"plan.toml", "piles.csv", "requirements.csv"};
 
 std::string check_instance(const loaded_instance& loaded) {
   const blend_instance& instance = loaded.instance;
@@ -99,8 +99,8 @@ instance_texts split_instance_input(std::span<const unsigned char> bytes) {
 std::string check_instance_input(std::span<const unsigned char> bytes) {
   const instance_texts texts = split_instance_input(bytes);
   try {
-    const loaded_instance loaded = load_instance_from_texts(
-        texts.plan, names[0], texts.piles, names[1], texts.specification, names[2]);
+    const loaded_instance loaded = load_instance_from_texts(texts.plan, names[0], texts.piles,
+                                                            names[1], texts.requirements, names[2]);
     return check_instance(loaded);
   } catch (const load_error& error) {
     return check_problems(error);

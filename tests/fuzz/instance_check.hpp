@@ -11,11 +11,11 @@
 namespace tolvane::testing {
 
 // A fuzz input holds the three texts one after the other, the TOML file first, then the
-// piles and the specification, parted by a line "%%%" (missing parts are empty).
+// piles and the requirements, parted by a line "%%%" (missing parts are empty).
 struct instance_texts {
   std::string_view plan;
   std::string_view piles;
-  std::string_view specification;
+  std::string_view requirements;
 };
 instance_texts split_instance_input(std::span<const unsigned char> bytes);
 
