@@ -17,10 +17,10 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
+#include "optimum/optimum.hpp"
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
 #include "support/unwritable_outputs.hpp"
-#include "optimum/optimum.hpp"
 
 namespace tolvane {
 namespace {
