@@ -24,6 +24,7 @@
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
 #include "loader/instance_file.hpp"
+#include "loader/text.hpp"
 #include "model/evaluation.hpp"
 #include "optimum/mip_optimum.hpp"
 #include "report/report_page.hpp"
@@ -447,38 +448,12 @@ std::string refusal_text(const CLI::ParseError& error) {
   return what;
 }
 
-// The number of one-character edits from a to b.
-std::size_t edit_distance(std::string_view a, std::string_view b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) {
-    row[j] = j;
-  }
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t above = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
 // "; quis dizer --seed?" for the known name nearest to a misspelt one, when it is near.
 std::string suggestion(std::string_view given, const std::vector<std::string>& known) {
-  constexpr std::size_t farthest = 2;
-  const std::string_view name = given.substr(0, given.find('='));
-  std::string nearest;
-  std::size_t best = farthest + 1;
-  for (const std::string& candidate : known) {
-    const std::size_t distance = edit_distance(name, candidate);
-    if (distance < best) {
-      best = distance;
-      nearest = candidate;
-    }
-  }
-  return nearest.empty() ? std::string() : "; quis dizer " + nearest + "?";
+  const std::vector<std::string_view> candidates(known.begin(), known.end());
+  const std::optional<std::string_view> nearest =
+      loading::nearest_name(given.substr(0, given.find('=')), candidates);
+  return nearest ? "; quis dizer " + std::string(*nearest) + "?" : std::string();
 }
 
 // The arguments no option or subcommand took, refused with the first of them named.
