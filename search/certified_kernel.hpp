@@ -106,11 +106,11 @@ struct certified_kernel {
   bool moves_in_mask;
   std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
   fo_estimator estimator;
-  blend_sums sums;       // of the current blend, while the estimator is on
-  linear_region linear;  // the region of the current blend, while the estimator is on
+  blend_sums sums;  // of the current blend, while the estimator is on
   std::int32_t moved_entry;
   neighbour_cache neighbours;
   search_tally work;
+  linear_region linear;  // the region of the current blend, in the band model
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -175,7 +175,7 @@ struct certified_kernel {
   // running sums.
   fo_bounds bounds_of_move(const pile_move& move) {
     const std::int32_t step = move.new_lots - move.old_lots;
-    if (linear_region_covers_a_move(linear, estimator, sums)) {
+    if (linear.on && linear_region_covers_a_move(linear, estimator, sums)) {
       return linear_fo_bounds(linear, estimator, sums, move.pile, step);
     }
     return moved_fo_bounds(estimator, sums, move.pile, step);
@@ -239,7 +239,9 @@ struct certified_kernel {
           detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
-    follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
+    if (linear.on) {
+      follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
+    }
     move_to_neighbour(neighbours, moved_entry, before);
   }
 
