@@ -36,6 +36,12 @@ namespace tolvane {
 
 namespace detail {
 
+// A region that lasts fewer moves than this costs more to enter than it saves; after one,
+// entering is put off for a number of kept moves that doubles up to the most (each answer is
+// still certified: this decides only which bounds are formed, never what is decided).
+inline constexpr std::int32_t short_budget = 8;
+inline constexpr std::int32_t longest_wait = 64;
+
 // The largest budget a region is given: the carried penalty gathers up to 2^-45 of itself in
 // rounding at every move, so a region is entered afresh after this many at the latest.
 inline constexpr std::int32_t longest_budget = 4096;
@@ -49,6 +55,8 @@ struct linear_region {
   std::int32_t budget;  // the moves from the region's first blend it is certified for
   std::int32_t used;
   std::int32_t generation;  // of the region held, for the increments filled in it
+  std::int32_t wait;        // kept moves before a region is entered again
+  std::int32_t backoff;     // the wait set after the next short region
   double percent_lot_mass;  // fl(p mu)
   double spread_weight;     // sum_i f_i rho_i, rho_i the pile error of parameter i
   double current;           // Y of the current blend, carried
@@ -71,6 +79,8 @@ inline void start_linear_region(linear_region& region, const fo_estimator& estim
   region.budget = 0;
   region.used = 0;
   region.generation = 0;
+  region.wait = 0;
+  region.backoff = 1;
   region.increment_generation.fill(-1);
   if (!region.on) {
     return;
@@ -131,8 +141,8 @@ inline branch_held branch_at(const fo_estimator& estimator, std::size_t i, doubl
 
 // Enters a region at the blend of `sums` and says whether it holds one with a budget of at
 // least one move.
-inline bool enter_linear_region(linear_region& region, const fo_estimator& estimator,
-                                const blend_sums& sums) {
+inline bool find_linear_region(linear_region& region, const fo_estimator& estimator,
+                               const blend_sums& sums) {
   region.held = false;
   region.tried = true;
   const std::int32_t total_lots = sums.total_lots;
@@ -182,6 +192,18 @@ inline bool enter_linear_region(linear_region& region, const fo_estimator& estim
   return true;
 }
 
+inline bool enter_linear_region(linear_region& region, const fo_estimator& estimator,
+                                const blend_sums& sums) {
+  const bool found = find_linear_region(region, estimator, sums);
+  if (found && region.budget >= detail::short_budget) {
+    region.backoff = 1;
+  } else {
+    region.wait = region.backoff;
+    region.backoff = std::min(2 * region.backoff, detail::longest_wait);
+  }
+  return found;
+}
+
 // Whether the blend one move from the current one lies in the region held, entering one from
 // the current blend when none is held and none has failed there.
 inline bool linear_region_covers_a_move(linear_region& region, const fo_estimator& estimator,
@@ -189,7 +211,8 @@ inline bool linear_region_covers_a_move(linear_region& region, const fo_estimato
   if (region.held && region.used < region.budget) {
     return true;
   }
-  return region.on && !region.tried && enter_linear_region(region, estimator, sums);
+  return region.on && !region.tried && region.wait == 0 &&
+         enter_linear_region(region, estimator, sums);
 }
 
 namespace detail {
@@ -215,6 +238,7 @@ inline void fill_increment(linear_region& region, const fo_estimator& estimator,
 inline void follow_linear_region(linear_region& region, const fo_estimator& estimator,
                                  std::int32_t pile, std::int32_t step) {
   region.tried = false;
+  region.wait -= region.wait > 0 ? 1 : 0;
   if (!region.held) {
     return;
   }
