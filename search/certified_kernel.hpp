@@ -10,6 +10,9 @@
 //     by move, so that a draw is judged without reading the blend (up to 32 piles);
 //   - running sums of the current blend, from which the bounds on the fo of a blend one move
 //     away come in a time that does not grow with the pile count;
+//   - while every average stays on one side of its branch points, the same bounds from the
+//     penalty's linear form, a table lookup per move (search/linear_bounds.hpp), for as many
+//     moves as the region is certified for;
 //   - the bounds of the current blend's neighbours met since it became current: once a
 //     search cools its blend stays put for long stretches, and nearly every trial is
 //     answered by one comparison;
@@ -27,6 +30,7 @@
 #include "model/instance.hpp"
 #include "search/answer.hpp"
 #include "search/fo_bounds.hpp"
+#include "search/linear_bounds.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/neighbour_cache.hpp"
@@ -106,6 +110,7 @@ struct certified_kernel {
   std::int32_t moved_entry;
   neighbour_cache neighbours;
   search_tally work;
+  linear_region linear;  // the region of the current blend, in the band model
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -139,6 +144,10 @@ struct certified_kernel {
       estimator.on = false;
     }
     start_blend_sums(estimator, sums, solution);
+    start_linear_region(linear, estimator);
+    // In the target model the averages a search settles at lie close to the required values,
+    // where regions last few moves: measured, the linear form made its runs slower there.
+    linear.on = linear.on && scored.penalty_model == penalty_model::band;
     start_neighbour_cache(neighbours, searched.pile_count);
     work = {};
     moved_entry = 0;
@@ -157,10 +166,19 @@ struct certified_kernel {
       return *held;
     }
     const fo_bounds after =
-        estimator.on ? moved_fo_bounds(estimator, sums, move.pile, move.new_lots - move.old_lots)
-                     : detail::exactly(evaluated(solution));
+        estimator.on ? bounds_of_move(move) : detail::exactly(evaluated(solution));
     hold_neighbour(neighbours, moved_entry, after);
     return after;
+  }
+
+  // From the linear form while the current blend's region covers the move, else from the
+  // running sums.
+  fo_bounds bounds_of_move(const pile_move& move) {
+    const std::int32_t step = move.new_lots - move.old_lots;
+    if (linear.on && linear_region_covers_a_move(linear, estimator, sums)) {
+      return linear_fo_bounds(linear, estimator, sums, move.pile, step);
+    }
+    return moved_fo_bounds(estimator, sums, move.pile, step);
   }
 
   delta_value delta(fo_bounds& after, fo_bounds& before) const { return {&after, &before}; }
@@ -221,6 +239,9 @@ struct certified_kernel {
           detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
+    if (linear.on) {
+      follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
+    }
     move_to_neighbour(neighbours, moved_entry, before);
   }
 

@@ -176,18 +176,25 @@ bool add_term_in_one_branch(term_sums& sums, const fo_estimator& estimator, std:
 // fo from the term sums: widened for every rounding in double and for the evaluation's float
 // penalty, then through the evaluation's own last steps (the quantity term, exact here, added
 // and the sum rounded to float), which are monotone in the penalty.
-inline fo_bounds fo_from_terms(const fo_estimator& estimator, double mass,
-                               const branch_weights& weights, const term_sums& terms) {
-  const double spread = weights.above * terms.above_radii + weights.inside * terms.inside_radii +
-                        weights.below * terms.below_radii;
-  const double least = terms.at_centres - spread + terms.crossing_least;
-  const double most = terms.at_centres + spread + terms.crossing_most;
+// The same last steps from bounds least <= Z <= most on the sum Z of the evaluation's terms,
+// however they were found.
+inline fo_bounds fo_from_penalty(const fo_estimator& estimator, double mass, double least,
+                                 double most) {
   const double penalty_low =
       std::max(least - most * estimator.penalty_widening - estimator.penalty_floor, 0.0);
   const double penalty_high = most + most * estimator.penalty_widening + estimator.penalty_floor;
   const double quantity =
       quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
   return {static_cast<float>(quantity + penalty_low), static_cast<float>(quantity + penalty_high)};
+}
+
+inline fo_bounds fo_from_terms(const fo_estimator& estimator, double mass,
+                               const branch_weights& weights, const term_sums& terms) {
+  const double spread = weights.above * terms.above_radii + weights.inside * terms.inside_radii +
+                        weights.below * terms.below_radii;
+  const double least = terms.at_centres - spread + terms.crossing_least;
+  const double most = terms.at_centres + spread + terms.crossing_most;
+  return fo_from_penalty(estimator, mass, least, most);
 }
 
 // bounds_after when some parameter's interval crosses from one branch to another.

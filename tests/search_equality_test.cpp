@@ -241,6 +241,49 @@ TEST(search_equality, same_runs_from_edge_starts) {
   }
 }
 
+float floats_away(float value, int steps) {
+  const float toward =
+      steps > 0 ? std::numeric_limits<float>::infinity() : -std::numeric_limits<float>::infinity();
+  for (int n = steps > 0 ? steps : -steps; n > 0; --n) {
+    value = std::nextafter(value, toward);
+  }
+  return value;
+}
+
+// Every limit (or required value) a few floats from the average of the blend a first run
+// ends at, where the runs that follow spend their cold levels: the averages of the blends
+// tried there lie a few floats from a branch point, the regions of the linear bounds last a
+// move or none, and the bounds cross branches often.
+TEST(search_equality, same_runs_with_every_limit_a_few_floats_from_the_best_blends_average) {
+  for (const edition_profile& real : {target_edition, band_edition}) {
+    const edition_profile profile = shortened(real, 100);
+    const bool band = profile.penalty_model == penalty_model::band;
+    for (const int steps : {-3, 2}) {
+      SCOPED_TRACE(std::string(band ? "band" : "target") + ", limits " + std::to_string(steps) +
+                   " floats from the averages");
+      blend_instance instance = build_instance(profile);
+      const run_record first = run(form::literal, instance, profile, random_start(instance, 1), 1);
+      std::vector<float> averages(static_cast<std::size_t>(instance.parameter_count));
+      blend_quality(instance, first.blend, averages);
+      for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+        const float limit = floats_away(averages[static_cast<std::size_t>(i)], steps);
+        if (!band) {
+          instance.required_quality[i] = limit;
+        } else if (i % 2 == 0) {
+          instance.lower_limit[i] = limit;
+          instance.upper_limit[i] = std::max(instance.upper_limit[i], limit + 1.0f);
+        } else {
+          instance.upper_limit[i] = limit;
+          instance.lower_limit[i] = std::min(instance.lower_limit[i], limit - 1.0f);
+        }
+      }
+      for (std::uint32_t seed = 2; seed <= 11; ++seed) {
+        expect_same_run(instance, profile, random_start(instance, seed), seed);
+      }
+    }
+  }
+}
+
 // A quality that is not a number, or infinite, makes the fo of every blend with lots NaN
 // (or infinite) while the empty blend keeps its finite fo; the bounds are off for such an
 // instance, and every decision must still come out as the literal form's, on the built-in
