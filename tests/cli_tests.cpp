@@ -28,6 +28,7 @@
 #include "model/instance.hpp"
 #include "support/case_name.hpp"
 #include "support/child_process.hpp"
+#include "support/command_run.hpp"
 #include "support/program_texts.hpp"
 #include "support/stepping_clock.hpp"
 #include "support/unwritable_outputs.hpp"
@@ -42,23 +43,10 @@ using nlohmann::json;
 const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
 const std::string target_file = TOLVANE_SOURCE_DIR "/instances/target/plan.toml";
 
-struct command_output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::command_output;
 
-command_output run(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), "tolvane");
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
-  std::ostringstream out;
-  std::ostringstream err;
-  const command_setting setting{.errors_on_terminal = false, .default_jobs = 4};
-  const int status = run_command(static_cast<int>(argv.size()), argv.data(), out, err, setting);
-  return {status, out.str(), err.str()};
+command_output run(const std::vector<std::string>& arguments) {
+  return testing::run_tolvane(arguments);
 }
 
 testing::program_run run_executable(std::vector<std::string> arguments,

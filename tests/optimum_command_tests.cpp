@@ -14,6 +14,7 @@
 
 #include "cli/command.hpp"
 #include "report/report_page.hpp"
+#include "support/command_run.hpp"
 
 namespace tolvane {
 namespace {
@@ -25,23 +26,11 @@ const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
 const std::string target_file = TOLVANE_SOURCE_DIR "/instances/target/plan.toml";
 const std::string mine_file = TOLVANE_SOURCE_DIR "/instances/mina-exemplo/plan.toml";
 
-struct command_output {
-  int status;
-  std::string out;
-  std::string err;
-};
+using testing::command_output;
 
 command_output run(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), {"tolvane", "optimum"});
-  std::vector<const char*> argv;
-  for (const std::string& argument : arguments) {
-    argv.push_back(argument.c_str());
-  }
-  std::ostringstream out;
-  std::ostringstream err;
-  const command_setting setting{.errors_on_terminal = false, .default_jobs = 4};
-  const int status = run_command(static_cast<int>(argv.size()), argv.data(), out, err, setting);
-  return {status, out.str(), err.str()};
+  arguments.insert(arguments.begin(), "optimum");
+  return testing::run_tolvane(arguments);
 }
 
 TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
