@@ -293,11 +293,16 @@ struct session_times {
   std::vector<session_run> plain;
 };
 
+// Waits, when less than `needed` is left of the current second, for the next one to begin.
+// Wakes a little after the turn: std::time reads a coarse clock, which turns up to a tick
+// later than the precise one the waiting goes by.
+constexpr std::chrono::milliseconds after_the_turn{20};
+
 void wait_for_room(std::chrono::duration<double> needed) {
   const auto now = std::chrono::system_clock::now();
-  const auto second = std::chrono::floor<std::chrono::seconds>(now);
+  const auto second = std::chrono::floor<std::chrono::seconds>(now - after_the_turn);
   if (now - second + needed >= std::chrono::seconds(1)) {
-    std::this_thread::sleep_until(second + std::chrono::seconds(1));
+    std::this_thread::sleep_until(second + std::chrono::seconds(1) + after_the_turn);
   }
 }
 
