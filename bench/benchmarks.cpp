@@ -1,7 +1,11 @@
 // The cost of the evaluation, and of one trial, of the temperature estimate, of a whole
 // annealing run and of its hot and cold levels apart, each measured for the programs' search
 // (the one loop over the certified kernel, "search") and for the same loop over the exact
-// kernel ("exact") side by side; the run ends with the ratio of every such pair.
+// kernel ("exact") side by side; the run ends with the ratio of every such pair. The whole
+// runs, the estimate and the whole sessions are also measured on the plain form of the search
+// ("plain": the literal form of the tests, which evaluates the blend before the move afresh at
+// every draw, into a heap scratch vector, and computes every exponential), the yardstick the
+// search's speed was first set against, and the ratio search / plain closes the run beside.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -10,9 +14,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <random>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -23,6 +30,7 @@
 #include "search/random.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
+#include "support/literal_search.hpp"
 
 namespace {
 
@@ -35,11 +43,23 @@ constexpr std::int32_t trials_per_sample = 10000;
 constexpr float cold_temperature = 0.01f;
 constexpr int whole_run_repetitions = 5;
 
-enum class form { search, exact };
+enum class form { search, exact, plain };
 
 const char* form_name(form f) {
-  return f == form::search ? "search" : "exact";
+  switch (f) {
+    case form::search:
+      return "search";
+    case form::exact:
+      return "exact";
+    case form::plain:
+      break;
+  }
+  return "plain";
 }
+
+// The forms a benchmark is registered for: the pair, or the pair and the plain form.
+constexpr form paired[] = {form::search, form::exact};
+constexpr form with_plain[] = {form::search, form::exact, form::plain};
 
 // An instance, a start blend drawn from a fixed seed, and the temperature the estimate gives
 // that blend.
@@ -83,6 +103,10 @@ float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solut
     return anneal_with<certified_kernel>(start.instance, solution, trials, final_temperature,
                                          initial_temperature, cooling_factor, profile, report,
                                          &tally);
+  }
+  if (f == form::plain) {
+    return literal::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
+                           cooling_factor, profile, report, &tally);
   }
   return anneal_with<exact_kernel>(start.instance, solution, trials, final_temperature,
                                    initial_temperature, cooling_factor, profile, report, &tally);
@@ -153,8 +177,9 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
     copy_solution(solution, start.blend, start.instance.pile_count);
     seed_generator(search_seed);
     tally = {};
-    const auto estimate_form =
-        f == form::search ? estimate_with<certified_kernel> : estimate_with<exact_kernel>;
+    const auto estimate_form = f == form::search  ? estimate_with<certified_kernel>
+                               : f == form::exact ? estimate_with<exact_kernel>
+                                                  : literal::estimate_initial_temperature;
     const float temperature =
         estimate_form(start.instance, solution, profile.heating_factor, profile.acceptance_ratio,
                       profile.probe_trials, profile, &tally);
@@ -210,13 +235,20 @@ split_run split_of(const fixed_start& start) {
 
 // One whole session of a real program, "1 1 2 0" on its standard input (a random start from
 // the clock, one annealing run, the end), its output thrown away: the seconds the whole
-// process took, or a negative value when it did not run to its end.
-double session_seconds(const char* program) {
+// process took, or a negative value when it did not run to its end, and the second of the
+// clock when it started (its random start reads the clock a moment later).
+struct session_run {
+  double seconds;
+  std::time_t clock_second;
+};
+
+session_run run_session(const char* program) {
   static const char session[] = "1 1 2 0\n";
+  const std::time_t clock_second = std::time(nullptr);
   const auto start = std::chrono::steady_clock::now();
   int input[2];
   if (pipe(input) != 0) {
-    return -1.0;
+    return {-1.0, clock_second};
   }
   const pid_t child = fork();
   if (child == 0) {
@@ -236,61 +268,96 @@ double session_seconds(const char* program) {
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
   const bool ran = written == static_cast<ssize_t>(sizeof session - 1) && WIFEXITED(status) &&
                    WEXITSTATUS(status) == 0;
-  return ran ? elapsed.count() : -1.0;
+  return {ran ? elapsed.count() : -1.0, clock_second};
 }
 
-// The program of an edition and the same program built on the exact kernel.
+// The program of an edition, the same program built on the exact kernel, and built on the
+// plain form of the search.
 struct session_programs {
   const char* edition;
   const char* search;
   const char* exact;
+  const char* plain;
   int sessions;
 };
 
-// The sessions of both programs, run in pairs: the program, then at once its exact form, so
-// that both random starts nearly always read the same second of the clock and anneal from
-// the same blend. Pairs follow one another at once, so some pairs share a second.
+// The sessions of the three programs, run in triples: the program, then at once its exact
+// form, then its plain form, so that the three random starts read the same second of the
+// clock and anneal from the same blend. A triple starts at the turn of a second unless what
+// is left of the current one holds the starts of the last triple with room to spare (the
+// plain session of the first edition alone lasts more than a second, so the starts, not the
+// sessions, must fit). Consecutive triples may share a second.
 struct session_times {
-  std::vector<double> search;
-  std::vector<double> exact;
+  std::vector<session_run> search;
+  std::vector<session_run> exact;
+  std::vector<session_run> plain;
 };
 
-const session_times& paired_sessions(const session_programs& programs) {
+// Waits, when less than `needed` is left of the current second, for the next one to begin.
+// Wakes a little after the turn: std::time reads a coarse clock, which turns up to a tick
+// later than the precise one the waiting goes by.
+constexpr std::chrono::milliseconds after_the_turn{20};
+
+void wait_for_room(std::chrono::duration<double> needed) {
+  const auto now = std::chrono::system_clock::now();
+  const auto second = std::chrono::floor<std::chrono::seconds>(now - after_the_turn);
+  if (now - second + needed >= std::chrono::seconds(1)) {
+    std::this_thread::sleep_until(second + std::chrono::seconds(1) + after_the_turn);
+  }
+}
+
+const session_times& session_triples(const session_programs& programs) {
   static std::map<std::string, session_times> measured;
   session_times& times = measured[programs.edition];
   if (times.search.empty()) {
+    const std::chrono::duration<double> margin = std::chrono::milliseconds(100);
+    std::chrono::duration<double> starts = std::chrono::seconds(1);
     for (int i = 0; i < programs.sessions; ++i) {
-      times.search.push_back(session_seconds(programs.search));
-      times.exact.push_back(session_seconds(programs.exact));
+      wait_for_room(starts + margin);
+      const auto first = std::chrono::steady_clock::now();
+      times.search.push_back(run_session(programs.search));
+      times.exact.push_back(run_session(programs.exact));
+      starts = std::chrono::steady_clock::now() - first;
+      times.plain.push_back(run_session(programs.plain));
     }
   }
   return times;
 }
 
 void whole_session(benchmark::State& state, const session_programs& programs, form f) {
-  const session_times& times = paired_sessions(programs);
-  const std::vector<double>& seconds = f == form::search ? times.search : times.exact;
+  const session_times& times = session_triples(programs);
+  const std::vector<session_run>& runs = f == form::search  ? times.search
+                                         : f == form::exact ? times.exact
+                                                            : times.plain;
   std::size_t next = 0;
   for (auto _ : state) {
-    const double taken = seconds[next++ % seconds.size()];
+    const double taken = runs[next++ % runs.size()].seconds;
     if (taken < 0.0) {
       state.SkipWithError("the session did not run to its end");
       return;
     }
     state.SetIterationTime(taken);
   }
+  // The share of the sessions that started on the same second as the program's of their
+  // triple, and so annealed from the same blend.
+  std::size_t shared = 0;
+  for (std::size_t k = 0; k < runs.size(); ++k) {
+    shared += runs[k].clock_second == times.search[k].clock_second ? 1U : 0U;
+  }
+  state.counters["same_second"] = static_cast<double>(shared) / static_cast<double>(runs.size());
 }
 
 const char* edition_name(const edition_profile& profile) {
   return profile.penalty_model == penalty_model::target ? "target" : "band";
 }
 
-// Registers name/search and name/exact. With repetitions, each is reported by its
-// statistics, the least time among them: other work on the machine only ever adds time.
+// Registers name/search and name/exact (and name/plain among `forms` = with_plain). With
+// repetitions, each is reported by its statistics, the least time among them: other work on
+// the machine only ever adds time.
 template <typename Body>
 void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
-                   int repetitions = 1) {
-  for (const form f : {form::search, form::exact}) {
+                   int repetitions = 1, std::span<const form> forms = paired) {
+  for (const form f : forms) {
     benchmark::internal::Benchmark* registered =
         benchmark::RegisterBenchmark((name + "/" + form_name(f)).c_str(),
                                      [f, body](benchmark::State& state) { body(state, f); });
@@ -325,8 +392,9 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
                   });
   }
   for (const fixed_start& start : builtin) {
-    register_pair("estimate/" + std::string(edition_name(*start.profile)), benchmark::kMicrosecond,
-                  [&start](benchmark::State& state, form f) { estimate(state, f, start); });
+    register_pair(
+        "estimate/" + std::string(edition_name(*start.profile)), benchmark::kMicrosecond,
+        [&start](benchmark::State& state, form f) { estimate(state, f, start); }, 1, with_plain);
   }
   for (const fixed_start& start : builtin) {
     register_pair(
@@ -335,7 +403,7 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
           run_levels(state, f, start, start.blend, start.temperature,
                      start.profile->final_temperature);
         },
-        whole_run_repetitions);
+        whole_run_repetitions, with_plain);
   }
   static std::vector<split_run> splits;
   for (const fixed_start& start : builtin) {
@@ -360,10 +428,10 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
         whole_run_repetitions);
   }
   static const session_programs sessions[] = {
-      {"band", TOLVANE_BAND_EXE, TOLVANE_BAND_EXACT_EXE, 20},
-      {"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_EXACT_EXE, 6}};
+      {"band", TOLVANE_BAND_EXE, TOLVANE_BAND_EXACT_EXE, TOLVANE_BAND_PLAIN_EXE, 20},
+      {"target", TOLVANE_TARGET_EXE, TOLVANE_TARGET_EXACT_EXE, TOLVANE_TARGET_PLAIN_EXE, 6}};
   for (const session_programs& programs : sessions) {
-    for (const form f : {form::search, form::exact}) {
+    for (const form f : with_plain) {
       benchmark::RegisterBenchmark(
           ("session/" + std::string(programs.edition) + "/" + form_name(f)).c_str(),
           [&programs, f](benchmark::State& state) { whole_session(state, programs, f); })
@@ -414,7 +482,7 @@ class pairing_reporter : public benchmark::ConsoleReporter {
     const std::string search_suffix = "/search";
     std::printf(
         "\nsearch / exact, least real time of each pair (of %d runs for anneal_run), measured "
-        "side by side:\n",
+        "side by side; after a pair with a plain row, search / plain:\n",
         whole_run_repetitions);
     for (const auto& [name, search_time] : times_) {
       if (name.size() <= search_suffix.size() ||
@@ -429,6 +497,11 @@ class pairing_reporter : public benchmark::ConsoleReporter {
       }
       std::printf("%-32s %8.4f  (1/%.1f)\n", stem.c_str(), search_time / exact_time->second,
                   exact_time->second / search_time);
+      const auto plain_time = times_.find(stem + "/plain");
+      if (plain_time != times_.end()) {
+        std::printf("%-32s %8.4f  (1/%.1f)\n", (stem + " search/plain").c_str(),
+                    search_time / plain_time->second, plain_time->second / search_time);
+      }
     }
   }
 
