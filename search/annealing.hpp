@@ -51,7 +51,7 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
         const pile_move move = draw_move(draws, solution, piles, kernel.allowed());
         auto fo_after = kernel.fo_after(move);
-        const auto delta = kernel.delta(fo_after, fo);
+        const auto delta = kernel.delta(move, fo_after, fo);
         const bool lowers = kernel.negative(delta);
         if (!lowers) {
           const std::uint32_t u = draws.uniform_step();  // u = uniform_between(0, 1), by its step
@@ -124,7 +124,7 @@ float estimate_with(const blend_instance& instance, std::span<std::int32_t> solu
     for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
       const pile_move move = draw_move(draws, solution, piles, kernel.allowed());
       auto fo_after = kernel.fo_after(move);
-      const auto delta = kernel.delta(fo_after, fo);
+      const auto delta = kernel.delta(move, fo_after, fo);
       // u = uniform_between(0, 1), by its step, drawn only when the delta is not negative.
       if (kernel.negative(delta) || kernel.metropolis_takes(delta, level, draws.uniform_step())) {
         ++accepted;

@@ -13,6 +13,11 @@
 //   - while every average stays on one side of its branch points, the same bounds from the
 //     penalty's linear form, a table lookup per move (search/linear_bounds.hpp), for as many
 //     moves as the region is certified for;
+//   - in the target model, where one lot moves the quantity term far more than the penalty
+//     can, bounds on each neighbour's difference of fo from the current blend's from the
+//     quantity term alone (search/mass_steps.hpp): a trial is then judged without bounding
+//     either fo, and a blend's own bounds are formed only when a question needs them (its fo
+//     value is then "not formed", the whole float line, until it is);
 //   - the bounds of the current blend's neighbours met since it became current: once a
 //     search cools its blend stays put for long stretches, and nearly every trial is
 //     answered by one comparison;
@@ -24,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <span>
 
 #include "model/evaluation.hpp"
@@ -31,6 +37,7 @@
 #include "search/answer.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/linear_bounds.hpp"
+#include "search/mass_steps.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/neighbour_cache.hpp"
@@ -57,6 +64,26 @@ inline bool is_exact(const fo_bounds& bounds) {
 
 inline fo_bounds exactly(float fo) {
   return {fo, fo};
+}
+
+// Nothing known yet: the fo of a blend whose difference from its neighbours is bounded
+// directly (mass_steps), formed only when a question needs it. With the estimator on, every
+// bound formed is finite.
+inline fo_bounds not_formed() {
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  return {-infinity, infinity};
+}
+
+inline bool is_formed(const fo_bounds& bounds) {
+  constexpr float infinity = std::numeric_limits<float>::infinity();
+  return !(bounds.low == -infinity && bounds.high == infinity);
+}
+
+// A bounds' answer to fo_after < fo_before.
+inline answer lower_by_bounds(const fo_bounds& after, const fo_bounds& before) {
+  return after.high < before.low    ? answer::yes
+         : after.low >= before.high ? answer::no
+                                    : answer::open;
 }
 
 inline bool within_capacities(std::span<const std::int32_t> solution,
@@ -93,10 +120,14 @@ struct allowed_moves_view {
 template <typename Rule>
 struct certified_kernel {
   using fo_value = fo_bounds;
-  // The delta of the move tried, fo_after - fo: known through the bounds of both.
+  // The delta of the move tried, fo_after - fo: known through the bounds of both, or, when
+  // `direct`, through bounds low <= fo_after - fo <= high on the difference itself.
   struct delta_value {
     fo_bounds* after;
     fo_bounds* before;
+    bool direct;
+    double low;
+    double high;
   };
 
   const blend_instance* instance;
@@ -111,6 +142,7 @@ struct certified_kernel {
   neighbour_cache neighbours;
   search_tally work;
   linear_region linear;  // the region of the current blend, in the band model
+  mass_steps mass;       // the differences of the current blend's neighbours, in the target model
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -149,6 +181,10 @@ struct certified_kernel {
     // where regions last few moves: measured, the linear form made its runs slower there.
     linear.on = linear.on && scored.penalty_model == penalty_model::band;
     start_neighbour_cache(neighbours, searched.pile_count);
+    start_mass_steps(mass, estimator);
+    if (mass.on) {
+      follow_mass_steps(mass, estimator, sums.total_lots);
+    }
     work = {};
     moved_entry = 0;
     return detail::exactly(evaluated(solution));
@@ -158,10 +194,14 @@ struct certified_kernel {
     return {moves_in_mask, allowed_moves, solution, instance->capacity};
   }
 
-  // The bounds of the moved blend's fo: from a neighbour met from the current blend, else
-  // from the running sums, else (an instance the bounds do not cover) from evaluate_blend.
+  // The bounds of the moved blend's fo: none where the quantity term leads (delta bounds the
+  // difference itself), else from a neighbour met from the current blend, else from the
+  // running sums, else (an instance the bounds do not cover) from evaluate_blend.
   fo_bounds fo_after(const pile_move& move) {
     moved_entry = neighbour_entry(move.pile, move.new_lots > move.old_lots);
+    if (mass.on) {
+      return detail::not_formed();
+    }
     if (const fo_bounds* held = held_neighbour(neighbours, moved_entry)) {
       return *held;
     }
@@ -181,7 +221,30 @@ struct certified_kernel {
     return moved_fo_bounds(estimator, sums, move.pile, step);
   }
 
-  delta_value delta(fo_bounds& after, fo_bounds& before) const { return {&after, &before}; }
+  // In the target model, where the quantity term leads, directly from the change of the
+  // quantity term (fo_after formed nothing then).
+  delta_value delta(const pile_move& move, fo_bounds& after, fo_bounds& before) const {
+    if (mass.on) {
+      const std::size_t d = move.new_lots > move.old_lots ? 1 : 0;
+      return {&after, &before, true, mass.low[d], mass.high[d]};
+    }
+    return {&after, &before, false, 0.0, 0.0};
+  }
+
+  // The bounds of the moved blend and of the current one, formed where they were left.
+  void form_bounds(fo_bounds& after, fo_bounds& current) {
+    if (!detail::is_formed(after)) {
+      const std::int32_t pile = moved_entry / 2;
+      const std::int32_t step = (moved_entry % 2) * 2 - 1;
+      after = moved_fo_bounds(estimator, sums, pile, step);
+    }
+    form_current(current);
+  }
+  void form_current(fo_bounds& current) {
+    if (!detail::is_formed(current)) {
+      current = current_fo_bounds(estimator, sums);
+    }
+  }
 
   // The exact fo of the moved blend and of the current one, each evaluated once at most.
   float exact_after(fo_bounds& after) {
@@ -208,47 +271,77 @@ struct certified_kernel {
   // The delta, the difference of two floats rounded to a float, is negative exactly when the
   // first is the lower: a difference of two distinct floats is at least the least subnormal,
   // which no rounding takes to 0.
+  // Directly, high < 0 makes fo_after the lower and low >= 0 does not (in double a difference
+  // is 0 only for equal ends, so each sign holds for the exact difference too); what the
+  // difference leaves open is asked of the two fo's bounds.
   bool negative(const delta_value& delta) {
-    const fo_bounds& after = *delta.after;
-    const fo_bounds& before = *delta.before;
-    const answer from_bounds = after.high < before.low    ? answer::yes
-                               : after.low >= before.high ? answer::no
-                                                          : answer::open;
+    answer from_bounds = answer::open;
+    if (delta.direct) {
+      from_bounds = delta.high < 0.0 ? answer::yes : delta.low >= 0.0 ? answer::no : answer::open;
+      if (from_bounds == answer::open) {
+        form_bounds(*delta.after, *delta.before);
+        from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+      }
+    } else {
+      from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+    }
     return decided(from_bounds,
                    [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
   }
 
   // The delta lies between the differences of the bounds' ends, rounded as the rule rounds
-  // the delta (rounding is monotone).
+  // the delta (rounding is monotone). Bounds on the difference itself are rounded to float:
+  // the delta is a float, so it lies between their roundings too.
   bool metropolis_takes(const delta_value& delta, const metropolis_level& level,
                         std::uint32_t step) {
-    const fo_bounds& after = *delta.after;
-    const fo_bounds& before = *delta.before;
-    const float delta_low = std::max(fo_difference(after.low, before.high), 0.0f);
-    const float delta_high = fo_difference(after.high, before.low);
-    return decided(metropolis_shortcut(delta_low, delta_high, level, step), [&] {
+    answer from_bounds = answer::open;
+    if (delta.direct) {
+      from_bounds = metropolis_shortcut(std::max(static_cast<float>(delta.low), 0.0f),
+                                        static_cast<float>(delta.high), level, step);
+      if (from_bounds == answer::open) {
+        form_bounds(*delta.after, *delta.before);
+      }
+    }
+    if (from_bounds == answer::open) {
+      const fo_bounds& after = *delta.after;
+      const fo_bounds& before = *delta.before;
+      const float delta_low = std::max(fo_difference(after.low, before.high), 0.0f);
+      const float delta_high = fo_difference(after.high, before.low);
+      from_bounds = metropolis_shortcut(delta_low, delta_high, level, step);
+    }
+    return decided(from_bounds, [&] {
       return metropolis_decides(
           fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
     });
   }
 
-  void keep(const pile_move& move, const fo_bounds& before, const fo_bounds& /*after*/) {
+  void keep(const pile_move& move, const fo_bounds& before, fo_bounds& /*after*/) {
     if (moves_in_mask) {
       allowed_moves =
           (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
           detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
+    if (mass.on) {
+      follow_mass_steps(mass, estimator, sums.total_lots);
+      return;
+    }
     if (linear.on) {
       follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
     }
     move_to_neighbour(neighbours, moved_entry, before);
   }
 
+  // A blend whose fo was left unformed is not below when the float of its quantity term,
+  // under its fo, is not.
   bool below(fo_bounds& fo, fo_bounds& fo_star) {
-    const answer from_bounds = fo.high < fo_star.low    ? answer::yes
-                               : fo.low >= fo_star.high ? answer::no
-                                                        : answer::open;
+    if (!detail::is_formed(fo)) {
+      if (mass.least_fo >= fo_star.high) {
+        return false;
+      }
+      form_current(fo);
+    }
+    const answer from_bounds = detail::lower_by_bounds(fo, fo_star);
     return decided(from_bounds, [&] { return exact_current(fo) < exact_best(fo_star); });
   }
 };

@@ -77,9 +77,9 @@ struct checked_kernel {
     return after;
   }
 
-  delta_value delta(fo_value& after, fo_value& before) {
-    return {certified.delta(after.certified, before.certified),
-            exact.delta(after.exact, before.exact)};
+  delta_value delta(const pile_move& move, fo_value& after, fo_value& before) {
+    return {certified.delta(move, after.certified, before.certified),
+            exact.delta(move, after.exact, before.exact)};
   }
 
   bool negative(const delta_value& delta) {
@@ -96,7 +96,7 @@ struct checked_kernel {
     return taken;
   }
 
-  void keep(const pile_move& move, const fo_value& before, const fo_value& after) {
+  void keep(const pile_move& move, const fo_value& before, fo_value& after) {
     certified.keep(move, before.certified, after.certified);
     exact.keep(move, before.exact, after.exact);
   }

@@ -13,7 +13,7 @@
 //                     loop, `best` is where the loop keeps the best blend
 //   allowed()         the rule's answers for the current blend, as draw_move asks them
 //   fo_after(move)    the fo of the blend the loop has just moved the solution to
-//   delta(fo_after, fo)
+//   delta(move, fo_after, fo)
 //                     the delta of that move, fo_after - fo rounded to a float
 //   negative(delta)   delta < 0?
 //   metropolis_takes(delta, level, step)
@@ -72,7 +72,9 @@ struct exact_kernel {
   }
 
   float fo_after(const pile_move& /*move*/) { return evaluated(solution); }
-  float delta(float after, float before) const { return fo_difference(after, before); }
+  float delta(const pile_move& /*move*/, float after, float before) const {
+    return fo_difference(after, before);
+  }
   bool negative(float delta) const { return delta < 0.0f; }
   bool metropolis_takes(float delta, const metropolis_level& level, std::uint32_t step) const {
     return metropolis_takes_exactly(delta, level.temperature, step);
