@@ -44,17 +44,16 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
   std::int64_t trials = 0;
   if (some_move_allowed<anneal_rule>(solution, instance.capacity)) {
     const draw_bound piles = bound_of(instance.pile_count);
-    draw_stream draws;
     for (float temperature = initial_temperature; temperature > final_temperature;
          temperature = cooled(temperature, cooling_factor)) {
       const metropolis_level level = metropolis_level_at(temperature);
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
-        const pile_move move = draw_move(draws, solution, piles, kernel.allowed());
+        const pile_move move = draw_move(solution, piles, kernel.allowed());
         auto fo_after = kernel.fo_after(move);
         const auto delta = kernel.delta(move, fo_after, fo);
         const bool lowers = kernel.negative(delta);
         if (!lowers) {
-          const std::uint32_t u = draws.uniform_step();  // u = uniform_between(0, 1), by its step
+          const std::uint32_t u = draw_uniform_step();  // u = uniform_between(0, 1), by its step
           if (!kernel.metropolis_takes(delta, level, u)) {
             undo_move(solution, move);
             continue;
@@ -68,17 +67,13 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
           fo_star = fo;
           copy_solution(best_solution, solution, instance.pile_count);
           if (profile.report_progress && report.new_best) {
-            draws.hand_back();
             report.new_best(kernel.exact_best(fo_star));
-            draws.take_up();
           }
         }
       }
       trials += std::max(trials_per_temperature, 0);
       if (report.level_done) {
-        draws.hand_back();
         report.level_done(temperature, solution, best_solution);
-        draws.take_up();
       }
     }
   }
@@ -116,17 +111,16 @@ float estimate_with(const blend_instance& instance, std::span<std::int32_t> solu
   auto fo = kernel.start(instance, profile, solution, solution);
   const double enough = static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio);
   const draw_bound piles = bound_of(instance.pile_count);
-  draw_stream draws;
   std::int64_t trials = 0;
   for (;;) {
     const metropolis_level level = metropolis_level_at(temperature);
     std::int32_t accepted = 0;
     for (std::int32_t trial = 0; trial < probe_trials; ++trial) {
-      const pile_move move = draw_move(draws, solution, piles, kernel.allowed());
+      const pile_move move = draw_move(solution, piles, kernel.allowed());
       auto fo_after = kernel.fo_after(move);
       const auto delta = kernel.delta(move, fo_after, fo);
       // u = uniform_between(0, 1), by its step, drawn only when the delta is not negative.
-      if (kernel.negative(delta) || kernel.metropolis_takes(delta, level, draws.uniform_step())) {
+      if (kernel.negative(delta) || kernel.metropolis_takes(delta, level, draw_uniform_step())) {
         ++accepted;
       }
       undo_move(solution, move);

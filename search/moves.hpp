@@ -50,15 +50,14 @@ struct pile_move {
   std::int32_t new_lots;
 };
 
-// Draws (from `draws`) a direction, then a pile, until `allowed(pile, direction)` holds for the
-// current blend, applies that move and returns it. The caller makes sure some draw can succeed.
+// Draws a direction, then a pile, until `allowed(pile, direction)` holds for the current
+// blend, applies that move and returns it. The caller makes sure some draw can succeed.
 // `piles` is bound_of(solution.size()), worked out once by the caller.
 template <typename Allowed>
-pile_move draw_move(draw_stream& draws, std::span<std::int32_t> solution, const draw_bound& piles,
-                    Allowed allowed) {
+pile_move draw_move(std::span<std::int32_t> solution, const draw_bound& piles, Allowed allowed) {
   for (;;) {
-    const std::int32_t direction = draws.coin();   // random_below(2)
-    const std::int32_t pile = draws.below(piles);  // random_below(pile_count)
+    const std::int32_t direction = random_below(2);
+    const std::int32_t pile = random_below(piles);
     if (allowed(pile, direction)) {
       const auto index = static_cast<std::size_t>(pile);
       const std::int32_t old_lots = solution[index];

@@ -53,20 +53,6 @@ class mt19937_32 {
     return tempered_[next_++];
   }
 
-  // The words not drawn yet, for a reader that draws through a pointer of its own
-  // (draw_stream): [unread(), words_end()), after a refill when none are left; read_to gives
-  // back where the reader stopped.
-  const std::uint32_t* unread() {
-    if (next_ >= state_size) {
-      refill();
-    }
-    return tempered_.data() + next_;
-  }
-  const std::uint32_t* words_end() const { return tempered_.data() + state_size; }
-  void read_to(const std::uint32_t* position) {
-    next_ = static_cast<std::size_t>(position - tempered_.data());
-  }
-
  private:
   void refill();
 
@@ -162,50 +148,6 @@ inline double uniform_between(float a, float b) {
   }
   return uniform_value(a, b, draw_uniform_step());
 }
-
-// The thread's generator read through a pointer, for a search that draws millions of times in
-// one loop: the same words in the same order as the draws above, from a position the loop holds
-// in a register instead of the generator's own, which every draw would otherwise load and
-// store (and reload after every store to a blend, which may alias the words). It takes the
-// generator's position when it is made and gives it back when it ends; the thread's other draws
-// must wait until then, or until hand_back (and take_up again after them).
-class draw_stream {
- public:
-  draw_stream() { take_up(); }
-  ~draw_stream() { hand_back(); }
-  draw_stream(const draw_stream&) = delete;
-  draw_stream& operator=(const draw_stream&) = delete;
-
-  void hand_back() { detail::generator.read_to(next_); }
-  void take_up() {
-    next_ = detail::generator.unread();
-    end_ = detail::generator.words_end();
-  }
-
-  // As random_below(bound).
-  std::int32_t below(const draw_bound& bound) {
-    if (bound.n == 0) {
-      return 0;
-    }
-    return static_cast<std::int32_t>(remainder_of(word(), bound));
-  }
-  // As random_below(2): the remainder of a draw by 2 is its lowest bit.
-  std::int32_t coin() { return static_cast<std::int32_t>(word() & 1U); }
-  // As draw_uniform_step().
-  std::uint32_t uniform_step() { return (word() >> 1U) % detail::uniform_steps; }
-
- private:
-  __attribute__((no_sanitize("undefined"))) std::uint32_t word() {
-    if (next_ == end_) {
-      detail::generator.read_to(next_);
-      next_ = detail::generator.unread();
-    }
-    return *next_++;
-  }
-
-  const std::uint32_t* next_;
-  const std::uint32_t* end_;
-};
 
 // Seeds the generator with the calendar time in whole seconds.
 void reseed_from_clock();
