@@ -27,6 +27,7 @@
 #include "search/annealing.hpp"
 #include "search/certified_kernel.hpp"
 #include "search/exact_kernel.hpp"
+#include "search/moves.hpp"
 #include "search/random.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "search/temperature.hpp"
@@ -167,6 +168,58 @@ void trials_at(benchmark::State& state, form f, const fixed_start& start, float 
       static_cast<double>(tally.trials),
       benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["evaluations"] = static_cast<double>(tally.evaluations);
+}
+
+// The blend a whole run of the edition returns from the fixed start, where its last levels
+// spend their trials.
+std::vector<std::int32_t> end_blend(const fixed_start& start) {
+  const edition_profile& profile = *start.profile;
+  int_vector solution = alloc_int_vector(start.instance.pile_count);
+  copy_solution(solution, start.blend, start.instance.pile_count);
+  seed_generator(search_seed);
+  anneal_with<certified_kernel>(start.instance, solution, profile.trials_per_temperature,
+                                profile.final_temperature, start.temperature,
+                                profile.cooling_factor, profile, {}, nullptr);
+  const std::span<const std::int32_t> returned = solution;
+  return {returned.begin(), returned.end()};
+}
+
+// Trials at the cold temperature from the end blend: nearly every one a rejection.
+void trials_at_end(benchmark::State& state, form f, const fixed_start& start,
+                   std::span<const std::int32_t> end) {
+  const search_tally tally = timed_anneals(state, f, start, end, trials_per_sample,
+                                           cold_temperature * 0.75f, cold_temperature, 0.5f);
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(tally.trials),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  state.counters["evaluations"] = static_cast<double>(tally.evaluations);
+}
+
+// The draws alone of as many rejected trials from the end blend, as the annealing's rule makes
+// them (a direction and a pile until the move is allowed, then u), the move undone: what a
+// cold trial costs before any question is asked.
+void draws_at_end(benchmark::State& state, const fixed_start& start,
+                  std::span<const std::int32_t> end) {
+  std::vector<std::int32_t> solution(end.begin(), end.end());
+  const std::span<const std::int32_t> capacity = start.instance.capacity;
+  const draw_bound piles = bound_of(start.instance.pile_count);
+  const auto allowed = [&solution, capacity](std::int32_t pile, std::int32_t direction) {
+    const auto j = static_cast<std::size_t>(pile);
+    return anneal_rule::allows(solution[j], capacity[j], direction);
+  };
+  seed_generator(search_seed);
+  std::uint64_t drawn = 0;
+  for (auto _ : state) {
+    for (std::int32_t trial = 0; trial < trials_per_sample; ++trial) {
+      const pile_move move = draw_move(solution, piles, allowed);
+      drawn += draw_uniform_step();
+      undo_move(solution, move);
+    }
+  }
+  benchmark::DoNotOptimize(drawn);
+  state.counters["per_trial"] = benchmark::Counter(
+      static_cast<double>(trials_per_sample),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 void estimate(benchmark::State& state, form f, const fixed_start& start) {
@@ -390,6 +443,22 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
                   [&start](benchmark::State& state, form f) {
                     trials_at(state, f, start, cold_temperature);
                   });
+  }
+  static std::vector<std::vector<std::int32_t>> ends;
+  for (const fixed_start& start : builtin) {
+    ends.push_back(end_blend(start));
+  }
+  for (std::size_t k = 0; k < builtin.size(); ++k) {
+    const fixed_start& start = builtin[k];
+    const std::span<const std::int32_t> end = ends[k];
+    const std::string edition = edition_name(*start.profile);
+    register_pair(
+        "trial_at_end/" + edition, benchmark::kMicrosecond,
+        [&start, end](benchmark::State& state, form f) { trials_at_end(state, f, start, end); });
+    benchmark::RegisterBenchmark(("draws_at_end/" + edition).c_str(), [&start, end](
+                                                                          benchmark::State& state) {
+      draws_at_end(state, start, end);
+    })->Unit(benchmark::kMicrosecond);
   }
   for (const fixed_start& start : builtin) {
     register_pair(
