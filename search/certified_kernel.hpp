@@ -86,6 +86,16 @@ inline answer lower_by_bounds(const fo_bounds& after, const fo_bounds& before) {
                                     : answer::open;
 }
 
+// The lots of every pile at its capacity, when the estimator covers the instance (so the sum is
+// at most 2^24).
+inline std::int32_t whole_stock(const blend_instance& instance) {
+  std::int64_t lots = 0;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    lots += std::max(instance.capacity[j], 0);
+  }
+  return static_cast<std::int32_t>(std::min<std::int64_t>(lots, INT32_MAX));
+}
+
 inline bool within_capacities(std::span<const std::int32_t> solution,
                               std::span<const std::int32_t> capacity) {
   for (std::size_t j = 0; j < solution.size(); ++j) {
@@ -143,6 +153,7 @@ struct certified_kernel {
   search_tally work;
   linear_region linear;  // the region of the current blend, in the band model
   mass_steps mass;       // the differences of the current blend's neighbours, in the target model
+  const mass_step_row* mass_row;  // of the current blend, while mass.on
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -181,9 +192,9 @@ struct certified_kernel {
     // where regions last few moves: measured, the linear form made its runs slower there.
     linear.on = linear.on && scored.penalty_model == penalty_model::band;
     start_neighbour_cache(neighbours, searched.pile_count);
-    start_mass_steps(mass, estimator);
+    start_mass_steps(mass, estimator, detail::whole_stock(searched));
     if (mass.on) {
-      follow_mass_steps(mass, estimator, sums.total_lots);
+      mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
     }
     work = {};
     moved_entry = 0;
@@ -226,7 +237,7 @@ struct certified_kernel {
   delta_value delta(const pile_move& move, fo_bounds& after, fo_bounds& before) const {
     if (mass.on) {
       const std::size_t d = move.new_lots > move.old_lots ? 1 : 0;
-      return {&after, &before, true, mass.low[d], mass.high[d]};
+      return {&after, &before, true, mass_row->low[d], mass_row->high[d]};
     }
     return {&after, &before, false, 0.0, 0.0};
   }
@@ -236,13 +247,13 @@ struct certified_kernel {
     if (!detail::is_formed(after)) {
       const std::int32_t pile = moved_entry / 2;
       const std::int32_t step = (moved_entry % 2) * 2 - 1;
-      after = moved_fo_bounds(estimator, sums, pile, step);
+      after = target_fo_bounds(mass, estimator, sums, pile, step);
     }
     form_current(current);
   }
   void form_current(fo_bounds& current) {
     if (!detail::is_formed(current)) {
-      current = current_fo_bounds(estimator, sums);
+      current = target_fo_bounds(mass, estimator, sums, 0, 0);
     }
   }
 
@@ -323,7 +334,7 @@ struct certified_kernel {
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
     if (mass.on) {
-      follow_mass_steps(mass, estimator, sums.total_lots);
+      mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
       return;
     }
     if (linear.on) {
@@ -336,7 +347,7 @@ struct certified_kernel {
   // under its fo, is not.
   bool below(fo_bounds& fo, fo_bounds& fo_star) {
     if (!detail::is_formed(fo)) {
-      if (mass.least_fo >= fo_star.high) {
+      if (mass_row->least_fo >= fo_star.high) {
         return false;
       }
       form_current(fo);

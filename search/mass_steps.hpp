@@ -26,17 +26,32 @@
 
 namespace tolvane {
 
-struct mass_steps {
-  bool on;
-  double fixed;    // c0
-  double per_lot;  // c1, per lot of T(neighbour) + T(current)
-  // Of the current blend: its quantity term, the float nearest it (its fo is never below it,
-  // the penalty being never negative), and bounds on fo(neighbour) - fo(current) by direction
-  // (1 adds a lot, 0 removes one).
-  double quantity;
-  float least_fo;
+namespace detail {
+
+// The totals of lots whose rows are worked out once per search, in the search's own storage.
+inline constexpr std::int32_t most_tabled_lots = 1023;
+
+}  // namespace detail
+
+// What the form says of a blend of a given total of lots: bounds on fo(neighbour) -
+// fo(current) by direction (1 adds a lot, 0 removes one), and the float nearest its quantity
+// term (its fo is never below it, the penalty being never negative).
+struct mass_step_row {
   std::array<double, 2> low;
   std::array<double, 2> high;
+  float least_fo;
+};
+
+struct mass_steps {
+  bool on;
+  double fixed;      // c0
+  double per_lot;    // c1, per lot of T(neighbour) + T(current)
+  double error_sum;  // sum_i rho_i, the pile errors of the averages
+  // The rows of every total up to `tabled` (all the capacities allow, when they fit), and the
+  // row of a larger total, formed when the current blend has one.
+  std::int32_t tabled;
+  std::array<mass_step_row, detail::most_tabled_lots + 1> rows;
+  mass_step_row formed;
 };
 
 namespace detail {
@@ -52,10 +67,16 @@ inline constexpr double mass_led_ratio = 16.0;
 
 }  // namespace detail
 
-// The constants of the instance; off outside the target model, when the estimator is off, or
-// when the quantity term does not lead.
-inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator) {
+// The constants of the instance and the rows of its totals of lots up to `most_lots`, the
+// whole stock; off outside the target model, when the estimator is off, or when the quantity
+// term does not lead.
+inline mass_step_row mass_step_row_of(const mass_steps& steps, const fo_estimator& estimator,
+                                      std::int32_t total_lots);
+
+inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator,
+                             std::int32_t most_lots) {
   steps.on = false;
+  steps.tabled = -1;
   if (!estimator.on || estimator.penalty_model != penalty_model::target) {
     return;
   }
@@ -84,6 +105,7 @@ inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator) {
   const double rounding_piles = estimator.pile_count + 0x1p-24;
   const double widening = estimator.penalty_widening;
   const double floor = estimator.penalty_floor;
+  steps.error_sum = error_sum;
   const double penalty_per_lot = per_lot_weight * (farthest_sum + rounding_piles * error_sum);
   steps.fixed = (per_lot_weight * most_step + 2.0 * floor * (1.0 + detail::fo_rounding) +
                  2.0 * detail::fo_rounding_floor) *
@@ -94,24 +116,31 @@ inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator) {
   const double lot_step = estimator.lot_mass * estimator.demand_weight;
   steps.on = std::isfinite(steps.fixed) && std::isfinite(steps.per_lot) &&
              lot_step > detail::mass_led_ratio * steps.fixed;
+  if (!steps.on) {
+    return;
+  }
+  steps.tabled = std::min(std::max(most_lots, 0), detail::most_tabled_lots);
+  for (std::int32_t total = 0; total <= steps.tabled; ++total) {
+    steps.rows[static_cast<std::size_t>(total)] = mass_step_row_of(steps, estimator, total);
+  }
 }
 
-// The current blend is one of `total_lots` lots.
-inline void follow_mass_steps(mass_steps& steps, const fo_estimator& estimator,
-                              std::int32_t total_lots) {
+// The row of a blend of `total_lots` lots.
+inline mass_step_row mass_step_row_of(const mass_steps& steps, const fo_estimator& estimator,
+                                      std::int32_t total_lots) {
   constexpr double infinity = std::numeric_limits<double>::infinity();
   const double quantity = quantity_term(estimator.requested_quantity,
                                         total_lots * estimator.lot_mass, estimator.demand_weight);
-  steps.quantity = quantity;
-  steps.least_fo =
+  mass_step_row row{};
+  row.least_fo =
       total_lots > 0 ? static_cast<float>(quantity) : -std::numeric_limits<float>::infinity();
   for (std::int32_t direction = 0; direction < 2; ++direction) {
     const auto d = static_cast<std::size_t>(direction);
     const std::int32_t moved_lots = total_lots + 2 * direction - 1;
     // The fo of a blend without lots is not the quantity term plus a penalty.
     if (total_lots <= 0 || moved_lots <= 0) {
-      steps.low[d] = -infinity;
-      steps.high[d] = infinity;
+      row.low[d] = -infinity;
+      row.high[d] = infinity;
       continue;
     }
     const double moved = quantity_term(estimator.requested_quantity,
@@ -120,9 +149,51 @@ inline void follow_mass_steps(mass_steps& steps, const fo_estimator& estimator,
                           detail::fo_rounding * (moved + quantity);
     const double radius = (spread + 0x1p-50 * (moved + quantity)) * (1.0 + 0x1p-40);
     const double change = moved - quantity;
-    steps.low[d] = change - radius;
-    steps.high[d] = change + radius;
+    row.low[d] = change - radius;
+    row.high[d] = change + radius;
   }
+  return row;
+}
+
+// The row of the current blend, of `total_lots` lots: from the table, or formed into `formed`.
+inline const mass_step_row& mass_steps_at(mass_steps& steps, const fo_estimator& estimator,
+                                          std::int32_t total_lots) {
+  if (total_lots <= steps.tabled) {
+    return steps.rows[static_cast<std::size_t>(total_lots)];
+  }
+  steps.formed = mass_step_row_of(steps, estimator, total_lots);
+  return steps.formed;
+}
+
+// Bounds on the fo of the blend of `sums` with `step` lots added to `pile` (0 for the blend
+// itself), from the penalty at the exact averages, mu p sum_i |R_i T - S_i|, formed from the
+// exact sums with no division: the evaluation's terms sum to within T mu p kf sum_i rho_i of it
+// (section 6 of search/fo_bounds.md), and fo follows by the evaluation's own last steps.
+inline fo_bounds target_fo_bounds(const mass_steps& steps, const fo_estimator& estimator,
+                                  const blend_sums& sums, std::int32_t pile, std::int32_t step) {
+  const std::int32_t total_lots = sums.total_lots + step;
+  if (total_lots == 0) {
+    return {estimator.empty_fo, estimator.empty_fo};
+  }
+  const auto p = static_cast<std::size_t>(pile);
+  const std::int32_t before = sums.lots[p];
+  const std::int32_t piles =
+      sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
+  const double rounding_piles = (piles > 1 ? piles : 0) + 0x1p-24;
+  const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
+  const double* change = estimator.quality.data() + p * parameters;
+  const double total = total_lots;
+  const double moved = step;
+  double distance = 0.0;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    distance += std::fabs(estimator.lower[i] * total - (sums.quality_sums[i] + moved * change[i]));
+  }
+  const double per_lot_weight = estimator.lot_mass * percent;
+  const double exact = per_lot_weight * distance;
+  const double spread = total * per_lot_weight * rounding_piles * steps.error_sum * (1.0 + 0x1p-40);
+  const double least = std::max(exact * (1.0 - 0x1p-40) - spread, 0.0);
+  const double most = exact * (1.0 + 0x1p-40) + spread;
+  return detail::fo_from_penalty(estimator, total_lots * estimator.lot_mass, least, most);
 }
 
 }  // namespace tolvane

@@ -1,7 +1,7 @@
-// The bounds on fo(neighbour) - fo(current) from the quantity term alone, against
-// evaluate_blend itself: along walks of moves, for every neighbour of every blend; on a fixture
-// where one lot moves the penalty by the whole of the bound's fixed part; at the blends of one
-// lot and none, where the form says nothing; and where the form is used at all.
+// The bounds on fo(neighbour) - fo(current) from the quantity term alone, and on fo from the
+// exact sums, against evaluate_blend itself: along walks of moves, for every neighbour of every
+// blend; on a fixture where one lot moves the penalty by the whole of the bound's fixed part; at
+// the blends of one lot and none, where the form says nothing; and where the form is used at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,14 +31,25 @@ struct stepper {
   const edition_profile& profile;
   fo_estimator estimator;
   mass_steps steps;
+  blend_sums sums;
+  mass_step_row row;
   blend solution;
   double widest_penalty_step = 0.0;  // the most |fo change - quantity change| met
 
   stepper(const blend_instance& searched, const edition_profile& scored, blend start)
       : instance(searched), profile(scored), solution(std::move(start)) {
     start_fo_estimator(estimator, instance, profile);
-    start_mass_steps(steps, estimator);
-    follow_mass_steps(steps, estimator, total());
+    start_mass_steps(steps, estimator, stock());
+    start_blend_sums(estimator, sums, solution);
+    row = mass_steps_at(steps, estimator, total());
+  }
+
+  std::int32_t stock() const {
+    std::int32_t lots = 0;
+    for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+      lots += instance.capacity[j];
+    }
+    return lots;
   }
 
   std::int32_t total() const {
@@ -55,9 +66,15 @@ struct stepper {
   }
 
   // Every neighbour within the capacities, its difference from the current fo in double
-  // (exact for two floats of these sizes) against the bounds of its direction.
+  // (exact for two floats of these sizes) against the bounds of its direction, and its fo
+  // against the bounds formed from the exact sums (as the current blend's own).
   ::testing::AssertionResult neighbours_hold() {
     const float current = evaluate_blend(instance, profile, solution);
+    const fo_bounds own = target_fo_bounds(steps, estimator, sums, 0, 0);
+    if (!(own.low <= current && current <= own.high)) {
+      return ::testing::AssertionFailure() << "fo " << current << " outside [" << own.low << ", "
+                                           << own.high << "], " << total() << " lots";
+    }
     for (std::int32_t j = 0; j < instance.pile_count; ++j) {
       for (const std::int32_t step : {-1, 1}) {
         if (!allows(j, step)) {
@@ -68,11 +85,17 @@ struct stepper {
         const float moved = evaluate_blend(instance, profile, solution);
         const std::int32_t moved_total = total();
         lots -= step;
+        const fo_bounds bounds = target_fo_bounds(steps, estimator, sums, j, step);
+        if (!(bounds.low <= moved && moved <= bounds.high)) {
+          return ::testing::AssertionFailure()
+                 << "fo " << moved << " outside [" << bounds.low << ", " << bounds.high
+                 << "], pile " << j + 1 << (step > 0 ? " +1" : " -1");
+        }
         const double change = static_cast<double>(moved) - static_cast<double>(current);
         const auto d = static_cast<std::size_t>(step > 0 ? 1 : 0);
-        if (!(steps.low[d] <= change && change <= steps.high[d])) {
+        if (!(row.low[d] <= change && change <= row.high[d])) {
           return ::testing::AssertionFailure()
-                 << "fo change " << change << " outside [" << steps.low[d] << ", " << steps.high[d]
+                 << "fo change " << change << " outside [" << row.low[d] << ", " << row.high[d]
                  << "], pile " << j + 1 << (step > 0 ? " +1" : " -1") << ", " << total() << " lots";
         }
         if (moved_total > 0 && total() > 0) {
@@ -80,7 +103,9 @@ struct stepper {
               quantity_term(instance.requested_quantity,
                             static_cast<double>(moved_total) * instance.lot_mass,
                             profile.demand_weight) -
-              steps.quantity;
+              quantity_term(instance.requested_quantity,
+                            static_cast<double>(total()) * instance.lot_mass,
+                            profile.demand_weight);
           widest_penalty_step = std::max(widest_penalty_step, std::fabs(change - quantity_change));
         }
       }
@@ -90,7 +115,8 @@ struct stepper {
 
   void keep(std::int32_t pile, std::int32_t step) {
     solution[static_cast<std::size_t>(pile)] += step;
-    follow_mass_steps(steps, estimator, total());
+    move_blend_sums(estimator, sums, pile, step);
+    row = mass_steps_at(steps, estimator, total());
   }
 
   ::testing::AssertionResult walk(std::mt19937& draws, std::int32_t moves) {
@@ -180,17 +206,17 @@ TEST(mass_steps, leave_the_moves_from_and_to_the_empty_blend_open) {
   fo_estimator estimator;
   start_fo_estimator(estimator, instance, target_edition);
   mass_steps steps;
-  start_mass_steps(steps, estimator);
+  start_mass_steps(steps, estimator, 200);
   ASSERT_TRUE(steps.on);
   constexpr double infinity = std::numeric_limits<double>::infinity();
-  follow_mass_steps(steps, estimator, 1);
-  EXPECT_EQ(steps.low[0], -infinity);
-  EXPECT_EQ(steps.high[0], infinity);
-  EXPECT_LT(steps.high[1], 0.0);  // 1 lot to 2: nearer the requested mass, certainly lower
-  follow_mass_steps(steps, estimator, 0);
-  EXPECT_EQ(steps.low[1], -infinity);
-  EXPECT_EQ(steps.high[1], infinity);
-  EXPECT_EQ(steps.least_fo, -std::numeric_limits<float>::infinity());
+  const mass_step_row one = mass_steps_at(steps, estimator, 1);
+  EXPECT_EQ(one.low[0], -infinity);
+  EXPECT_EQ(one.high[0], infinity);
+  EXPECT_LT(one.high[1], 0.0);  // 1 lot to 2: nearer the requested mass, certainly lower
+  const mass_step_row none = mass_steps_at(steps, estimator, 0);
+  EXPECT_EQ(none.low[1], -infinity);
+  EXPECT_EQ(none.high[1], infinity);
+  EXPECT_EQ(none.least_fo, -std::numeric_limits<float>::infinity());
 }
 
 struct use_case {
@@ -212,7 +238,7 @@ TEST_P(mass_use, is_on_only_where_the_quantity_term_leads) {
   fo_estimator estimator;
   start_fo_estimator(estimator, instance, profile);
   mass_steps steps;
-  start_mass_steps(steps, estimator);
+  start_mass_steps(steps, estimator, 200);
   EXPECT_EQ(steps.on, c.on);
 }
 
