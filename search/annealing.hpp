@@ -17,6 +17,7 @@
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/random.hpp"
+#include "search/rejected_trials.hpp"
 #include "search/tally.hpp"
 
 namespace tolvane {
@@ -44,10 +45,21 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
   std::int64_t trials = 0;
   if (some_move_allowed<anneal_rule>(solution, instance.capacity)) {
     const draw_bound piles = bound_of(instance.pile_count);
+    rejected_trials_scan scan;
     for (float temperature = initial_temperature; temperature > final_temperature;
          temperature = cooled(temperature, cooling_factor)) {
       const metropolis_level level = metropolis_level_at(temperature);
+      kernel.start_level(level);
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
+        // While no positive draw of u can move the blend, the trials up to the next that draws
+        // u = 0 only draw, and are drawn in a batch; that one is tried as any other.
+        if (kernel.rejects_every_move()) {
+          trial += draw_rejected_trials(scan, kernel.allowed_mask(), piles,
+                                        trials_per_temperature - trial);
+          if (trial == trials_per_temperature) {
+            break;
+          }
+        }
         const pile_move move = draw_move(solution, piles, kernel.allowed());
         auto fo_after = kernel.fo_after(move);
         const auto delta = kernel.delta(move, fo_after, fo);

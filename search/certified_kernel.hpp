@@ -28,6 +28,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -154,6 +155,16 @@ struct certified_kernel {
   linear_region linear;  // the region of the current blend, in the band model
   mass_steps mass;       // the differences of the current blend's neighbours, in the target model
   const mass_step_row* mass_row;  // of the current blend, while mass.on
+  fo_bounds current;              // what the search holds of the current blend's fo
+  // Whether every move the rule allows from the current blend is rejected by every positive
+  // draw of u at the level's temperature: the least certified delta of its allowed moves (as
+  // metropolis_takes bounds it from below), once every one of them is known, against the
+  // level's hopeless delta (search/metropolis.hpp).
+  std::int32_t allowed_count;
+  std::int32_t rises_known;
+  double least_rise;
+  double level_hopeless;
+  bool every_move_rejected;
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -193,13 +204,53 @@ struct certified_kernel {
     linear.on = linear.on && scored.penalty_model == penalty_model::band;
     start_neighbour_cache(neighbours, searched.pile_count);
     start_mass_steps(mass, estimator, detail::whole_stock(searched));
+    work = {};
+    moved_entry = 0;
+    current = detail::exactly(evaluated(solution));
+    level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
     }
-    work = {};
-    moved_entry = 0;
-    return detail::exactly(evaluated(solution));
+    start_rises();
+    return current;
   }
+
+  // The level's temperature: with it, which deltas every positive draw of u rejects.
+  void start_level(const metropolis_level& level) {
+    level_hopeless =
+        detail::shortcuts_proven ? level.hopeless_delta : std::numeric_limits<double>::infinity();
+    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
+  }
+
+  // The rises of the current blend's allowed moves, as far as they are known: in the target
+  // model, where the quantity term leads, all of them at once from its row; else each as its
+  // neighbour's bounds are met.
+  void start_rises() {
+    allowed_count = moves_in_mask ? std::popcount(allowed_moves) : -1;
+    rises_known = 0;
+    least_rise = std::numeric_limits<double>::infinity();
+    if (mass.on && moves_in_mask) {
+      constexpr std::uint64_t removals = 0x5555555555555555U;
+      for (std::size_t d = 0; d < 2; ++d) {
+        if ((allowed_moves & (removals << d)) != 0) {
+          const float rise = std::max(static_cast<float>(mass_row->low[d]), 0.0f);
+          least_rise = std::min(least_rise, static_cast<double>(rise));
+        }
+      }
+      rises_known = allowed_count;
+    }
+    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
+  }
+  void note_rise(const fo_bounds& after) {
+    ++rises_known;
+    const float rise = std::max(fo_difference(after.low, current.high), 0.0f);
+    least_rise = std::min(least_rise, static_cast<double>(rise));
+    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
+  }
+
+  bool rejects_every_move() const { return every_move_rejected; }
+  // The rule's answers for the current blend, bit 2 x pile + direction (when moves_in_mask).
+  std::uint64_t allowed_mask() const { return allowed_moves; }
 
   detail::allowed_moves_view<Rule> allowed() const {
     return {moves_in_mask, allowed_moves, solution, instance->capacity};
@@ -219,6 +270,9 @@ struct certified_kernel {
     const fo_bounds after =
         estimator.on ? bounds_of_move(move) : detail::exactly(evaluated(solution));
     hold_neighbour(neighbours, moved_entry, after);
+    if (neighbours.on) {
+      note_rise(after);
+    }
     return after;
   }
 
@@ -243,17 +297,18 @@ struct certified_kernel {
   }
 
   // The bounds of the moved blend and of the current one, formed where they were left.
-  void form_bounds(fo_bounds& after, fo_bounds& current) {
+  void form_bounds(fo_bounds& after, fo_bounds& fo) {
     if (!detail::is_formed(after)) {
       const std::int32_t pile = moved_entry / 2;
       const std::int32_t step = (moved_entry % 2) * 2 - 1;
       after = target_fo_bounds(mass, estimator, sums, pile, step);
     }
-    form_current(current);
+    form_current(fo);
   }
-  void form_current(fo_bounds& current) {
-    if (!detail::is_formed(current)) {
-      current = target_fo_bounds(mass, estimator, sums, 0, 0);
+  void form_current(fo_bounds& fo) {
+    if (!detail::is_formed(fo)) {
+      fo = target_fo_bounds(mass, estimator, sums, 0, 0);
+      current = fo;
     }
   }
 
@@ -266,11 +321,12 @@ struct certified_kernel {
     return after.low;
   }
   // Without the estimator every fo held is already exact (and the sums hold no blend).
-  float exact_current(fo_bounds& current) {
-    if (estimator.on && !detail::is_exact(current)) {
-      current = detail::exactly(evaluated(current_blend()));
+  float exact_current(fo_bounds& fo) {
+    if (estimator.on && !detail::is_exact(fo)) {
+      fo = detail::exactly(evaluated(current_blend()));
+      current = fo;
     }
-    return current.low;
+    return fo.low;
   }
   float exact_best(fo_bounds& fo_star) {
     if (!detail::is_exact(fo_star)) {
@@ -326,7 +382,8 @@ struct certified_kernel {
     });
   }
 
-  void keep(const pile_move& move, const fo_bounds& before, fo_bounds& /*after*/) {
+  void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
+    current = after;
     if (moves_in_mask) {
       allowed_moves =
           (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
@@ -335,12 +392,18 @@ struct certified_kernel {
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
+      start_rises();
       return;
     }
     if (linear.on) {
       follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
     }
     move_to_neighbour(neighbours, moved_entry, before);
+    start_rises();
+    // The blend left is the one neighbour known at once.
+    if (neighbours.on && moves_in_mask && ((allowed_moves >> (moved_entry ^ 1)) & 1U) != 0) {
+      note_rise(before);
+    }
   }
 
   // A blend whose fo was left unformed is not below when the float of its quantity term,

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <span>
+#include <vector>
 
 #include "search/certified_kernel.hpp"
 #include "search/exact_kernel.hpp"
@@ -56,6 +57,7 @@ struct checked_kernel {
 
   certified_type certified;
   exact_type exact;
+  float temperature = 0.0f;
   search_tally& work = certified.work;
 
   fo_value start(const blend_instance& instance, const edition_profile& profile,
@@ -71,6 +73,41 @@ struct checked_kernel {
       return detail::agreed(mask(pile, direction), rule(pile, direction), "allowed");
     };
   }
+
+  void start_level(const metropolis_level& level) {
+    certified.start_level(level);
+    exact.start_level(level);
+    temperature = level.temperature;
+  }
+
+  // The certified kernel's claim, checked against the exact rule for every allowed move: the
+  // moved blend's fo is not lower, and the least positive draw of u rejects it (so every
+  // greater one does).
+  bool rejects_every_move() {
+    const bool claimed = certified.rejects_every_move();
+    if (claimed) {
+      const std::span<const std::int32_t> current = exact.solution;
+      std::vector<std::int32_t> moved(current.begin(), current.end());
+      const float fo = evaluate_blend(*exact.instance, *exact.profile, moved);
+      const std::uint64_t mask = certified.allowed_mask();
+      for (std::size_t entry = 0; entry < 2 * moved.size(); ++entry) {
+        if (((mask >> entry) & 1U) == 0) {
+          continue;
+        }
+        const std::size_t pile = entry / 2;
+        moved[pile] += entry % 2 == 1 ? 1 : -1;
+        const float fo_after = evaluate_blend(*exact.instance, *exact.profile, moved);
+        moved[pile] = current[pile];
+        const float delta = fo_difference(fo_after, fo);
+        if (delta < 0.0f || metropolis_takes_exactly(delta, temperature, 1)) {
+          detail::report_differing_answer("rejects_every_move");
+        }
+      }
+    }
+    return claimed;
+  }
+
+  std::uint64_t allowed_mask() const { return certified.allowed_mask(); }
 
   fo_value fo_after(const pile_move& move) {
     fo_value after{certified.fo_after(move), exact.fo_after(move)};

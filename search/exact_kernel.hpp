@@ -12,6 +12,14 @@
 //                     the fo of the start blend; `solution` is then moved in place by the
 //                     loop, `best` is where the loop keeps the best blend
 //   allowed()         the rule's answers for the current blend, as draw_move asks them
+//   start_level(level)
+//                     the temperature of the trials that follow
+//   rejects_every_move
+//                     true only when every move the rule allows from the current blend is one
+//                     that does not lower fo and that every positive draw of u rejects at the
+//                     level's temperature: its trials, up to one that draws u = 0, leave the
+//                     blend as it is (the exact kernel never says so)
+//   allowed_mask()    then: the allowed moves, bit 2 x pile + direction
 //   fo_after(move)    the fo of the blend the loop has just moved the solution to
 //   delta(move, fo_after, fo)
 //                     the delta of that move, fo_after - fo rounded to a float
@@ -70,6 +78,10 @@ struct exact_kernel {
       return Rule::allows(solution[index], instance->capacity[pile], direction);
     };
   }
+
+  void start_level(const metropolis_level& /*level*/) {}
+  bool rejects_every_move() const { return false; }
+  std::uint64_t allowed_mask() const { return 0; }
 
   float fo_after(const pile_move& /*move*/) { return evaluated(solution); }
   float delta(const pile_move& /*move*/, float after, float before) const {

@@ -75,6 +75,7 @@ void detail::mt19937_32::refill() {
   refill_generic(state_, tempered_);
 #endif
   next_ = 0;
+  ++refills_;
 }
 
 constinit thread_local detail::mt19937_32 detail::generator;

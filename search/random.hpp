@@ -53,12 +53,29 @@ class mt19937_32 {
     return tempered_[next_++];
   }
 
+  // The words not drawn yet, for a reader that scans them itself (draw_rejected_trials):
+  // [unread(), words_end()), after a refill when none are left; read_to then draws every
+  // word before `position`.
+  const std::uint32_t* unread() {
+    if (next_ >= state_size) {
+      refill();
+    }
+    return tempered_.data() + next_;
+  }
+  const std::uint32_t* words_end() const { return tempered_.data() + state_size; }
+  void read_to(const std::uint32_t* position) {
+    next_ = static_cast<std::size_t>(position - tempered_.data());
+  }
+  // How many times the words have been refilled: words read at the same count are the same.
+  std::uint64_t refills() const { return refills_; }
+
  private:
   void refill();
 
   words state_{};
   words tempered_{};
   std::size_t next_ = state_size;
+  std::uint64_t refills_ = 0;
 };
 
 extern constinit thread_local mt19937_32 generator;
@@ -110,13 +127,20 @@ inline draw_bound bound_of(std::int32_t n) {
   return {divisor, ~std::uint64_t{0} / divisor + 1};
 }
 
-// draw % bound.n.
+// draw % bound.n: the fraction draw / n to 64 bits, times n, whose upper 64 bits are the
+// remainder.
 inline std::uint32_t remainder_of(std::uint32_t draw, const draw_bound& bound) {
   const std::uint64_t fraction = bound.inverse * draw;
+#if defined(__SIZEOF_INT128__)
+  // One 64 x 64-bit product gives the upper half at once.
+  __extension__ using wide = unsigned __int128;
+  return static_cast<std::uint32_t>((static_cast<wide>(fraction) * bound.n) >> 64U);
+#else
   // The upper 64 bits of the 96-bit product fraction x n, from two 64-bit products.
   const std::uint64_t high = (fraction >> 32U) * bound.n;
   const std::uint64_t low = ((fraction & 0xffffffffU) * bound.n) >> 32U;
   return static_cast<std::uint32_t>((high + low) >> 32U);
+#endif
 }
 
 // The same as random_below(bound.n), from the same one long-range draw.
