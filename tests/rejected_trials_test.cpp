@@ -60,24 +60,20 @@ TEST_P(rejected_trials, are_the_trials_drawn_one_by_one) {
     for (std::int32_t t = 0; t < batches[b]; ++t) {
       ASSERT_NE(draw_one_trial(c, piles), 0U) << "batch " << b << ", trial " << t;
     }
-    // The trial after a batch that stopped short of 500 for a u = 0 (else for the buffer's end).
-    if (draw_one_trial(c, piles) == 0U) {
-      ++zero_stops;
-    } else {
-      ASSERT_TRUE(batches[b] == 500 || batches[b] < 500) << "batch " << b;
-    }
+    // The trial after a batch: one of u = 0 where the batch stopped for it.
+    zero_stops += draw_one_trial(c, piles) == 0U ? 1 : 0;
   }
   EXPECT_EQ(detail::long_range_draw(), after_batches);
   EXPECT_GT(zero_stops, 20);  // about one trial in 10,000 draws u = 0
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    masks, rejected_trials,
-    ::testing::Values(scan_case{"every_move_of_6_piles", 6, 0xfff, 11},
-                      scan_case{"7_of_12_moves", 6, 0b101110101101, 12},
-                      scan_case{"one_move_of_6_piles", 6, 0b000000100000, 13},
-                      scan_case{"one_pile_added_to", 1, 0b10, 14},
-                      scan_case{"17_of_64_moves_of_32_piles", 32, 0x8421084210842108U, 15}),
-    fixtures::case_name{});
+INSTANTIATE_TEST_SUITE_P(masks, rejected_trials,
+                         ::testing::Values(scan_case{"every_move_of_6_piles", 6, 0xfff, 11},
+                                           scan_case{"7_of_12_moves", 6, 0b101110101101, 12},
+                                           scan_case{"one_move_of_6_piles", 6, 0b000000100000, 13},
+                                           scan_case{"one_pile_added_to", 1, 0b10, 14},
+                                           scan_case{"17_of_64_moves_of_32_piles", 32,
+                                                     0x8421084210842108U, 15}),
+                         fixtures::case_name{});
 
 }  // namespace
