@@ -28,7 +28,6 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -49,6 +48,10 @@ namespace tolvane {
 namespace detail {
 
 inline constexpr std::int32_t piles_in_a_mask = 32;
+
+// Trials a blend stays current before the kernel looks whether every positive draw rejects
+// every move from it (and between looks).
+inline constexpr std::int32_t trials_before_a_look = 16;
 
 template <typename Rule>
 std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
@@ -157,14 +160,15 @@ struct certified_kernel {
   const mass_step_row* mass_row;  // of the current blend, while mass.on
   fo_bounds current;              // what the search holds of the current blend's fo
   // Whether every move the rule allows from the current blend is rejected by every positive
-  // draw of u at the level's temperature: the least certified delta of its allowed moves (as
-  // metropolis_takes bounds it from below), once every one of them is known, against the
-  // level's hopeless delta (search/metropolis.hpp).
-  std::int32_t allowed_count;
-  std::int32_t rises_known;
-  double least_rise;
+  // draw of u at the level's temperature: each allowed move's delta, bounded from below as
+  // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
+  // Looked at only once a blend has stayed current for a few trials (a hot search moves on
+  // before), and again at each level: `trials_here` since the blend became current, the next
+  // look at `look_at`.
   double level_hopeless;
   bool every_move_rejected;
+  std::int32_t trials_here;
+  std::int32_t look_at;
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
@@ -211,44 +215,63 @@ struct certified_kernel {
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
     }
-    start_rises();
+    forget_rejections();
     return current;
   }
 
-  // The level's temperature: with it, which deltas every positive draw of u rejects.
+  // The level's temperature: with it, which deltas every positive draw of u rejects. A
+  // cooler level rejects more: look again.
   void start_level(const metropolis_level& level) {
     level_hopeless =
         detail::shortcuts_proven ? level.hopeless_delta : std::numeric_limits<double>::infinity();
-    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
+    look_at = std::min(look_at, trials_here);
   }
 
-  // The rises of the current blend's allowed moves, as far as they are known: in the target
-  // model, where the quantity term leads, all of them at once from its row; else each as its
-  // neighbour's bounds are met.
-  void start_rises() {
-    allowed_count = moves_in_mask ? std::popcount(allowed_moves) : -1;
-    rises_known = 0;
-    least_rise = std::numeric_limits<double>::infinity();
-    if (mass.on && moves_in_mask) {
-      constexpr std::uint64_t removals = 0x5555555555555555U;
-      for (std::size_t d = 0; d < 2; ++d) {
-        if ((allowed_moves & (removals << d)) != 0) {
-          const float rise = std::max(static_cast<float>(mass_row->low[d]), 0.0f);
-          least_rise = std::min(least_rise, static_cast<double>(rise));
-        }
-      }
-      rises_known = allowed_count;
+  void forget_rejections() {
+    every_move_rejected = false;
+    trials_here = 0;
+    look_at = detail::trials_before_a_look;
+  }
+
+  bool rejects_every_move() {
+    if (!every_move_rejected && ++trials_here > look_at) {
+      look_at = trials_here + detail::trials_before_a_look;
+      every_move_rejected = moves_in_mask && every_move_hopeless();
     }
-    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
-  }
-  void note_rise(const fo_bounds& after) {
-    ++rises_known;
-    const float rise = std::max(fo_difference(after.low, current.high), 0.0f);
-    least_rise = std::min(least_rise, static_cast<double>(rise));
-    every_move_rejected = rises_known == allowed_count && least_rise > level_hopeless;
+    return every_move_rejected;
   }
 
-  bool rejects_every_move() const { return every_move_rejected; }
+  // Each allowed move's least delta, as metropolis_takes forms it: in the target model,
+  // where the quantity term leads, from the row of the current total of lots; else from the
+  // neighbours' bounds met, which must then be every allowed one.
+  bool every_move_hopeless() const {
+    for (std::int32_t entry = 0; entry < 2 * instance->pile_count; ++entry) {
+      if (((allowed_moves >> entry) & 1U) == 0) {
+        continue;
+      }
+      float rise = 0.0f;
+      if (mass.on) {
+        rise =
+            std::max(static_cast<float>(mass_row->low[static_cast<std::size_t>(entry % 2)]), 0.0f);
+      } else if (const fo_bounds* held = held_neighbour_of(entry)) {
+        rise = std::max(fo_difference(held->low, current.high), 0.0f);
+      } else {
+        return false;
+      }
+      if (!(static_cast<double>(rise) > level_hopeless)) {
+        return false;
+      }
+    }
+    return true;
+  }
+  const fo_bounds* held_neighbour_of(std::int32_t entry) const {
+    if (!neighbours.on) {
+      return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(entry);
+    return neighbours.generation_of[index] == neighbours.generation ? &neighbours.fo[index]
+                                                                    : nullptr;
+  }
   // The rule's answers for the current blend, bit 2 x pile + direction (when moves_in_mask).
   std::uint64_t allowed_mask() const { return allowed_moves; }
 
@@ -270,9 +293,6 @@ struct certified_kernel {
     const fo_bounds after =
         estimator.on ? bounds_of_move(move) : detail::exactly(evaluated(solution));
     hold_neighbour(neighbours, moved_entry, after);
-    if (neighbours.on) {
-      note_rise(after);
-    }
     return after;
   }
 
@@ -392,18 +412,14 @@ struct certified_kernel {
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
-      start_rises();
+      forget_rejections();
       return;
     }
     if (linear.on) {
       follow_linear_region(linear, estimator, move.pile, move.new_lots - move.old_lots);
     }
     move_to_neighbour(neighbours, moved_entry, before);
-    start_rises();
-    // The blend left is the one neighbour known at once.
-    if (neighbours.on && moves_in_mask && ((allowed_moves >> (moved_entry ^ 1)) & 1U) != 0) {
-      note_rise(before);
-    }
+    forget_rejections();
   }
 
   // A blend whose fo was left unformed is not below when the float of its quantity term,
