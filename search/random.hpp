@@ -55,19 +55,21 @@ class mt19937_32 {
 
   // The words not drawn yet, for a reader that scans them itself (draw_rejected_trials):
   // [unread(), words_end()), after a refill when none are left; read_to then draws every
-  // word before `position`.
-  const std::uint32_t* unread() {
+  // word before `position`. (Out of the undefined-behaviour sanitizer, as the draw above.)
+  __attribute__((no_sanitize("undefined"))) const std::uint32_t* unread() {
     if (next_ >= state_size) {
       refill();
     }
     return tempered_.data() + next_;
   }
-  const std::uint32_t* words_end() const { return tempered_.data() + state_size; }
-  void read_to(const std::uint32_t* position) {
+  __attribute__((no_sanitize("undefined"))) const std::uint32_t* words_end() const {
+    return tempered_.data() + state_size;
+  }
+  __attribute__((no_sanitize("undefined"))) void read_to(const std::uint32_t* position) {
     next_ = static_cast<std::size_t>(position - tempered_.data());
   }
   // How many times the words have been refilled: words read at the same count are the same.
-  std::uint64_t refills() const { return refills_; }
+  __attribute__((no_sanitize("undefined"))) std::uint64_t refills() const { return refills_; }
 
  private:
   void refill();
