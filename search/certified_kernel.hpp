@@ -21,6 +21,9 @@
 //   - the bounds of the current blend's neighbours met since it became current: once a
 //     search cools its blend stays put for long stretches, and nearly every trial is
 //     answered by one comparison;
+//   - whether every move the rule allows from the current blend is one that every positive
+//     draw of u rejects, looked at once a blend has stayed current for a few trials: the
+//     search then draws its trials in a batch (search/rejected_trials.hpp);
 //   - evaluate_blend, for the questions the bounds leave open, counted in the work.
 // All of it lives in the search's own frame, in storage of a fixed size: nothing is taken
 // from the heap, so the program's storage requests (and what it prints when one fails) are
@@ -253,7 +256,7 @@ struct certified_kernel {
       if (mass.on) {
         rise =
             std::max(static_cast<float>(mass_row->low[static_cast<std::size_t>(entry % 2)]), 0.0f);
-      } else if (const fo_bounds* held = held_neighbour_of(entry)) {
+      } else if (const fo_bounds* held = held_neighbour(neighbours, entry)) {
         rise = std::max(fo_difference(held->low, current.high), 0.0f);
       } else {
         return false;
@@ -263,14 +266,6 @@ struct certified_kernel {
       }
     }
     return true;
-  }
-  const fo_bounds* held_neighbour_of(std::int32_t entry) const {
-    if (!neighbours.on) {
-      return nullptr;
-    }
-    const auto index = static_cast<std::size_t>(entry);
-    return neighbours.generation_of[index] == neighbours.generation ? &neighbours.fo[index]
-                                                                    : nullptr;
   }
   // The rule's answers for the current blend, bit 2 x pile + direction (when moves_in_mask).
   std::uint64_t allowed_mask() const { return allowed_moves; }

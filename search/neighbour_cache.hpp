@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "search/fo_bounds.hpp"
 
@@ -39,12 +40,15 @@ inline std::int32_t neighbour_entry(std::int32_t pile, bool added) {
 }
 
 // The held bounds of the neighbour, or nullptr.
-inline fo_bounds* held_neighbour(neighbour_cache& neighbours, std::int32_t entry) {
+inline const fo_bounds* held_neighbour(const neighbour_cache& neighbours, std::int32_t entry) {
   if (!neighbours.on) {
     return nullptr;
   }
   const auto index = static_cast<std::size_t>(entry);
   return neighbours.generation_of[index] == neighbours.generation ? &neighbours.fo[index] : nullptr;
+}
+inline fo_bounds* held_neighbour(neighbour_cache& neighbours, std::int32_t entry) {
+  return const_cast<fo_bounds*>(held_neighbour(std::as_const(neighbours), entry));
 }
 
 inline void hold_neighbour(neighbour_cache& neighbours, std::int32_t entry, fo_bounds fo) {
