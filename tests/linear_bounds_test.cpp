@@ -18,6 +18,7 @@
 #include "search/linear_bounds.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "support/case_name.hpp"
+#include "support/walks.hpp"
 
 namespace {
 
@@ -86,32 +87,8 @@ struct walker {
     follow_linear_region(region, estimator, pile, step);
   }
 
-  // A walk of `moves` random moves within the capacities, every neighbour checked on the way.
-  ::testing::AssertionResult walk(std::mt19937& draws, std::int32_t moves) {
-    for (std::int32_t n = 0; n < moves; ++n) {
-      ::testing::AssertionResult result = neighbours_hold();
-      if (!result) {
-        return result << " after " << n << " moves";
-      }
-      std::int32_t pile = 0;
-      std::int32_t step = 0;
-      do {
-        pile = static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(instance.pile_count));
-        step = draws() % 2 == 0 ? -1 : 1;
-      } while (!allows(pile, step) && instance.pile_count > 0);
-      keep(pile, step);
-    }
-    return neighbours_hold();
-  }
+  std::int32_t pile_count() const { return instance.pile_count; }
 };
-
-blend half_stock(const blend_instance& instance) {
-  blend solution(static_cast<std::size_t>(instance.pile_count));
-  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
-    solution[static_cast<std::size_t>(j)] = instance.capacity[j] / 2;
-  }
-  return solution;
-}
 
 struct walk_case {
   const char* name;
@@ -129,10 +106,10 @@ TEST_P(linear_walks, bounds_hold_for_every_neighbour_the_region_covers) {
   const blend_instance instance = c.piles == 0
                                       ? build_instance(*c.profile)
                                       : synthetic_instance(c.piles, c.parameters, *c.profile);
-  walker w(instance, *c.profile, half_stock(instance));
+  walker w(instance, *c.profile, fixtures::half_stock(instance));
   ASSERT_TRUE(w.estimator.on);
   std::mt19937 draws(static_cast<std::uint32_t>(c.piles * 131 + c.parameters));
-  ASSERT_TRUE(w.walk(draws, c.moves));
+  ASSERT_TRUE(fixtures::random_walk(w, draws, c.moves));
   EXPECT_GT(w.covered, c.moves / 20) << "the walk should reach the linear form often";
 }
 
@@ -213,7 +190,8 @@ TEST(linear_bounds, hold_from_averages_a_few_floats_from_a_branch_point) {
         }
         walker w(instance, profile, start);
         ASSERT_TRUE(w.estimator.on);
-        ASSERT_TRUE(w.walk(draws, 40)) << "reference " << steps << " floats from the average";
+        ASSERT_TRUE(fixtures::random_walk(w, draws, 40))
+            << "reference " << steps << " floats from the average";
         covered += w.covered;
       }
     }

@@ -18,6 +18,7 @@
 #include "search/mass_steps.hpp"
 #include "search/reference/synthetic_instance.hpp"
 #include "support/case_name.hpp"
+#include "support/walks.hpp"
 
 namespace {
 
@@ -119,31 +120,8 @@ struct stepper {
     row = mass_steps_at(steps, estimator, total());
   }
 
-  ::testing::AssertionResult walk(std::mt19937& draws, std::int32_t moves) {
-    for (std::int32_t n = 0; n < moves; ++n) {
-      ::testing::AssertionResult result = neighbours_hold();
-      if (!result) {
-        return result << " after " << n << " moves";
-      }
-      std::int32_t pile = 0;
-      std::int32_t step = 0;
-      do {
-        pile = static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(instance.pile_count));
-        step = draws() % 2 == 0 ? -1 : 1;
-      } while (!allows(pile, step));
-      keep(pile, step);
-    }
-    return neighbours_hold();
-  }
+  std::int32_t pile_count() const { return instance.pile_count; }
 };
-
-blend half_stock(const blend_instance& instance) {
-  blend solution(static_cast<std::size_t>(instance.pile_count));
-  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
-    solution[static_cast<std::size_t>(j)] = instance.capacity[j] / 2;
-  }
-  return solution;
-}
 
 struct walk_case {
   const char* name;
@@ -161,10 +139,10 @@ TEST_P(mass_walks, bound_every_neighbours_change_of_fo) {
   const blend_instance instance = c.piles == 0
                                       ? build_instance(target_edition)
                                       : synthetic_instance(c.piles, c.parameters, target_edition);
-  stepper s(instance, target_edition, half_stock(instance));
+  stepper s(instance, target_edition, fixtures::half_stock(instance));
   ASSERT_TRUE(s.steps.on);
   std::mt19937 draws(20261224);
-  EXPECT_TRUE(s.walk(draws, c.moves));
+  EXPECT_TRUE(fixtures::random_walk(s, draws, c.moves));
 }
 
 INSTANTIATE_TEST_SUITE_P(problems, mass_walks,
@@ -194,7 +172,7 @@ TEST(mass_steps, the_fixed_part_is_what_one_lot_can_move_the_penalty) {
   stepper s(instance, profile, {20, 20});
   ASSERT_TRUE(s.steps.on);
   std::mt19937 draws(7);
-  EXPECT_TRUE(s.walk(draws, 5000));
+  EXPECT_TRUE(fixtures::random_walk(s, draws, 5000));
   EXPECT_GT(s.widest_penalty_step, 0.99 * 0.5 * 300.0);
   EXPECT_LT(s.steps.fixed, 1.001 * 0.5 * 300.0);
 }
