@@ -197,6 +197,17 @@ inline fo_bounds fo_from_terms(const fo_estimator& estimator, double mass,
   return fo_from_penalty(estimator, mass, least, most);
 }
 
+// kf = (k > 1 ? k : 0) + 2^-24 for the blend of `sums` with `step` lots added to `pile`, k its
+// piles with lots: the pile errors an average's rounding can gather (section 1 of
+// search/fo_bounds.md). The average of a blend from one pile is that pile's quality, exactly:
+// only the centre's own error is left, which 2^-24 pile errors cover.
+inline double rounding_piles_after(const blend_sums& sums, std::int32_t pile, std::int32_t step) {
+  const std::int32_t before = sums.lots[static_cast<std::size_t>(pile)];
+  const std::int32_t piles =
+      sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
+  return (piles > 1 ? piles : 0) + 0x1p-24;
+}
+
 // bounds_after when some parameter's interval crosses from one branch to another.
 fo_bounds crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
                                 std::int32_t pile, std::int32_t step);
@@ -213,12 +224,7 @@ fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, st
     return {estimator.empty_fo, estimator.empty_fo};
   }
   const auto p = static_cast<std::size_t>(pile);
-  const std::int32_t before = sums.lots[p];
-  const std::int32_t piles =
-      sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
-  // The average of a blend from one pile is that pile's quality, exactly: only the centre's
-  // own error is left, which 2^-24 pile errors cover.
-  const double rounding_piles = (piles > 1 ? piles : 0) + 0x1p-24;
+  const double rounding_piles = rounding_piles_after(sums, pile, step);
   const double mass = total_lots * estimator.lot_mass;
   const double inverse = 1.0 / total_lots;
   const double moved = step;

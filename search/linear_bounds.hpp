@@ -266,10 +266,7 @@ inline fo_bounds linear_fo_bounds(linear_region& region, const fo_estimator& est
     detail::fill_increment(region, estimator, p);
   }
   const std::int32_t total_lots = sums.total_lots + step;
-  const std::int32_t before = sums.lots[p];
-  const std::int32_t piles =
-      sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
-  const double rounding_piles = (piles > 1 ? piles : 0) + 0x1p-24;
+  const double rounding_piles = detail::rounding_piles_after(sums, pile, step);
   const double moved = step;
   const double centre = region.current + moved * region.increment[p];
   const double spread = static_cast<double>(total_lots) * rounding_piles * region.spread_weight;

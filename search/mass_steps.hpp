@@ -67,12 +67,39 @@ inline constexpr double mass_led_ratio = 16.0;
 
 }  // namespace detail
 
+// The row of a blend of `total_lots` lots.
+inline mass_step_row mass_step_row_of(const mass_steps& steps, const fo_estimator& estimator,
+                                      std::int32_t total_lots) {
+  constexpr double infinity = std::numeric_limits<double>::infinity();
+  const double quantity = quantity_term(estimator.requested_quantity,
+                                        total_lots * estimator.lot_mass, estimator.demand_weight);
+  mass_step_row row{};
+  row.least_fo =
+      total_lots > 0 ? static_cast<float>(quantity) : -std::numeric_limits<float>::infinity();
+  for (std::int32_t direction = 0; direction < 2; ++direction) {
+    const auto d = static_cast<std::size_t>(direction);
+    const std::int32_t moved_lots = total_lots + 2 * direction - 1;
+    // The fo of a blend without lots is not the quantity term plus a penalty.
+    if (total_lots <= 0 || moved_lots <= 0) {
+      row.low[d] = -infinity;
+      row.high[d] = infinity;
+      continue;
+    }
+    const double moved = quantity_term(estimator.requested_quantity,
+                                       moved_lots * estimator.lot_mass, estimator.demand_weight);
+    const double spread = steps.fixed + steps.per_lot * (moved_lots + total_lots) +
+                          detail::fo_rounding * (moved + quantity);
+    const double radius = (spread + 0x1p-50 * (moved + quantity)) * (1.0 + 0x1p-40);
+    const double change = moved - quantity;
+    row.low[d] = change - radius;
+    row.high[d] = change + radius;
+  }
+  return row;
+}
+
 // The constants of the instance and the rows of its totals of lots up to `most_lots`, the
 // whole stock; off outside the target model, when the estimator is off, or when the quantity
 // term does not lead.
-inline mass_step_row mass_step_row_of(const mass_steps& steps, const fo_estimator& estimator,
-                                      std::int32_t total_lots);
-
 inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator,
                              std::int32_t most_lots) {
   steps.on = false;
@@ -125,36 +152,6 @@ inline void start_mass_steps(mass_steps& steps, const fo_estimator& estimator,
   }
 }
 
-// The row of a blend of `total_lots` lots.
-inline mass_step_row mass_step_row_of(const mass_steps& steps, const fo_estimator& estimator,
-                                      std::int32_t total_lots) {
-  constexpr double infinity = std::numeric_limits<double>::infinity();
-  const double quantity = quantity_term(estimator.requested_quantity,
-                                        total_lots * estimator.lot_mass, estimator.demand_weight);
-  mass_step_row row{};
-  row.least_fo =
-      total_lots > 0 ? static_cast<float>(quantity) : -std::numeric_limits<float>::infinity();
-  for (std::int32_t direction = 0; direction < 2; ++direction) {
-    const auto d = static_cast<std::size_t>(direction);
-    const std::int32_t moved_lots = total_lots + 2 * direction - 1;
-    // The fo of a blend without lots is not the quantity term plus a penalty.
-    if (total_lots <= 0 || moved_lots <= 0) {
-      row.low[d] = -infinity;
-      row.high[d] = infinity;
-      continue;
-    }
-    const double moved = quantity_term(estimator.requested_quantity,
-                                       moved_lots * estimator.lot_mass, estimator.demand_weight);
-    const double spread = steps.fixed + steps.per_lot * (moved_lots + total_lots) +
-                          detail::fo_rounding * (moved + quantity);
-    const double radius = (spread + 0x1p-50 * (moved + quantity)) * (1.0 + 0x1p-40);
-    const double change = moved - quantity;
-    row.low[d] = change - radius;
-    row.high[d] = change + radius;
-  }
-  return row;
-}
-
 // The row of the current blend, of `total_lots` lots: from the table, or formed into `formed`.
 inline const mass_step_row& mass_steps_at(mass_steps& steps, const fo_estimator& estimator,
                                           std::int32_t total_lots) {
@@ -176,10 +173,7 @@ inline fo_bounds target_fo_bounds(const mass_steps& steps, const fo_estimator& e
     return {estimator.empty_fo, estimator.empty_fo};
   }
   const auto p = static_cast<std::size_t>(pile);
-  const std::int32_t before = sums.lots[p];
-  const std::int32_t piles =
-      sums.piles_with_lots + (before == 0 ? 1 : 0) - (before + step == 0 ? 1 : 0);
-  const double rounding_piles = (piles > 1 ? piles : 0) + 0x1p-24;
+  const double rounding_piles = detail::rounding_piles_after(sums, pile, step);
   const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
   const double* change = estimator.quality.data() + p * parameters;
   const double total = total_lots;
