@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "model/instance.hpp"
-#include "search/reference/synthetic_instance.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace tolvane {
 

@@ -14,7 +14,7 @@
 
 #include "bench/made_up_families.hpp"
 #include "model/evaluation.hpp"
-#include "optimum/mip_optimum.hpp"
+#include "optimum/mip.hpp"
 #include "search/anneal.hpp"
 #include "search/random.hpp"
 #include "search/temperature.hpp"

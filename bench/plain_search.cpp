@@ -11,7 +11,7 @@
 // the plain programs leave them out.
 #include "search/anneal.hpp"
 #include "search/temperature.hpp"
-#include "support/literal_search.hpp"
+#include "testkit/literal_search.hpp"
 
 namespace tolvane {
 

@@ -12,8 +12,8 @@
 
 #include "bench/made_up_families.hpp"
 #include "model/evaluation.hpp"
-#include "optimum/mip_optimum.hpp"
-#include "optimum/optimum.hpp"
+#include "optimum/mip.hpp"
+#include "optimum/enumeration.hpp"
 #include "search/anneal.hpp"
 #include "search/random.hpp"
 #include "search/temperature.hpp"

@@ -3,8 +3,8 @@
 // to the whole HTML text. The counter page_bytes is the page's size.
 #include <benchmark/benchmark.h>
 
-#include "report/report_page.hpp"
-#include "support/made_up_results.hpp"
+#include "page/page.hpp"
+#include "testkit/made_up_results.hpp"
 
 namespace {
 

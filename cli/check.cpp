@@ -37,7 +37,7 @@ void print_parameter(std::ostream& out, const loaded_instance& loaded, std::int3
                      const parameter_reach& reach) {
   const blend_instance& instance = loaded.instance;
   const auto index = static_cast<std::size_t>(k);
-  const bool band = loaded.profile.penalty_model == penalty_model::band;
+  const bool band = loaded.instance.penalty_model == penalty_model::band;
   const bool target = loaded.has_target[index] || !band;
   out << labelled(loaded.parameters[index]) << '\t';
   if (reach.least) {
@@ -99,7 +99,7 @@ void print_mass(std::ostream& out, const loaded_instance& loaded, const mass_rea
 
 instance_check check_instance(const loaded_instance& loaded) {
   const blend_instance& instance = loaded.instance;
-  const bool band = loaded.profile.penalty_model == penalty_model::band;
+  const bool band = loaded.instance.penalty_model == penalty_model::band;
   instance_check check;
 
   for (std::int32_t p = 0; p < instance.pile_count; ++p) {
@@ -145,7 +145,7 @@ instance_check check_instance(const loaded_instance& loaded) {
 
 void print_check(std::ostream& out, const loaded_instance& loaded, const instance_check& check) {
   const blend_instance& instance = loaded.instance;
-  const bool band = loaded.profile.penalty_model == penalty_model::band;
+  const bool band = loaded.instance.penalty_model == penalty_model::band;
   out << "Instancia " << loaded.name << " (" << loaded.file.string() << "), modelo "
       << (band ? "band" : "target") << '\n';
 
@@ -160,7 +160,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
                static_cast<long long>(check.mass.stock_lots),
                static_cast<long long>(check.mass.stock_mass));
   print_format(out, "Massa do lote = %i\t Peso da demanda = %f\n", instance.lot_mass,
-               wide(loaded.profile.demand_weight));
+               wide(loaded.instance.demand_weight));
 
   out << "\nParametros (" << loaded.requirements_file.string() << "):\n";
   std::vector<std::string> unmet;

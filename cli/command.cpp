@@ -23,11 +23,12 @@
 #include "cli/runs.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
+#include "console/system_reason.hpp"
 #include "loader/instance_file.hpp"
 #include "loader/text.hpp"
 #include "model/evaluation.hpp"
-#include "optimum/mip_optimum.hpp"
-#include "report/report_page.hpp"
+#include "optimum/mip.hpp"
+#include "page/page.hpp"
 
 namespace tolvane {
 namespace {
@@ -170,7 +171,7 @@ void refuse_unusable_folder(const std::string& text) {
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
       throw command_failure{cannot_create_status,
-                            {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
+                            {text + ": nao foi possivel gravar: " + system_reason(errno, refused_access::writing_file)}};
     }
   }
 }
@@ -187,7 +188,7 @@ void refuse_unusable_page(const std::string& text) {
   const std::filesystem::path folder = page.has_parent_path() ? page.parent_path() : ".";
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     throw command_failure{cannot_create_status,
-                          {text + ": nao foi possivel gravar: " + file_error_text(errno)}};
+                          {text + ": nao foi possivel gravar: " + system_reason(errno, refused_access::writing_file)}};
   }
 }
 
@@ -212,7 +213,7 @@ void write_output_files(const command_line& line, const command_result& result,
       if (!std::filesystem::create_directory(folder, error)) {
         throw command_failure{cannot_create_status,
                               {folder.string() + ": nao foi possivel criar a pasta: " +
-                               file_error_text(error.value())}};
+                               system_reason(error.value(), refused_access::writing_file)}};
       }
       made = folder;
     }
@@ -220,7 +221,7 @@ void write_output_files(const command_line& line, const command_result& result,
     files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
     files.push_back(
         {folder / quality_csv_name,
-         quality_csv(result.summary, loaded.profile.penalty_model, loaded.requirements_dialect)});
+         quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect)});
   }
   try {
     write_whole(files);
@@ -262,7 +263,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
-  const float fo = evaluate_blend(loaded.instance, loaded.profile, blend);
+  const float fo = evaluate_blend(loaded.instance, blend);
   command_result result{"evaluate", &loaded, summarize_blend(loaded, blend, fo),
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
@@ -379,7 +380,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   const loaded_instance loaded = load(line.file);
   if (line.write_lp) {
     try {
-      write_lp(loaded.instance, loaded.profile, *line.write_lp);
+      write_lp(loaded.instance, *line.write_lp);
     } catch (const mip_error& failure) {
       throw command_failure{cannot_create_status, {failure.what()}};
     }
@@ -398,7 +399,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   }
   mip_result optimum;
   try {
-    optimum = mip_optimum(loaded.instance, loaded.profile, options);
+    optimum = mip_optimum(loaded.instance, options);
   } catch (const mip_error& failure) {
     throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
   }

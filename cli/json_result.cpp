@@ -14,20 +14,19 @@ const char* model_name(penalty_model model) {
 }
 
 nlohmann::json settings_json(const loaded_instance& loaded) {
-  const edition_profile& profile = loaded.profile;
+  const search_settings& search = loaded.search;
   return {
       {"lot_mass", loaded.instance.lot_mass},
-      {"requested_quantity", loaded.instance.requested_quantity},
-      {"demand_weight", wide(profile.demand_weight)},
+      {"demand_weight", wide(loaded.instance.demand_weight)},
       {"search",
        {
-           {"probe_trials", profile.probe_trials},
-           {"start_temperature", wide(profile.start_temperature)},
-           {"heating_factor", wide(profile.heating_factor)},
-           {"acceptance_ratio", wide(profile.acceptance_ratio)},
-           {"trials_per_temperature", profile.trials_per_temperature},
-           {"final_temperature", wide(profile.final_temperature)},
-           {"cooling_factor", wide(profile.cooling_factor)},
+           {"probe_trials", search.probe_trials},
+           {"start_temperature", wide(search.start_temperature)},
+           {"heating_factor", wide(search.heating_factor)},
+           {"acceptance_ratio", wide(search.acceptance_ratio)},
+           {"trials_per_temperature", search.trials_per_temperature},
+           {"final_temperature", wide(search.final_temperature)},
+           {"cooling_factor", wide(search.cooling_factor)},
        }},
   };
 }
@@ -113,7 +112,7 @@ nlohmann::json result_json(const command_result& result) {
       {"instance",
        {{"name", loaded.name},
         {"file", loaded.file.generic_string()},
-        {"model", model_name(loaded.profile.penalty_model)},
+        {"model", model_name(loaded.instance.penalty_model)},
         {"piles", loaded.instance.pile_count},
         {"parameters", loaded.instance.parameter_count}}},
       {"settings", settings_json(loaded)},

@@ -5,7 +5,7 @@
 
 #include "cli/text_result.hpp"
 #include "console/format.hpp"
-#include "console/report.hpp"
+#include "console/lines.hpp"
 
 namespace tolvane {
 
@@ -13,9 +13,8 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
                    const mip_result& optimum) {
   const bool proven = optimum.status == mip_status::proven;
   print_blend_lines(out, summary);
-  out << (proven ? "\nMelhor solucao provada:\n"
-                 : "\nMelhor solucao encontrada antes do limite de tempo:\n");
-  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(summary.fo));
+  print_optimum_heading(out, proven);
+  print_objective_line(out, summary.fo);
   print_quantity_line(out, summary.requested, summary.produced);
   out << '\n';
   print_format(out, "\nSituacao = %s\n", proven ? "provada" : "limite de tempo");
@@ -23,7 +22,7 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
   print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
   print_format(out, "Tempo = %.3f s\n", optimum.time_s);
-  print_quality_status(out, summary, loaded.profile.penalty_model);
+  print_quality_status(out, summary, loaded.instance.penalty_model);
 }
 
 nlohmann::json optimum_json(const mip_result& optimum) {

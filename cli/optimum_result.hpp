@@ -8,7 +8,7 @@
 
 #include "cli/result.hpp"
 #include "loader/instance_file.hpp"
-#include "optimum/mip_optimum.hpp"
+#include "optimum/mip.hpp"
 
 namespace tolvane {
 

@@ -53,7 +53,7 @@ void judge_quality(quality_row& row, penalty_model model) {
 blend_summary summarize_blend(const loaded_instance& loaded, std::span<const std::int32_t> blend,
                               float fo) {
   const blend_instance& instance = loaded.instance;
-  const penalty_model model = loaded.profile.penalty_model;
+  const penalty_model model = loaded.instance.penalty_model;
   blend_summary summary;
   summary.blend.assign(blend.begin(), blend.end());
   summary.fo = fo;

@@ -7,9 +7,7 @@
 #include <thread>
 
 #include "model/evaluation.hpp"
-#include "search/anneal.hpp"
-#include "search/random.hpp"
-#include "search/temperature.hpp"
+#include "search/seeded_run.hpp"
 
 namespace tolvane {
 namespace {
@@ -81,32 +79,19 @@ run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_wat
                       std::vector<level_point>* levels) {
   const auto began = std::chrono::steady_clock::now();
   const blend_instance& instance = loaded.instance;
-  const edition_profile& profile = loaded.profile;
-  const auto piles = static_cast<std::size_t>(instance.pile_count);
 
   run_record record;
-  record.seed = seed;
-  record.start.resize(piles);
-  seed_generator(seed);
-  random_solution(instance.capacity, instance.pile_count, record.start);
-  record.start_fo = evaluate_blend(instance, profile, record.start);
-
-  std::vector<std::int32_t> solution = record.start;
-  record.initial_temperature = estimate_initial_temperature(
-      instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
-      profile, &record.tally);
-
-  anneal_report report;
-  if (profile.report_progress) {
-    report.new_best = [&record](float fo_star) { record.new_bests.push_back(fo_star); };
+  run_hooks hooks;
+  if (loaded.print.report_progress) {
+    hooks.anneal.new_best = [&record](float fo_star) { record.new_bests.push_back(fo_star); };
   }
   if (levels != nullptr || watch != nullptr) {
     // Evaluations only: the hook draws nothing, so the run is the same with it or without.
-    report.level_done = [&](float temperature, std::span<const std::int32_t> current,
-                            std::span<const std::int32_t> best) {
-      const float best_fo = evaluate_blend(instance, profile, best);
+    hooks.anneal.level_done = [&](float temperature, std::span<const std::int32_t> current,
+                                  std::span<const std::int32_t> best) {
+      const float best_fo = evaluate_blend(instance, best);
       if (levels != nullptr) {
-        levels->push_back({temperature, evaluate_blend(instance, profile, current), best_fo});
+        levels->push_back({temperature, evaluate_blend(instance, current), best_fo});
       }
       if (watch != nullptr) {
         watch->levels_done.fetch_add(1, std::memory_order_relaxed);
@@ -114,10 +99,14 @@ run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_wat
       }
     };
   }
-  record.fo =
-      anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-             record.initial_temperature, profile.cooling_factor, profile, report, &record.tally);
-  record.blend = std::move(solution);
+  seeded_run run = run_seeded(instance, loaded.search, seed, hooks);
+  record.seed = run.seed;
+  record.start = std::move(run.start);
+  record.start_fo = run.start_fo;
+  record.initial_temperature = run.initial_temperature;
+  record.blend = std::move(run.best);
+  record.fo = run.fo_star;
+  record.tally = run.tally;
   record.time_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
   if (watch != nullptr) {
     lower_to(watch->best_fo, record.fo);

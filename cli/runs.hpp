@@ -28,7 +28,7 @@ struct run_record {
   std::vector<std::int32_t> start;  // the random blend the run started from
   float start_fo = 0.0f;
   float initial_temperature = 0.0f;
-  // fo_star at every new best, in the order found, when the profile reports progress.
+  // fo_star at every new best, in the order found, when the instance's switches report progress.
   std::vector<float> new_bests;
   std::vector<std::int32_t> blend;  // the best blend found
   float fo = 0.0f;                  // its fo, as the search returned it

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "console/format.hpp"
-#include "console/report.hpp"
+#include "console/lines.hpp"
 
 namespace tolvane {
 namespace {
@@ -72,18 +72,17 @@ void print_evaluation(std::ostream& out, const loaded_instance& loaded,
                       const blend_summary& summary) {
   print_blend_lines(out, summary);
   out << "\nSolucao informada:\n";
-  print_format(out, "Funcao objetivo = %f\n", wide(summary.fo));
+  print_objective_line(out, summary.fo);
   print_quantity(out, summary);
   out << '\n';
-  print_quality_status(out, summary, loaded.profile.penalty_model);
+  print_quality_status(out, summary, loaded.instance.penalty_model);
 }
 
 // The headings and the lines of the temperature, of each new best and of the best fo are the
-// editions' own (console/actions.cpp prints them between its menus); their bytes never change,
-// and the tests hold this output to an edition's session line for line.
+// editions' own (console/lines.hpp); the tests hold this output to an edition's session line
+// for line.
 void print_annealing(std::ostream& out, const loaded_instance& loaded,
                      const anneal_outcome& outcome, const blend_summary& best) {
-  const edition_profile& profile = loaded.profile;
   const run_record& run = outcome.runs[outcome.best_run];
   if (outcome.runs.size() > 1) {
     print_run_table(out, outcome);
@@ -91,25 +90,23 @@ void print_annealing(std::ostream& out, const loaded_instance& loaded,
 
   const blend_summary start = summarize_blend(loaded, run.start, run.start_fo);
   print_blend_lines(out, start);
-  out << "\nSolucao construida de forma aleatoria:\n";
-  print_format(out, "Funcao objetivo = %f\n", wide(start.fo));
+  print_random_start_result(out, start.fo);
   print_quantity(out, start);
   out << '\n';
 
-  print_format(out, "\nTemperatura Inicial = %f \n", wide(run.initial_temperature));
+  print_initial_temperature_line(out, run.initial_temperature);
   for (const float fo_star : run.new_bests) {
-    print_format(out, "fo_star = %f \n", wide(fo_star));
+    print_new_best_line(out, fo_star);
   }
-  if (profile.report_inside_search) {
+  if (loaded.print.report_inside_search) {
     print_blend_lines(out, best);
   }
   print_blend_lines(out, best);
-  out << "\nSolucao construida usando o Metodo Simulated Annealing:\n";
-  print_format(out, "\nMelhor fo encontrada = %f \n", wide(best.fo));
+  print_annealing_result(out, best.fo);
   print_quantity(out, best);
   out << '\n';
 
-  print_quality_status(out, best, profile.penalty_model);
+  print_quality_status(out, best, loaded.instance.penalty_model);
   if (outcome.runs.size() == 1) {
     print_format(out, "\nSemente = %u\n", run.seed);
   } else {

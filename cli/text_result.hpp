@@ -27,8 +27,8 @@ void print_evaluation(std::ostream& out, const loaded_instance& loaded,
 
 // Annealing runs. With several, a line per run (seed, initial temperature, fo) and the best
 // one's number come first. Then the best run as the editions print a random start followed by
-// an annealing run (its start, "Temperatura Inicial", the search's own lines when the profile
-// has them, the best blend, "Melhor fo encontrada", the quantity line), the statuses of its
+// an annealing run (its start, "Temperatura Inicial", the search's own lines when the switches
+// ask for them, the best blend, "Melhor fo encontrada", the quantity line), the statuses of its
 // blend (`best`, the summary of that run's blend) and the seeds.
 void print_annealing(std::ostream& out, const loaded_instance& loaded,
                      const anneal_outcome& outcome, const blend_summary& best);

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "console/system_reason.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -36,7 +38,7 @@ std::filesystem::path temporary_name(const std::filesystem::path& path, int atte
 
 [[noreturn]] void fail(const std::filesystem::path& file, int error) {
   throw output_file_error(file, error,
-                          file.string() + ": nao foi possivel gravar: " + file_error_text(error));
+                          file.string() + ": nao foi possivel gravar: " + system_reason(error, refused_access::writing_file));
 }
 
 void write_all(int descriptor, const std::string& text, const std::filesystem::path& file) {
@@ -90,36 +92,6 @@ std::filesystem::path stage(const file_text& file) {
 output_file_error::output_file_error(std::filesystem::path failed_file, int error,
                                      const std::string& message)
     : std::runtime_error(message), file(std::move(failed_file)), error_number(error) {}
-
-std::string file_error_text(int error_number) {
-  switch (error_number) {
-    case EACCES:
-    case EPERM:
-      return "permissao negada";
-    case ENOENT:
-      return "a pasta nao existe";
-    case ENOTDIR:
-      return "o caminho nao e uma pasta";
-    case EISDIR:
-      return "e uma pasta";
-    case EROFS:
-      return "sistema de arquivos somente para leitura";
-    case ENOSPC:
-      return "sem espaco no dispositivo";
-    case EDQUOT:
-      return "cota de disco excedida";
-    case EFBIG:
-      return "arquivo grande demais";
-    case EIO:
-      return "erro de entrada e saida";
-    case ENAMETOOLONG:
-      return "nome longo demais";
-    case EEXIST:
-      return "nao foi possivel criar um nome temporario livre";
-    default:
-      return "erro " + std::to_string(error_number) + " do sistema";
-  }
-}
 
 void write_whole(std::span<const file_text> files) {
   std::vector<staged_file> staged;

@@ -29,7 +29,4 @@ struct output_file_error : std::runtime_error {
 void write_whole(std::span<const file_text> files);
 void write_whole(const std::filesystem::path& path, const std::string& text);
 
-// Why a file operation failed, in the program's language ("permissao negada").
-std::string file_error_text(int error_number);
-
 }  // namespace tolvane

@@ -1,42 +1,44 @@
 #include "console/actions.hpp"
 
-#include "console/format.hpp"
-#include "console/report.hpp"
+#include "console/lines.hpp"
 #include "model/evaluation.hpp"
-#include "search/anneal.hpp"
 #include "search/random.hpp"
-#include "search/temperature.hpp"
+#include "search/seeded_run.hpp"
 
 namespace tolvane {
 namespace {
 
-// The first edition's view into its search: a line at every new best, and the pile and
-// quality lines of the best blend just before the search returns.
-anneal_report printing_report(const blend_instance& instance, std::ostream& out) {
-  anneal_report report;
-  report.new_best = [&out](float fo_star) {
-    print_format(out, "fo_star = %f \n", static_cast<double>(fo_star));
+// The dialogue's view into its search, as the edition's switches ask: the initial temperature
+// once it is known; in the first edition a line at every new best, and the pile and quality
+// lines of the best blend just before the search returns.
+run_hooks printing_hooks(const blend_instance& instance, const print_switches& print,
+                         std::ostream& out) {
+  run_hooks hooks;
+  hooks.temperature_found = [&out](float initial_temperature) {
+    print_initial_temperature_line(out, initial_temperature);
   };
-  report.best_found = [&instance, &out](std::span<const std::int32_t> best) {
-    float_vector obtained = alloc_float_vector(instance.parameter_count);
-    print_blend_report(out, instance, best, obtained);
-    free_vector(obtained);
-  };
-  return report;
+  if (print.report_progress) {
+    hooks.anneal.new_best = [&out](float fo_star) { print_new_best_line(out, fo_star); };
+  }
+  if (print.report_inside_search) {
+    hooks.anneal.best_found = [&instance, &out](std::span<const std::int32_t> best) {
+      float_vector obtained = alloc_float_vector(instance.parameter_count);
+      print_blend_report(out, instance, best, obtained);
+      free_vector(obtained);
+    };
+  }
+  return hooks;
 }
 
 }  // namespace
 
 void run_random_start(planner_state& state, std::ostream& out) {
   const blend_instance& instance = state.instance;
-  reseed_from_clock();
-  random_solution(instance.capacity, instance.pile_count, state.solution);
+  random_start(instance, clock_seed(), state.solution);
   state.solution_generated = true;
   const std::int32_t total_lots =
       print_blend_report(out, instance, state.solution, state.obtained_quality);
-  const float fo = evaluate_blend(instance, state.profile, state.solution);
-  out << "\nSolucao construida de forma aleatoria:\n";
-  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(fo));
+  print_random_start_result(out, evaluate_blend(instance, state.solution));
   print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
 }
 
@@ -45,24 +47,12 @@ void run_annealing(planner_state& state, std::ostream& out) {
     out << "\nGere primeiro uma solucao inicial (opcao 1).\n";
     return;
   }
-  const edition_profile& profile = state.profile;
   const blend_instance& instance = state.instance;
-
-  // The tuning values go in as arguments; from the profile beside them the estimate and the
-  // search read start_temperature, the penalty model, demand_weight and the report switches.
-  const float initial_temperature =
-      estimate_initial_temperature(instance, state.solution, profile.heating_factor,
-                                   profile.acceptance_ratio, profile.probe_trials, profile);
-  print_format(out, "\nTemperatura Inicial = %f \n", static_cast<double>(initial_temperature));
-
-  const float fo_star =
-      anneal(instance, state.solution, profile.trials_per_temperature, profile.final_temperature,
-             initial_temperature, profile.cooling_factor, profile, printing_report(instance, out));
-
+  const annealing_outcome outcome = anneal_from_estimate(
+      instance, state.search, state.solution, printing_hooks(instance, state.print, out));
   const std::int32_t total_lots =
       print_blend_report(out, instance, state.solution, state.obtained_quality);
-  out << "\nSolucao construida usando o Metodo Simulated Annealing:\n";
-  print_format(out, "\nMelhor fo encontrada = %f \n", static_cast<double>(fo_star));
+  print_annealing_result(out, outcome.fo_star);
   print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
 }
 

@@ -3,15 +3,18 @@
 
 #include <ostream>
 
+#include "console/edition_profile.hpp"
 #include "model/instance.hpp"
 #include "model/storage.hpp"
 
 namespace tolvane {
 
-// Everything that lives from one action to the next.
+// Everything that lives from one action to the next: the edition's problem, how it is
+// searched and shown, and the current blend.
 struct planner_state {
-  const edition_profile& profile;
   blend_instance instance;
+  const search_settings& search;
+  const print_switches& print;
   int_vector solution;
   float_vector obtained_quality;
   // The solution holds nothing until the first random start.

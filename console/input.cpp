@@ -6,6 +6,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "console/system_reason.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -48,31 +50,8 @@ class failure_noting_input final : public std::streambuf {
   int failure_ = 0;
 };
 
-// Why a read failed, in the programs' own language.
-const char* reason_text(int error_number) {
-  switch (error_number) {
-    case EISDIR:
-      return "e um diretorio";
-    case EBADF:
-      return "descritor fechado ou nao aberto para leitura";
-    case EIO:
-      return "erro de entrada e saida";
-    case EAGAIN:
-      return "a entrada nao tem dados agora";
-    case 0:
-      return "motivo desconhecido";
-    default:
-      return nullptr;
-  }
-}
-
 void report_unreadable_input(int error_number) {
-  std::cerr << "Nao foi possivel ler a entrada padrao: ";
-  if (const char* reason = reason_text(error_number)) {
-    std::cerr << reason << '\n';
-  } else {
-    std::cerr << "erro " << error_number << " do sistema\n";
-  }
+  std::cerr << "Nao foi possivel ler a entrada padrao: " << system_reason(error_number, refused_access::reading_stream) << '\n';
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <streambuf>
 
+#include "console/system_reason.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -60,39 +62,8 @@ class failure_noting_buffer final : public std::streambuf {
   int first_failure_ = 0;
 };
 
-// Why a write failed, in the programs' own language.
-const char* reason_text(int error_number) {
-  switch (error_number) {
-    case ENOSPC:
-      return "sem espaco no dispositivo";
-    case EDQUOT:
-      return "cota de disco excedida";
-    case EFBIG:
-      return "arquivo grande demais";
-    case EPIPE:
-      return "o pipe nao tem mais leitor";
-    case EBADF:
-      return "descritor fechado ou nao aberto para escrita";
-    case EIO:
-      return "erro de entrada e saida";
-    case EAGAIN:
-      return "a saida nao aceita dados agora";
-    case EINTR:
-      return "escrita interrompida por um sinal";
-    case 0:
-      return "motivo desconhecido";
-    default:
-      return nullptr;
-  }
-}
-
 void report_unwritable_output(int error_number) {
-  std::cerr << "Nao foi possivel escrever na saida padrao: ";
-  if (const char* reason = reason_text(error_number)) {
-    std::cerr << reason << '\n';
-  } else {
-    std::cerr << "erro " << error_number << " do sistema\n";
-  }
+  std::cerr << "Nao foi possivel escrever na saida padrao: " << system_reason(error_number, refused_access::writing_stream) << '\n';
 }
 
 }  // namespace

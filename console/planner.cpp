@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "console/actions.hpp"
-#include "console/answer.hpp"
+#include "console/menu_answer.hpp"
 #include "console/input.hpp"
 #include "console/output.hpp"
 
@@ -71,7 +71,7 @@ std::optional<int> generation_menu(std::istream& in, std::ostream& out) {
 }
 
 int run_planner(const edition_profile& profile, std::istream& in, std::ostream& out) {
-  planner_state state{profile, build_instance(profile), {}, {}};
+  planner_state state{build_instance(profile.objective), profile.search, profile.print, {}, {}};
   state.solution = alloc_int_vector(state.instance.pile_count);
   state.obtained_quality = alloc_float_vector(state.instance.parameter_count);
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <ostream>
 
-#include "model/instance.hpp"
+#include "console/edition_profile.hpp"
 
 namespace tolvane {
 

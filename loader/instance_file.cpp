@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <system_error>
 
+#include "console/system_reason.hpp"
 #include "loader/problems.hpp"
 #include "loader/settings.hpp"
 #include "loader/tables.hpp"
@@ -88,11 +88,8 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path,
   }
   std::ifstream file(path, std::ios::binary);
   if (!file) {
-    // The system's words for other failures are English; the common one is said here.
-    problems.add_unreadable(
-        name, errno == EACCES
-                  ? std::string("sem permissao para ler o arquivo")
-                  : std::string("nao foi possivel ler o arquivo (") + std::strerror(errno) + ")");
+    problems.add_unreadable(name, "nao foi possivel ler o arquivo: " +
+                                      system_reason(errno, refused_access::reading_file));
     return std::nullopt;
   }
   std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -157,7 +154,7 @@ blend_instance built_instance(const instance_settings& settings,
   const auto pile_count = static_cast<std::int32_t>(piles.names.size());
   const auto parameter_count = static_cast<std::int32_t>(requirements.rows.size());
   const penalty_model model = *settings.model;
-  blend_instance instance = allocate_instance(pile_count, parameter_count, model);
+  blend_instance instance = allocate_instance(pile_count, parameter_count, settings.objective);
   for (std::int32_t i = 0; i < parameter_count; ++i) {
     const requirements_row& row = requirements.rows[static_cast<std::size_t>(i)];
     instance.required_quality[i] = row.target.value_or(0.0f);
@@ -173,7 +170,6 @@ blend_instance built_instance(const instance_settings& settings,
     instance.capacity[j] = piles.capacity[static_cast<std::size_t>(j)];
   }
   instance.lot_mass = *settings.lot_mass;
-  instance.requested_quantity = settings.profile.requested_quantity;
   return instance;
 }
 
@@ -216,7 +212,8 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   loaded.piles_dialect = piles->dialect;
   loaded.requirements_dialect = requirements->dialect;
   loaded.instance = built_instance(settings, *requirements, *piles);
-  loaded.profile = settings.profile;
+  loaded.search = settings.search;
+  loaded.print = settings.print;
   loaded.pile_names = std::move(piles->names);
   for (requirements_row& row : requirements->rows) {
     loaded.has_target.push_back(row.target.has_value());

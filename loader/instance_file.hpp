@@ -1,6 +1,6 @@
 // A planner's own mine from files: a TOML file of settings naming two CSV tables beside it, the
-// piles and the requirements, read into the same blend_instance and edition_profile the
-// editions build in. Every problem of the input is reported like a compiler's, file, line and
+// piles and the requirements, read into the same blend_instance the editions build, with the
+// search settings and the print switches of the file. Every problem of the input is reported like a compiler's, file, line and
 // column first, in Portuguese without accents; nothing is built from input with a problem.
 //
 // The TOML file (paths relative to its folder):
@@ -32,7 +32,9 @@
 #include <string_view>
 #include <vector>
 
+#include "console/lines.hpp"
 #include "model/instance.hpp"
+#include "search/settings.hpp"
 
 namespace tolvane {
 
@@ -64,7 +66,8 @@ struct loaded_instance {
   csv_dialect piles_dialect;  // as found in each CSV file
   csv_dialect requirements_dialect;
   blend_instance instance;                 // what the editions build (move-only)
-  edition_profile profile;                 // model, requested_quantity, demand_weight, search
+  search_settings search;                  // the model's edition's, with the file's [search]
+  print_switches print;                    // likewise
   std::vector<std::string> pile_names;     // pile_count names, in file order
   std::vector<parameter_info> parameters;  // parameter_count, in requirements order
   // Per parameter: whether the requirements give a target. Always true in the target

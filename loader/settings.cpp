@@ -13,8 +13,8 @@
 #include "loader/numbers.hpp"
 #include "loader/text.hpp"
 #include "loader/toml_screen.hpp"
-#include "search/anneal.hpp"
-#include "search/temperature.hpp"
+#include "console/edition_profile.hpp"
+#include "search/settings.hpp"
 
 namespace tolvane::loading {
 namespace {
@@ -52,6 +52,13 @@ bool normal_temperature(float value) {
   return value >= least_normal && std::isfinite(value);
 }
 
+// The defaults of a file of the model: its edition's objective, search and switches.
+void take_edition(const edition_profile& edition, instance_settings& settings) {
+  settings.objective = edition.objective;
+  settings.search = edition.search;
+  settings.print = edition.print;
+}
+
 class settings_reader {
  public:
   settings_reader(std::string_view text, std::string_view file, problem_list& problems)
@@ -85,7 +92,7 @@ class settings_reader {
       return {};
     }
     instance_settings settings;
-    settings.profile = second_edition;
+    take_edition(band_edition, settings);
     read_root(root, settings);
     return settings;
   }
@@ -272,7 +279,7 @@ class settings_reader {
         problem(node->source().begin, std::move(message));
       }
     }
-    settings.profile = settings.model == penalty_model::target ? first_edition : second_edition;
+    take_edition(settings.model == penalty_model::target ? target_edition : band_edition, settings);
 
     std::optional<std::int32_t> requested;
     std::optional<float> weight;
@@ -306,7 +313,7 @@ class settings_reader {
         settings.requirements = text(node, name, "o nome de um arquivo CSV, entre aspas");
       } else if (name == "search") {
         if (const auto* table = node.as_table()) {
-          read_search(*table, settings.profile);
+          read_search(*table, settings);
         } else {
           expected(node, name, "uma tabela [search]");
         }
@@ -332,14 +339,15 @@ class settings_reader {
       settings.requirements = "requirements.csv";
     }
     if (requested) {
-      settings.profile.requested_quantity = *requested;
+      settings.objective.requested_quantity = *requested;
     }
     if (weight) {
-      settings.profile.demand_weight = *weight;
+      settings.objective.demand_weight = *weight;
     }
   }
 
-  void read_search(const toml::table& table, edition_profile& profile) {
+  void read_search(const toml::table& table, instance_settings& settings) {
+    search_settings& search = settings.search;
     const std::size_t problems_before = problems_.size();
     const float_rule temperature{normal_temperature,
                                  "um numero positivo e finito, de ao menos 1.17549435e-38 (o "
@@ -365,55 +373,43 @@ class settings_reader {
         }
       };
       if (name == "probe_trials") {
-        set_count(profile.probe_trials);
+        set_count(search.probe_trials);
       } else if (name == "trials_per_temperature") {
-        set_count(profile.trials_per_temperature);
+        set_count(search.trials_per_temperature);
       } else if (name == "start_temperature") {
-        set_float(profile.start_temperature, temperature);
+        set_float(search.start_temperature, temperature);
       } else if (name == "final_temperature") {
-        set_float(profile.final_temperature, temperature);
+        set_float(search.final_temperature, temperature);
       } else if (name == "heating_factor") {
-        set_float(profile.heating_factor,
+        set_float(search.heating_factor,
                   {[](float value) { return value > 1.0f && std::isfinite(value); },
                    "um numero finito > 1"});
       } else if (name == "acceptance_ratio") {
         set_float(
-            profile.acceptance_ratio,
+            search.acceptance_ratio,
             {[](float value) { return value > 0.0f && value <= 1.0f; }, "um numero > 0 e <= 1"});
       } else if (name == "cooling_factor") {
-        set_float(profile.cooling_factor, {[](float value) { return value > 0.0f && value < 1.0f; },
+        set_float(search.cooling_factor, {[](float value) { return value > 0.0f && value < 1.0f; },
                                            "um numero entre 0 e 1, exclusive"});
       } else if (name == "report_progress") {
-        set_switch(profile.report_progress);
+        set_switch(settings.print.report_progress);
       } else if (name == "report_inside_search") {
-        set_switch(profile.report_inside_search);
+        set_switch(settings.print.report_inside_search);
       } else {
         unknown_key(key, search_keys, root_keys, "ao topo do arquivo, antes de [search]");
       }
     }
     if (problems_.size() == problems_before) {
-      ask_the_search(profile, table.source().begin);
+      ask_the_search(search, table.source().begin);
     }
   }
 
   // The search refuses settings with which it might never end; the checks above are meant to
-  // refuse all of them first, and this asks the search itself, so that no setting it would
-  // refuse can pass. The probe blend cannot move, so neither call does any work.
-  void ask_the_search(const edition_profile& profile, const toml::source_position& at) {
-    blend_instance probe = allocate_instance(1, 0, profile.penalty_model);
-    probe.capacity[0] = 0;
-    probe.lot_mass = 1;
-    probe.requested_quantity = profile.requested_quantity;
-    std::array<std::int32_t, 1> lots = {0};
-    try {
-      static_cast<void>(estimate_initial_temperature(probe, lots, profile.heating_factor,
-                                                     profile.acceptance_ratio, profile.probe_trials,
-                                                     profile));
-      static_cast<void>(anneal(probe, lots, profile.trials_per_temperature,
-                               profile.final_temperature, profile.start_temperature,
-                               profile.cooling_factor, profile));
-    } catch (const std::invalid_argument& refusal) {
-      problem(at, std::string("a busca recusa estes ajustes: ") + refusal.what());
+  // refuse all of them first, and this asks the search's own rule, so that no setting it would
+  // refuse can pass.
+  void ask_the_search(const search_settings& search, const toml::source_position& at) {
+    if (const auto refused = settings_refusal(search)) {
+      problem(at, "a busca recusa estes ajustes: " + *refused);
     }
   }
 

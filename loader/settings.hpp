@@ -7,7 +7,9 @@
 #include <string_view>
 
 #include "loader/problems.hpp"
+#include "console/lines.hpp"
 #include "model/instance.hpp"
+#include "search/settings.hpp"
 
 namespace tolvane::loading {
 
@@ -18,7 +20,10 @@ struct instance_settings {
   std::optional<std::string> piles;  // the file names, as written
   std::optional<std::string> requirements;
   std::optional<std::uint32_t> seed;
-  edition_profile profile;  // the model's edition profile with every given setting in it
+  // The model's edition's objective, search and switches, with every given setting in them.
+  blend_objective objective;
+  search_settings search;
+  print_switches print;
 };
 
 // Reads the settings from the TOML text; the problems found go to `problems` under `file`.

@@ -113,14 +113,14 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
 // a chain of roundings to float that no term waits on, is all that remains in line; the
 // count is known at compile time for the common sizes (0 stands for any count).
 template <lanes kind, std::int32_t fixed_count>
-float block_penalty(const blend_instance& instance, const edition_profile& profile,
+float block_penalty(const blend_instance& instance,
                     std::span<const std::int32_t> solution, std::int32_t first,
                     std::int32_t runtime_count, std::int32_t total_lots, double mass,
                     float quality_penalty) {
   const std::int32_t count = fixed_count != 0 ? fixed_count : runtime_count;
   float averages[parameter_block];
   block_averages<kind, fixed_count>(instance, solution, first, count, total_lots, averages);
-  const bool band = profile.penalty_model == penalty_model::band;
+  const bool band = instance.penalty_model == penalty_model::band;
   double terms[parameter_block];
   for (std::int32_t k = 0; k < count; ++k) {
     const std::int32_t i = first + k;
@@ -136,25 +136,25 @@ float block_penalty(const blend_instance& instance, const edition_profile& profi
 }
 
 template <lanes kind>
-float any_block_penalty(const blend_instance& instance, const edition_profile& profile,
+float any_block_penalty(const blend_instance& instance,
                         std::span<const std::int32_t> solution, std::int32_t first,
                         std::int32_t count, std::int32_t total_lots, double mass,
                         float quality_penalty) {
   switch (count) {
     case 7:
-      return block_penalty<kind, 7>(instance, profile, solution, first, count, total_lots, mass,
+      return block_penalty<kind, 7>(instance, solution, first, count, total_lots, mass,
                                     quality_penalty);
     case 8:
-      return block_penalty<kind, 8>(instance, profile, solution, first, count, total_lots, mass,
+      return block_penalty<kind, 8>(instance, solution, first, count, total_lots, mass,
                                     quality_penalty);
     default:
-      return block_penalty<kind, 0>(instance, profile, solution, first, count, total_lots, mass,
+      return block_penalty<kind, 0>(instance, solution, first, count, total_lots, mass,
                                     quality_penalty);
   }
 }
 
 template <lanes kind>
-float evaluated_with(const blend_instance& instance, const edition_profile& profile,
+float evaluated_with(const blend_instance& instance,
                      std::span<const std::int32_t> solution) {
   std::int32_t total_lots = 0;
   float produced_quantity = 0.0f;
@@ -165,7 +165,7 @@ float evaluated_with(const blend_instance& instance, const edition_profile& prof
                                            static_cast<double>(produced_quantity));
   }
   if (total_lots == 0) {
-    return empty_blend_fo(instance, profile);
+    return empty_blend_fo(instance);
   }
 
   // The averages are formed a block of parameters at a time and consumed at once, so no
@@ -175,12 +175,12 @@ float evaluated_with(const blend_instance& instance, const edition_profile& prof
   float quality_penalty = 0.0f;
   for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
     const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
-    quality_penalty = any_block_penalty<kind>(instance, profile, solution, first, count, total_lots,
+    quality_penalty = any_block_penalty<kind>(instance, solution, first, count, total_lots,
                                               mass, quality_penalty);
   }
 
   const double quantity =
-      quantity_term(instance.requested_quantity, mass, static_cast<double>(profile.demand_weight));
+      quantity_term(instance.requested_quantity, mass, static_cast<double>(instance.demand_weight));
   return static_cast<float>(quantity + static_cast<double>(quality_penalty));
 }
 
@@ -196,18 +196,17 @@ void blend_quality(const blend_instance& instance, std::span<const std::int32_t>
   }
 }
 
-float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+float evaluate_blend(const blend_instance& instance,
                      std::span<const std::int32_t> solution) {
-  return evaluated_with<machine_lanes>(instance, profile, solution);
+  return evaluated_with<machine_lanes>(instance, solution);
 }
 
 float detail::evaluate_blend_generic_lanes(const blend_instance& instance,
-                                           const edition_profile& profile,
-                                           std::span<const std::int32_t> solution) {
-  return evaluated_with<lanes::generic>(instance, profile, solution);
+                                                                                      std::span<const std::int32_t> solution) {
+  return evaluated_with<lanes::generic>(instance, solution);
 }
 
-float empty_blend_fo(const blend_instance& instance, const edition_profile& profile) {
+float empty_blend_fo(const blend_instance& instance) {
   // An empty blend has no average, so it gets a value no blend with lots can reach: twice a
   // bound on every blend's fo. The bound takes the farthest mass from the request and, per
   // parameter, the whole span of the qualities and references at the heaviest band weight
@@ -220,8 +219,8 @@ float empty_blend_fo(const blend_instance& instance, const edition_profile& prof
       static_cast<double>(total_capacity) * static_cast<double>(instance.lot_mass);
   const double requested = instance.requested_quantity;
   double bound =
-      std::max(requested, greatest_mass - requested) * static_cast<double>(profile.demand_weight);
-  const bool band = profile.penalty_model == penalty_model::band;
+      std::max(requested, greatest_mass - requested) * static_cast<double>(instance.demand_weight);
+  const bool band = instance.penalty_model == penalty_model::band;
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
     double lowest =
         static_cast<double>(band ? instance.lower_limit[i] : instance.required_quality[i]);

@@ -49,21 +49,21 @@ inline double target_term(double average, double required, double mass) {
 void blend_quality(const blend_instance& instance, std::span<const std::int32_t> solution,
                    std::span<float> obtained);
 
-// `fo` of the blend: the quality penalty of the edition's model plus the weighted distance
+// `fo` of the blend: the quality penalty of the instance's model plus the weighted distance
 // of the blend's mass from the requested one. Pure: keeps nothing and allocates nothing.
-float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+float evaluate_blend(const blend_instance& instance,
                      std::span<const std::int32_t> solution);
 
 namespace detail {
 
 // evaluate_blend with its averages formed by the compiler's generic vector conversions, which
 // the machines with SSE2 otherwise never run: the same value, for the tests.
-float evaluate_blend_generic_lanes(const blend_instance& instance, const edition_profile& profile,
+float evaluate_blend_generic_lanes(const blend_instance& instance,
                                    std::span<const std::int32_t> solution);
 
 }  // namespace detail
 
 // `fo` given to a blend without lots: finite, and worse than that of any blend with lots.
-float empty_blend_fo(const blend_instance& instance, const edition_profile& profile);
+float empty_blend_fo(const blend_instance& instance);
 
 }  // namespace tolvane

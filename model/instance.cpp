@@ -24,12 +24,15 @@ constexpr std::int32_t builtin_capacity[builtin_piles] = {40, 40, 30, 20, 40, 30
 }  // namespace
 
 blend_instance allocate_instance(std::int32_t pile_count, std::int32_t parameter_count,
-                                 penalty_model model) {
+                                 const blend_objective& objective) {
   blend_instance instance;
   instance.pile_count = pile_count;
   instance.parameter_count = parameter_count;
+  instance.penalty_model = objective.penalty_model;
+  instance.requested_quantity = objective.requested_quantity;
+  instance.demand_weight = objective.demand_weight;
   instance.required_quality = alloc_float_vector(parameter_count);
-  if (model == penalty_model::band) {
+  if (objective.penalty_model == penalty_model::band) {
     instance.lower_limit = alloc_float_vector(parameter_count);
     instance.upper_limit = alloc_float_vector(parameter_count);
   }
@@ -38,10 +41,9 @@ blend_instance allocate_instance(std::int32_t pile_count, std::int32_t parameter
   return instance;
 }
 
-blend_instance build_instance(const edition_profile& profile) {
-  blend_instance instance =
-      allocate_instance(builtin_piles, builtin_parameters, profile.penalty_model);
-  const bool band = profile.penalty_model == penalty_model::band;
+blend_instance build_instance(const blend_objective& objective) {
+  blend_instance instance = allocate_instance(builtin_piles, builtin_parameters, objective);
+  const bool band = objective.penalty_model == penalty_model::band;
   for (std::int32_t i = 0; i < builtin_parameters; ++i) {
     instance.required_quality[i] = builtin_required[i];
     if (band) {
@@ -56,8 +58,13 @@ blend_instance build_instance(const edition_profile& profile) {
     instance.capacity[j] = builtin_capacity[j];
   }
   instance.lot_mass = builtin_lot_mass;
-  instance.requested_quantity = profile.requested_quantity;
   return instance;
+}
+
+blend_objective objective_of(const blend_instance& instance) {
+  return {.penalty_model = instance.penalty_model,
+          .requested_quantity = instance.requested_quantity,
+          .demand_weight = instance.demand_weight};
 }
 
 void free_instance(blend_instance& instance) {

@@ -1,4 +1,4 @@
-// The built-in blending problem and the two edition profiles.
+// The blending problem: its piles, its references and its objective; the built-in one.
 #pragma once
 
 #include <cstdint>
@@ -11,61 +11,31 @@ namespace tolvane {
 // against a lower and an upper limit.
 enum class penalty_model { target, band };
 
-// Every constant and switch in which the two editions differ.
-struct edition_profile {
+// What a blend is scored against besides its quality references: how each parameter is
+// scored, the mass asked for and the weight of the mass's distance from it.
+struct blend_objective {
   tolvane::penalty_model penalty_model;
   std::int32_t requested_quantity;
   float demand_weight;
-  std::int32_t probe_trials;
-  float start_temperature;
-  float heating_factor;
-  float acceptance_ratio;
-  std::int32_t trials_per_temperature;
-  float final_temperature;
-  float cooling_factor;
-  bool report_progress;
-  bool report_inside_search;
 };
 
-// tolvane-target: distance from the targets, a heavy mass weight, a long search that
-// prints its progress.
-inline constexpr edition_profile target_edition{
+// The first edition's: distance from the targets, a heavy mass weight, a request of 122.6 lots.
+inline constexpr blend_objective target_objective{
     .penalty_model = penalty_model::target,
     .requested_quantity = 6130,
     .demand_weight = 10000.0f,
-    .probe_trials = 500,
-    .start_temperature = 10.0f,
-    .heating_factor = 2.0f,
-    .acceptance_ratio = 0.9f,
-    .trials_per_temperature = 5000,
-    .final_temperature = 0.001f,
-    .cooling_factor = 0.98f,
-    .report_progress = true,
-    .report_inside_search = true,
 };
 
-// tolvane-band: lower and upper quality limits, a light mass weight, a silent search.
-inline constexpr edition_profile band_edition{
+// The second edition's: lower and upper quality limits, a light mass weight.
+inline constexpr blend_objective band_objective{
     .penalty_model = penalty_model::band,
     .requested_quantity = 6100,
     .demand_weight = 10.0f,
-    .probe_trials = 500,
-    .start_temperature = 10.0f,
-    .heating_factor = 5.0f,
-    .acceptance_ratio = 0.95f,
-    .trials_per_temperature = 500,
-    .final_temperature = 0.001f,
-    .cooling_factor = 0.99f,
-    .report_progress = false,
-    .report_inside_search = false,
 };
 
-// The editions' earlier names, kept while code written against them is brought over.
-inline constexpr const edition_profile& first_edition = target_edition;
-inline constexpr const edition_profile& second_edition = band_edition;
-
-// The problem an edition works on; read-only once built. The limits exist only in the
-// band model (their count is 0 otherwise).
+// The problem a search works on, whole: the piles, the references and the objective, which the
+// evaluation takes from here alone; read-only once built. The limits exist only in the band
+// model (their count is 0 otherwise).
 struct blend_instance {
   std::int32_t pile_count = 0;
   std::int32_t parameter_count = 0;
@@ -75,17 +45,22 @@ struct blend_instance {
   float_vector lower_limit;
   float_vector upper_limit;
   std::int32_t lot_mass = 0;
+  tolvane::penalty_model penalty_model = penalty_model::target;
   std::int32_t requested_quantity = 0;
+  float demand_weight = 0.0f;
 };
 
 // Obtains the storage of an instance of the given size, in the order the built-in one
 // needs it (required quality, the limits in the band model, the quality matrix, the
-// capacities), unfilled.
+// capacities), unfilled; the objective is the given one with the model's limits.
 blend_instance allocate_instance(std::int32_t pile_count, std::int32_t parameter_count,
-                                 penalty_model model);
+                                 const blend_objective& objective);
 
-// The built-in problem of the edition.
-blend_instance build_instance(const edition_profile& profile);
+// The built-in problem of six piles and seven parameters, scored by the given objective.
+blend_instance build_instance(const blend_objective& objective);
+
+// The objective the instance holds.
+blend_objective objective_of(const blend_instance& instance);
 
 void free_instance(blend_instance& instance);
 

@@ -6,20 +6,21 @@
 
 #include "console/format.hpp"
 #include "console/output.hpp"
-#include "console/report.hpp"
+#include "console/lines.hpp"
 #include "model/evaluation.hpp"
-#include "optimum/optimum.hpp"
+#include "optimum/enumeration.hpp"
 
 namespace {
 
 constexpr int usage_status = 2;
 
-const tolvane::edition_profile* edition_named(const char* name) {
+// The objective of the edition named, whose built-in problem is settled.
+const tolvane::blend_objective* objective_named(const char* name) {
   if (std::strcmp(name, "band") == 0) {
-    return &tolvane::second_edition;
+    return &tolvane::band_objective;
   }
   if (std::strcmp(name, "target") == 0) {
-    return &tolvane::first_edition;
+    return &tolvane::target_objective;
   }
   return nullptr;
 }
@@ -37,8 +38,8 @@ void print_result(std::ostream& out, const tolvane::blend_instance& instance,
   const std::int32_t total_lots =
       tolvane::print_blend_report(out, instance, result.blend, obtained);
   tolvane::free_vector(obtained);
-  out << "\nMelhor solucao provada:\n";
-  tolvane::print_format(out, "Funcao objetivo = %f\n", static_cast<double>(result.fo));
+  tolvane::print_optimum_heading(out, true);
+  tolvane::print_objective_line(out, result.fo);
   tolvane::print_quantity_line(out, instance.requested_quantity, total_lots * instance.lot_mass);
   tolvane::print_format(out, "\nMisturas avaliadas = %llu\n",
                         static_cast<unsigned long long>(result.evaluated));
@@ -50,17 +51,17 @@ void print_result(std::ostream& out, const tolvane::blend_instance& instance,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const tolvane::edition_profile* profile = argc == 2 ? edition_named(argv[1]) : nullptr;
-  if (profile == nullptr) {
+  const tolvane::blend_objective* objective = argc == 2 ? objective_named(argv[1]) : nullptr;
+  if (objective == nullptr) {
     std::cerr << "uso: tolvane-optimum band|target\n";
     return usage_status;
   }
-  tolvane::blend_instance instance = tolvane::build_instance(*profile);
+  tolvane::blend_instance instance = tolvane::build_instance(*objective);
   tolvane::optimum_options options;
   options.progress = print_progress;
 
   const auto start = std::chrono::steady_clock::now();
-  const tolvane::optimum_result result = tolvane::find_optimum(instance, *profile, options);
+  const tolvane::optimum_result result = tolvane::find_optimum(instance, options);
   const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
 
   const int status = tolvane::run_on_standard_output([&](std::ostream& out) {

@@ -1,7 +1,7 @@
 // The kernel that answers a search's questions (search/exact_kernel.hpp) from certified
 // bounds on the fo values it compares (search/fo_bounds.hpp) whenever the whole of the bounds
 // gives one answer, and from evaluate_blend otherwise: every question is asked through
-// `decided` (search/answer.hpp), the bounds' three-way answer first, the exact form when it is
+// `decided` (search/three_way.hpp), the bounds' three-way answer first, the exact form when it is
 // open. Its fo_value is a pair of bounds, low <= fo <= high; equal ends are the fo itself, and
 // the exact form of a question makes the bounds it needs exact.
 //
@@ -37,7 +37,7 @@
 
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
-#include "search/answer.hpp"
+#include "search/three_way.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/linear_bounds.hpp"
 #include "search/mass_steps.hpp"
@@ -148,7 +148,6 @@ struct certified_kernel {
   };
 
   const blend_instance* instance;
-  const edition_profile* profile;
   std::span<const std::int32_t> solution;  // the search's current blend, moved in place
   std::span<const std::int32_t> best;      // where the search keeps its best blend
   bool moves_in_mask;
@@ -175,7 +174,7 @@ struct certified_kernel {
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
-    return evaluate_blend(*instance, *profile, blend);
+    return evaluate_blend(*instance, blend);
   }
 
   // The current blend is the one the sums hold; the solution holds the moved one while a
@@ -184,10 +183,9 @@ struct certified_kernel {
     return {sums.lots.data(), static_cast<std::size_t>(instance->pile_count)};
   }
 
-  fo_bounds start(const blend_instance& searched, const edition_profile& scored,
-                  std::span<const std::int32_t> moved, std::span<const std::int32_t> kept_best) {
+  fo_bounds start(const blend_instance& searched, std::span<const std::int32_t> moved,
+                  std::span<const std::int32_t> kept_best) {
     instance = &searched;
-    profile = &scored;
     solution = moved;
     best = kept_best;
     moves_in_mask = searched.pile_count <= detail::piles_in_a_mask;
@@ -198,7 +196,7 @@ struct certified_kernel {
                                                         searched.capacity[j]);
       }
     }
-    start_fo_estimator(estimator, searched, scored);
+    start_fo_estimator(estimator, searched);
     // The running sums follow blends within the capacities; any other start is searched with
     // exact evaluations alone.
     if (!detail::within_capacities(solution, searched.capacity)) {
@@ -208,7 +206,7 @@ struct certified_kernel {
     start_linear_region(linear, estimator);
     // In the target model the averages a search settles at lie close to the required values,
     // where regions last few moves: measured, the linear form made its runs slower there.
-    linear.on = linear.on && scored.penalty_model == penalty_model::band;
+    linear.on = linear.on && searched.penalty_model == penalty_model::band;
     start_neighbour_cache(neighbours, searched.pile_count);
     start_mass_steps(mass, estimator, detail::whole_stock(searched));
     work = {};

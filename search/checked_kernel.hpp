@@ -60,10 +60,10 @@ struct checked_kernel {
   float temperature = 0.0f;
   search_tally& work = certified.work;
 
-  fo_value start(const blend_instance& instance, const edition_profile& profile,
-                 std::span<const std::int32_t> solution, std::span<const std::int32_t> best) {
-    fo_value fo{certified.start(instance, profile, solution, best),
-                exact.start(instance, profile, solution, best)};
+  fo_value start(const blend_instance& instance, std::span<const std::int32_t> solution,
+                 std::span<const std::int32_t> best) {
+    fo_value fo{certified.start(instance, solution, best),
+                exact.start(instance, solution, best)};
     return fo;
   }
 
@@ -88,7 +88,7 @@ struct checked_kernel {
     if (claimed) {
       const std::span<const std::int32_t> current = exact.solution;
       std::vector<std::int32_t> moved(current.begin(), current.end());
-      const float fo = evaluate_blend(*exact.instance, *exact.profile, moved);
+      const float fo = evaluate_blend(*exact.instance, moved);
       const std::uint64_t mask = certified.allowed_mask();
       for (std::size_t entry = 0; entry < 2 * moved.size(); ++entry) {
         if (((mask >> entry) & 1U) == 0) {
@@ -96,7 +96,7 @@ struct checked_kernel {
         }
         const std::size_t pile = entry / 2;
         moved[pile] += entry % 2 == 1 ? 1 : -1;
-        const float fo_after = evaluate_blend(*exact.instance, *exact.profile, moved);
+        const float fo_after = evaluate_blend(*exact.instance, moved);
         moved[pile] = current[pile];
         const float delta = fo_difference(fo_after, fo);
         if (delta < 0.0f || metropolis_takes_exactly(delta, temperature, 1)) {

@@ -1,4 +1,4 @@
-// What a search loop (search/annealing.hpp) asks of its kernel, and the kernel that answers
+// What a search loop (search/algorithm.hpp) asks of its kernel, and the kernel that answers
 // every question from the exact values: each blend the search moves to is evaluated, and each
 // Metropolis decision computes its exponential.
 //
@@ -8,7 +8,7 @@
 // K::delta_value. The loop keeps these values and hands them back to the kernel, which may
 // replace what a value holds by a closer knowledge of the same fo (so they are passed by
 // reference); the loop itself only copies them.
-//   fo_value start(instance, profile, solution, best)
+//   fo_value start(instance, solution, best)
 //                     the fo of the start blend; `solution` is then moved in place by the
 //                     loop, `best` is where the loop keeps the best blend
 //   allowed()         the rule's answers for the current blend, as draw_move asks them
@@ -54,19 +54,17 @@ struct exact_kernel {
   using delta_value = float;
 
   const blend_instance* instance = nullptr;
-  const edition_profile* profile = nullptr;
   std::span<const std::int32_t> solution;
   search_tally work;
 
   float evaluated(std::span<const std::int32_t> blend) {
     ++work.evaluations;
-    return evaluate_blend(*instance, *profile, blend);
+    return evaluate_blend(*instance, blend);
   }
 
-  float start(const blend_instance& searched, const edition_profile& scored,
+  float start(const blend_instance& searched,
               std::span<const std::int32_t> moved, std::span<const std::int32_t> /*best*/) {
     instance = &searched;
-    profile = &scored;
     solution = moved;
     work = {};
     return evaluated(solution);

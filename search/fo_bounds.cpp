@@ -39,9 +39,9 @@ constexpr double greatest_covered_magnitude = 0x1p90;
 // bit is kept in hand for the rounding of the check itself.
 constexpr double most_units_summed = 0x1p52;
 
-bool shape_is_covered(const blend_instance& instance, const edition_profile& profile) {
-  const bool band = profile.penalty_model == penalty_model::band;
-  if (!band && profile.penalty_model != penalty_model::target) {
+bool shape_is_covered(const blend_instance& instance) {
+  const bool band = instance.penalty_model == penalty_model::band;
+  if (!band && instance.penalty_model != penalty_model::target) {
     return false;
   }
   if (instance.pile_count < 1 || instance.pile_count > detail::most_bounded_piles ||
@@ -52,7 +52,7 @@ bool shape_is_covered(const blend_instance& instance, const edition_profile& pro
   const std::int32_t references =
       band ? std::min(instance.lower_limit.count, instance.upper_limit.count)
            : instance.required_quality.count;
-  return references >= instance.parameter_count && std::isfinite(profile.demand_weight);
+  return references >= instance.parameter_count && std::isfinite(instance.demand_weight);
 }
 
 // Every mass a blend within the capacities can have, and every partial sum of it, is an
@@ -176,15 +176,14 @@ fo_bounds detail::crossing_bounds_after(const fo_estimator& estimator, const ble
              : bounds_after<penalty_model::target, true>(estimator, sums, pile, step);
 }
 
-void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
-                        const edition_profile& profile) {
+void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance) {
   estimator.on = false;
-  estimator.penalty_model = profile.penalty_model;
+  estimator.penalty_model = instance.penalty_model;
   estimator.pile_count = instance.pile_count;
   estimator.parameter_count = instance.parameter_count;
   estimator.lot_mass = instance.lot_mass;
   estimator.requested_quantity = instance.requested_quantity;
-  estimator.demand_weight = static_cast<double>(profile.demand_weight);
+  estimator.demand_weight = static_cast<double>(instance.demand_weight);
   estimator.empty_fo = 0.0f;
   // parameter_count roundings of the running penalty to float, each at most 2^-24 (and the
   // double's 2^-53) of a partial penalty, which exceeds the sum of the terms by at most
@@ -194,7 +193,7 @@ void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
   const double growth = 1.0 + (2 * roundings + 1) * 0x1p-24;
   estimator.penalty_widening = 0x1p-39 + roundings * (0x1p-24 + 0x1p-53) * growth * (1.0 + 0x1p-20);
   estimator.penalty_floor = roundings * 0x1p-149;
-  if (!shape_is_covered(instance, profile) || !mass_is_exact(instance)) {
+  if (!shape_is_covered(instance) || !mass_is_exact(instance)) {
     return;
   }
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
@@ -202,7 +201,7 @@ void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
       return;
     }
   }
-  estimator.empty_fo = empty_blend_fo(instance, profile);
+  estimator.empty_fo = empty_blend_fo(instance);
   estimator.on = true;
 }
 

@@ -4,7 +4,7 @@
 // that are exact, so they hold after any number of moves, and a bound costs the same however
 // many piles there are.
 //
-// The promise: low <= evaluate_blend(instance, profile, blend) <= high, compared as floats.
+// The promise: low <= evaluate_blend(instance, blend) <= high, compared as floats.
 // The derivation, with its figures, is in search/fo_bounds.md. In short, with k the number of
 // piles with lots, B_i the greatest |quality| of parameter i times 1 + (pile_count + 2) 2^-24,
 // plus pile_count 2^-149, and h_i half the spacing of floats at B_i, the average
@@ -48,7 +48,7 @@ struct fo_bounds {
   float high;
 };
 
-// What the bounds of one search call need from the instance and the profile, worked out once.
+// What the bounds of one search call need from the instance, worked out once.
 // Fixed storage (about 70 KiB), nothing from the heap. `on` is false when the instance lies
 // outside what the derivation covers; then every bound is the whole float line and the caller
 // evaluates exactly.
@@ -77,8 +77,7 @@ struct fo_estimator {
   std::array<double, detail::most_bounded_qualities> quality;
 };
 
-void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance,
-                        const edition_profile& profile);
+void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance);
 
 // The blend the bounds follow: lots, piles with lots, and per parameter the sum over the
 // piles of lots x quality, held exactly (every such sum of the instance is a multiple of the

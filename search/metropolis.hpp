@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "search/answer.hpp"
+#include "search/three_way.hpp"
 #include "search/random.hpp"
 
 namespace tolvane {

@@ -80,8 +80,12 @@ void detail::mt19937_32::refill() {
 
 constinit thread_local detail::mt19937_32 detail::generator;
 
+std::uint32_t clock_seed() {
+  return static_cast<std::uint32_t>(std::time(nullptr));
+}
+
 void reseed_from_clock() {
-  seed_generator(static_cast<std::uint32_t>(std::time(nullptr)));
+  seed_generator(clock_seed());
 }
 
 void seed_generator(std::uint32_t seed) {

@@ -175,6 +175,9 @@ inline double uniform_between(float a, float b) {
   return uniform_value(a, b, draw_uniform_step());
 }
 
+// The calendar time in whole seconds, as a seed.
+std::uint32_t clock_seed();
+
 // Seeds the generator with the calendar time in whole seconds.
 void reseed_from_clock();
 

@@ -30,7 +30,7 @@
 #include "support/child_process.hpp"
 #include "support/command_run.hpp"
 #include "support/program_texts.hpp"
-#include "support/stepping_clock.hpp"
+#include "testkit/stepping_clock.hpp"
 #include "support/unwritable_outputs.hpp"
 
 namespace tolvane {

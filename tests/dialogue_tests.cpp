@@ -18,7 +18,7 @@
 #include "console/input.hpp"
 #include "console/output.hpp"
 #include "console/planner.hpp"
-#include "console/report.hpp"
+#include "console/lines.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"

@@ -17,7 +17,7 @@
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/fo_bounds.hpp"
-#include "search/reference/synthetic_instance.hpp"
+#include "testkit/synthetic_instance.hpp"
 #include "support/case_name.hpp"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "support/child_process.hpp"
 #include "tests/fuzz/dialogue_check.hpp"
-#include "tests/support/stepping_clock.hpp"
+#include "testkit/stepping_clock.hpp"
 
 namespace tolvane::testing {
 namespace {

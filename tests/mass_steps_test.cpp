@@ -16,7 +16,7 @@
 #include "model/instance.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/mass_steps.hpp"
-#include "search/reference/synthetic_instance.hpp"
+#include "testkit/synthetic_instance.hpp"
 #include "support/case_name.hpp"
 #include "support/walks.hpp"
 

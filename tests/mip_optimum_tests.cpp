@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
-#include "optimum/mip_optimum.hpp"
-#include "optimum/optimum.hpp"
+#include "optimum/mip.hpp"
+#include "optimum/enumeration.hpp"
 
 namespace tolvane {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
-#include "report/report_page.hpp"
+#include "page/page.hpp"
 #include "support/command_run.hpp"
 
 namespace tolvane {

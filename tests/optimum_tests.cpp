@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
-#include "optimum/optimum.hpp"
+#include "optimum/enumeration.hpp"
 #include "support/child_process.hpp"
 #include "support/program_texts.hpp"
 #include "support/unwritable_outputs.hpp"

@@ -18,14 +18,14 @@
 
 #include "model/evaluation.hpp"
 #include "search/anneal.hpp"
-#include "search/annealing.hpp"
+#include "search/algorithm.hpp"
 #include "search/certified_kernel.hpp"
 #include "search/checked_kernel.hpp"
 #include "search/exact_kernel.hpp"
 #include "search/random.hpp"
-#include "search/reference/synthetic_instance.hpp"
+#include "testkit/synthetic_instance.hpp"
 #include "search/temperature.hpp"
-#include "support/literal_search.hpp"
+#include "testkit/literal_search.hpp"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "console/planner.hpp"
 #include "tests/support/quick_profile.hpp"
-#include "tests/support/stepping_clock.hpp"
+#include "testkit/stepping_clock.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_UNDER_ASAN 1

@@ -12,7 +12,7 @@
 #include "model/evaluation.hpp"
 #include "tests/support/program_texts.hpp"
 #include "tests/support/quick_profile.hpp"
-#include "tests/support/stepping_clock.hpp"
+#include "testkit/stepping_clock.hpp"
 
 namespace tolvane::testing {
 namespace {

@@ -1,11 +1,11 @@
-#include "report/charts.hpp"
+#include "page/charts.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-#include "report/html.hpp"
-#include "report/scale.hpp"
+#include "page/html.hpp"
+#include "page/scale.hpp"
 
 namespace tolvane::report {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "report/report_page.hpp"
+#include "page/page.hpp"
 #include "support/child_process.hpp"
-#include "support/made_up_results.hpp"
+#include "testkit/made_up_results.hpp"
 #include "support/temporary_folder.hpp"
 
 namespace tolvane {

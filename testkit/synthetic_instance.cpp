@@ -1,4 +1,4 @@
-#include "search/reference/synthetic_instance.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 #include <random>
 
@@ -21,9 +21,9 @@ double spread(std::minstd_rand& draws) {
 }  // namespace
 
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
-                                  const edition_profile& profile) {
+                                  tolvane::penalty_model model, float demand_weight) {
   std::minstd_rand draws(static_cast<std::uint32_t>(pile_count * 1000 + parameter_count));
-  blend_instance instance = allocate_instance(pile_count, parameter_count, profile.penalty_model);
+  blend_instance instance = allocate_instance(pile_count, parameter_count, {model, 0, demand_weight});
   std::int32_t total_capacity = 0;
   for (std::int32_t j = 0; j < pile_count; ++j) {
     for (std::int32_t i = 0; i < parameter_count; ++i) {
@@ -36,7 +36,7 @@ blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t paramete
   for (std::int32_t i = 0; i < parameter_count; ++i) {
     const double typical = typical_quality[static_cast<std::size_t>(i) % typical_count];
     instance.required_quality[i] = static_cast<float>(typical * spread(draws));
-    if (profile.penalty_model == penalty_model::band) {
+    if (model == penalty_model::band) {
       instance.lower_limit[i] = static_cast<float>(typical * 0.97);
       instance.upper_limit[i] = static_cast<float>(typical * 1.03);
     }

@@ -1,4 +1,4 @@
-#include "console/report.hpp"
+#include "console/lines.hpp"
 
 #include "console/format.hpp"
 #include "model/evaluation.hpp"
@@ -51,6 +51,33 @@ std::int32_t print_blend_report(std::ostream& out, const blend_instance& instanc
                        obtained[static_cast<std::size_t>(k)]);
   }
   return total_lots;
+}
+
+void print_objective_line(std::ostream& out, float fo) {
+  print_format(out, "Funcao objetivo = %f\n", static_cast<double>(fo));
+}
+
+void print_random_start_result(std::ostream& out, float fo) {
+  out << "\nSolucao construida de forma aleatoria:\n";
+  print_objective_line(out, fo);
+}
+
+void print_initial_temperature_line(std::ostream& out, float initial_temperature) {
+  print_format(out, "\nTemperatura Inicial = %f \n", static_cast<double>(initial_temperature));
+}
+
+void print_new_best_line(std::ostream& out, float fo_star) {
+  print_format(out, "fo_star = %f \n", static_cast<double>(fo_star));
+}
+
+void print_annealing_result(std::ostream& out, float fo_star) {
+  out << "\nSolucao construida usando o Metodo Simulated Annealing:\n";
+  print_format(out, "\nMelhor fo encontrada = %f \n", static_cast<double>(fo_star));
+}
+
+void print_optimum_heading(std::ostream& out, bool proven) {
+  out << (proven ? "\nMelhor solucao provada:\n"
+                 : "\nMelhor solucao encontrada antes do limite de tempo:\n");
 }
 
 }  // namespace tolvane

@@ -60,11 +60,11 @@ struct optimum_result {
 // Number of blends within the capacities: the product of (capacity + 1) over the piles.
 std::uint64_t blend_space_size(const blend_instance& instance);
 
-// The best blend of the instance under the profile, in the order above. Needs every
+// The best blend of the instance, in the order above. Needs every
 // capacity to be 0 or more and the heaviest blend to weigh at most 2^24 (so that its mass
 // adds up exactly in a float, as it does in evaluate_blend); beyond that mass nothing is
 // ruled out and every blend is evaluated.
-optimum_result find_optimum(const blend_instance& instance, const edition_profile& profile,
+optimum_result find_optimum(const blend_instance& instance,
                             const optimum_options& options = {});
 
 }  // namespace tolvane

@@ -1,4 +1,4 @@
-#include "optimum/mip_optimum.hpp"
+#include "optimum/mip.hpp"
 
 #include <Cbc_C_Interface.h>
 #include <unistd.h>
@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "model/evaluation.hpp"
-#include "optimum/lattice_enumeration.hpp"
+#include "optimum/lattice.hpp"
 
 namespace tolvane {
 namespace {
@@ -46,7 +46,7 @@ double half_float_spacing(double y) {
   return std::ldexp(1.0, exponent - 1 - 24);
 }
 
-// Everything the model needs from the instance and the profile, in double.
+// Everything the model needs from the instance, in double.
 struct model_data {
   std::int32_t n = 0;  // piles
   std::int32_t m = 0;  // parameters
@@ -78,18 +78,18 @@ bool finite_within(double value) {
   return std::isfinite(value) && std::fabs(value) <= largest_value;
 }
 
-model_data read_model(const blend_instance& instance, const edition_profile& profile) {
+model_data read_model(const blend_instance& instance) {
   model_data data;
   data.n = instance.pile_count;
   data.m = instance.parameter_count;
-  data.band = profile.penalty_model == penalty_model::band;
+  data.band = instance.penalty_model == penalty_model::band;
   if (data.n < 1 || data.m < 0) {
     throw mip_error("instancia sem pilhas");
   }
   if (instance.lot_mass < 1) {
     throw mip_error("massa do lote menor que 1");
   }
-  const double weight = static_cast<double>(profile.demand_weight);
+  const double weight = static_cast<double>(instance.demand_weight);
   if (!std::isfinite(weight) || weight < 0.0) {
     throw mip_error("peso da demanda negativo ou infinito");
   }
@@ -485,15 +485,10 @@ bool better(float fo, const std::vector<std::int32_t>& blend, float best_fo,
 }
 
 struct search {
-  search(const blend_instance& instance_, const edition_profile& profile_,
-         const mip_options& options_)
-      : instance(instance_),
-        profile(profile_),
-        options(options_),
-        data(read_model(instance_, profile_)) {}
+  search(const blend_instance& instance_, const mip_options& options_)
+      : instance(instance_), options(options_), data(read_model(instance_)) {}
 
   const blend_instance& instance;
-  const edition_profile& profile;
   const mip_options& options;
   model_data data;
   clock_type::time_point began = clock_type::now();
@@ -522,7 +517,7 @@ struct search {
   }
 
   void offer(const std::vector<std::int32_t>& blend) {
-    const float fo = evaluate_blend(instance, profile, blend);
+    const float fo = evaluate_blend(instance, blend);
     if (better(fo, blend, best_fo, best)) {
       best_fo = fo;
       best = blend;
@@ -733,11 +728,11 @@ struct search {
 
 }  // namespace
 
-mip_result mip_optimum(const blend_instance& instance, const edition_profile& profile,
+mip_result mip_optimum(const blend_instance& instance,
                        const mip_options& options) {
-  search state(instance, profile, options);
+  search state(instance, options);
   if (!options.lp_file.empty()) {
-    write_lp(instance, profile, options.lp_file);
+    write_lp(instance, options.lp_file);
   }
   if (!options.start.empty()) {
     if (options.start.size() != static_cast<std::size_t>(instance.pile_count)) {
@@ -810,7 +805,7 @@ mip_result mip_optimum(const blend_instance& instance, const edition_profile& pr
   if (result.blend.empty()) {
     // The time ran out before any blend was found: the blend with no lots is the only one known.
     result.blend.assign(static_cast<std::size_t>(instance.pile_count), 0);
-    result.fo = evaluate_blend(instance, profile, result.blend);
+    result.fo = evaluate_blend(instance, result.blend);
     result.bound = std::min(result.fo, result.bound);
     result.gap = search::relative_gap(result.fo, result.bound);
   }
@@ -818,9 +813,9 @@ mip_result mip_optimum(const blend_instance& instance, const edition_profile& pr
   return result;
 }
 
-void write_lp(const blend_instance& instance, const edition_profile& profile,
+void write_lp(const blend_instance& instance,
               const std::filesystem::path& file) {
-  const model_data data = read_model(instance, profile);
+  const model_data data = read_model(instance);
   model_handle model = build_model(data, {}, -1);
   // The solver adds ".lp" to the name it is given, and reads any other dot in it as the start
   // of an extension to replace; so it is given a name with no dot but the first, beside the

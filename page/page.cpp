@@ -1,4 +1,4 @@
-#include "report/report_page.hpp"
+#include "page/page.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "report/charts.hpp"
-#include "report/html.hpp"
+#include "page/charts.hpp"
+#include "page/html.hpp"
 
 namespace tolvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "console/answer.hpp"
+#include "console/menu_answer.hpp"
 
 #include <limits>
 

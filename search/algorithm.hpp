@@ -18,6 +18,7 @@
 #include "search/moves.hpp"
 #include "search/random.hpp"
 #include "search/rejected_trials.hpp"
+#include "search/settings.hpp"
 #include "search/tally.hpp"
 
 namespace tolvane {
@@ -32,22 +33,22 @@ inline float cooled(float temperature, float cooling_factor) {
 // so fo_star is exactly the fo of the blend returned.
 template <template <typename> class Kernel>
 float anneal_with(const blend_instance& instance, std::span<std::int32_t> solution,
-                  std::int32_t trials_per_temperature, float final_temperature,
-                  float initial_temperature, float cooling_factor, const edition_profile& profile,
-                  const anneal_report& report, search_tally* tally) {
+                  float initial_temperature, const search_settings& settings,
+                  const anneal_hooks& hooks, search_tally* tally) {
+  const std::int32_t trials_per_temperature = settings.trials_per_temperature;
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
   int_vector best_solution = alloc_int_vector(instance.pile_count);
   copy_solution(best_solution, solution, instance.pile_count);
   Kernel<anneal_rule> kernel;
-  auto fo = kernel.start(instance, profile, solution, best_solution);
+  auto fo = kernel.start(instance, solution, best_solution);
   auto fo_star = fo;
 
   std::int64_t trials = 0;
   if (some_move_allowed<anneal_rule>(solution, instance.capacity)) {
     const draw_bound piles = bound_of(instance.pile_count);
     rejected_trials_scan scan;
-    for (float temperature = initial_temperature; temperature > final_temperature;
-         temperature = cooled(temperature, cooling_factor)) {
+    for (float temperature = initial_temperature; temperature > settings.final_temperature;
+         temperature = cooled(temperature, settings.cooling_factor)) {
       const metropolis_level level = metropolis_level_at(temperature);
       kernel.start_level(level);
       for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
@@ -78,14 +79,14 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
         if (lowers && kernel.below(fo, fo_star)) {
           fo_star = fo;
           copy_solution(best_solution, solution, instance.pile_count);
-          if (profile.report_progress && report.new_best) {
-            report.new_best(kernel.exact_best(fo_star));
+          if (hooks.new_best) {
+            hooks.new_best(kernel.exact_best(fo_star));
           }
         }
       }
       trials += std::max(trials_per_temperature, 0);
-      if (report.level_done) {
-        report.level_done(temperature, solution, best_solution);
+      if (hooks.level_done) {
+        hooks.level_done(temperature, solution, best_solution);
       }
     }
   }
@@ -97,8 +98,8 @@ float anneal_with(const blend_instance& instance, std::span<std::int32_t> soluti
     tally->trials += trials;
     tally->evaluations += kernel.work.evaluations;
   }
-  if (profile.report_inside_search && report.best_found) {
-    report.best_found(solution);
+  if (hooks.best_found) {
+    hooks.best_found(solution);
   }
   return result;
 }
@@ -112,16 +113,16 @@ inline float heated(float temperature, float heating_factor) {
 // the same blend, so fo is one value for the whole estimate.
 template <template <typename> class Kernel>
 float estimate_with(const blend_instance& instance, std::span<std::int32_t> solution,
-                    float heating_factor, float acceptance_ratio, std::int32_t probe_trials,
-                    const edition_profile& profile, search_tally* tally) {
-  float temperature = profile.start_temperature;
+                    const search_settings& settings, search_tally* tally) {
+  const std::int32_t probe_trials = settings.probe_trials;
+  float temperature = settings.start_temperature;
   solution = solution.first(static_cast<std::size_t>(instance.pile_count));
   if (probe_trials <= 0 || !some_move_allowed<probe_rule>(solution, instance.capacity)) {
     return temperature;
   }
   Kernel<probe_rule> kernel;
-  auto fo = kernel.start(instance, profile, solution, solution);
-  const double enough = static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio);
+  auto fo = kernel.start(instance, solution, solution);
+  const double enough = static_cast<double>(probe_trials) * static_cast<double>(settings.acceptance_ratio);
   const draw_bound piles = bound_of(instance.pile_count);
   std::int64_t trials = 0;
   for (;;) {
@@ -143,7 +144,7 @@ float estimate_with(const blend_instance& instance, std::span<std::int32_t> solu
     }
     // A ratio that is never met would heat past the largest float: the last finite
     // temperature is the answer then.
-    const float hotter = heated(temperature, heating_factor);
+    const float hotter = heated(temperature, settings.heating_factor);
     if (!std::isfinite(hotter)) {
       break;
     }

@@ -1,4 +1,4 @@
-#include "optimum/lattice_enumeration.hpp"
+#include "optimum/lattice.hpp"
 
 #include <algorithm>
 #include <cmath>

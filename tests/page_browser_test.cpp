@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "report/report_page.hpp"
+#include "page/page.hpp"
 #include "support/browser.hpp"
 #include "support/child_process.hpp"
-#include "support/made_up_results.hpp"
+#include "testkit/made_up_results.hpp"
 
 namespace tolvane {
 namespace {

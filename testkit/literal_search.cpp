@@ -1,4 +1,4 @@
-#include "support/literal_search.hpp"
+#include "testkit/literal_search.hpp"
 
 #include <cmath>
 
@@ -61,7 +61,7 @@ bool probe_move_allowed(std::int32_t lots, std::int32_t capacity) {
 
 }  // namespace
 
-float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
+float evaluate_blend(const blend_instance& instance,
                      std::span<const std::int32_t> solution, search_tally* count) {
   count_evaluation(count);
   std::int32_t total_lots = 0;
@@ -73,7 +73,7 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
                                            static_cast<double>(produced_quantity));
   }
   if (total_lots == 0) {
-    return empty_blend_fo(instance, profile);
+    return empty_blend_fo(instance);
   }
   float_vector averages = alloc_float_vector(instance.parameter_count);
   blend_quality(instance, solution, averages);
@@ -81,22 +81,21 @@ float evaluate_blend(const blend_instance& instance, const edition_profile& prof
   float quality_penalty = 0.0f;
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
     const double term =
-        profile.penalty_model == penalty_model::band
+        instance.penalty_model == penalty_model::band
             ? band_term(averages[i], instance.lower_limit[i], instance.upper_limit[i], mass)
             : target_term(averages[i], instance.required_quality[i], mass);
     quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
   }
-  const double quantity = quantity_term(instance.requested_quantity, mass, profile.demand_weight);
+  const double quantity = quantity_term(instance.requested_quantity, mass, instance.demand_weight);
   const auto fo = static_cast<float>(quantity + static_cast<double>(quality_penalty));
   free_vector(averages);
   return fo;
 }
 
 float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
-                                   float heating_factor, float acceptance_ratio,
-                                   std::int32_t probe_trials, const edition_profile& profile,
-                                   search_tally* count) {
-  float temperature = profile.start_temperature;
+                                   const search_settings& settings, search_tally* count) {
+  const std::int32_t probe_trials = settings.probe_trials;
+  float temperature = settings.start_temperature;
   bool some_pile_can_probe = false;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     some_pile_can_probe =
@@ -118,10 +117,10 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
         direction = random_below(2);
         pile = random_below(instance.pile_count);
         old_lots = solution[static_cast<std::size_t>(pile)];
-        fo_before = evaluate_blend(instance, profile, solution, count);
+        fo_before = evaluate_blend(instance, solution, count);
       } while (!probe_move_allowed(old_lots, instance.capacity[pile]));
       step_pile(solution, pile, direction);
-      const float fo_after = evaluate_blend(instance, profile, solution, count);
+      const float fo_after = evaluate_blend(instance, solution, count);
       const auto delta =
           static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
       if (accepts(delta, temperature)) {
@@ -130,11 +129,12 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
       solution[static_cast<std::size_t>(pile)] = old_lots;
     }
     if (static_cast<double>(accepted) >=
-        static_cast<double>(probe_trials) * static_cast<double>(acceptance_ratio)) {
+        static_cast<double>(probe_trials) * static_cast<double>(settings.acceptance_ratio)) {
       return temperature;
     }
     const auto hotter =
-        static_cast<float>(static_cast<double>(heating_factor) * static_cast<double>(temperature));
+        static_cast<float>(static_cast<double>(settings.heating_factor) *
+                                                 static_cast<double>(temperature));
     if (!std::isfinite(hotter)) {
       return temperature;
     }
@@ -143,12 +143,11 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
 }
 
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
-             std::int32_t trials_per_temperature, float final_temperature,
-             float initial_temperature, float cooling_factor, const edition_profile& profile,
-             const anneal_report& report, search_tally* count) {
+             float initial_temperature, const search_settings& settings,
+             const anneal_hooks& hooks, search_tally* count) {
   int_vector best_solution = alloc_int_vector(instance.pile_count);
   copy_solution(best_solution, solution, instance.pile_count);
-  float fo = evaluate_blend(instance, profile, solution, count);
+  float fo = evaluate_blend(instance, solution, count);
   float fo_star = fo;
 
   bool some_pile_can_move = false;
@@ -158,8 +157,8 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
                          anneal_move_allowed(lots, instance.capacity[j], 0);
   }
   float temperature = initial_temperature;
-  while (some_pile_can_move && temperature > final_temperature) {
-    for (std::int32_t trial = 0; trial < trials_per_temperature; ++trial) {
+  while (some_pile_can_move && temperature > settings.final_temperature) {
+    for (std::int32_t trial = 0; trial < settings.trials_per_temperature; ++trial) {
       count_trial(count);
       std::int32_t direction = 0;
       std::int32_t pile = 0;
@@ -169,10 +168,10 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
         direction = random_below(2);
         pile = random_below(instance.pile_count);
         old_lots = solution[static_cast<std::size_t>(pile)];
-        fo_before = evaluate_blend(instance, profile, solution, count);
+        fo_before = evaluate_blend(instance, solution, count);
       } while (!anneal_move_allowed(old_lots, instance.capacity[pile], direction));
       step_pile(solution, pile, direction);
-      const float fo_after = evaluate_blend(instance, profile, solution, count);
+      const float fo_after = evaluate_blend(instance, solution, count);
       const auto delta =
           static_cast<float>(static_cast<double>(fo_after) - static_cast<double>(fo_before));
       if (!accepts(delta, temperature)) {
@@ -183,19 +182,20 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
       if (delta < 0.0f && fo < fo_star) {
         fo_star = fo;
         copy_solution(best_solution, solution, instance.pile_count);
-        if (profile.report_progress && report.new_best) {
-          report.new_best(fo_star);
+        if (hooks.new_best) {
+          hooks.new_best(fo_star);
         }
       }
     }
     temperature =
-        static_cast<float>(static_cast<double>(cooling_factor) * static_cast<double>(temperature));
+        static_cast<float>(static_cast<double>(settings.cooling_factor) *
+                                     static_cast<double>(temperature));
   }
 
   copy_solution(solution, best_solution, instance.pile_count);
   free_vector(best_solution);
-  if (profile.report_inside_search && report.best_found) {
-    report.best_found(solution);
+  if (hooks.best_found) {
+    hooks.best_found(solution);
   }
   return fo_star;
 }

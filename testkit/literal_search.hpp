@@ -11,25 +11,23 @@
 
 #include "model/instance.hpp"
 #include "search/anneal.hpp"
+#include "search/settings.hpp"
 #include "search/tally.hpp"
 
 namespace tolvane::literal {
 
 // fo of the blend: the averages go into a heap scratch vector (blend_quality), then the
 // parameter terms and the mass term are summed from it.
-float evaluate_blend(const blend_instance& instance, const edition_profile& profile,
-                     std::span<const std::int32_t> solution, search_tally* count = nullptr);
+float evaluate_blend(const blend_instance& instance, std::span<const std::int32_t> solution,
+                     search_tally* count = nullptr);
 
 // As tolvane::estimate_initial_temperature, with a fresh fo_before at every draw.
 float estimate_initial_temperature(const blend_instance& instance, std::span<std::int32_t> solution,
-                                   float heating_factor, float acceptance_ratio,
-                                   std::int32_t probe_trials, const edition_profile& profile,
-                                   search_tally* count = nullptr);
+                                   const search_settings& settings, search_tally* count = nullptr);
 
 // As tolvane::anneal, with a fresh fo_before at every draw and one fo_after per trial.
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
-             std::int32_t trials_per_temperature, float final_temperature,
-             float initial_temperature, float cooling_factor, const edition_profile& profile,
-             const anneal_report& report = {}, search_tally* count = nullptr);
+             float initial_temperature, const search_settings& settings,
+             const anneal_hooks& hooks = {}, search_tally* count = nullptr);
 
 }  // namespace tolvane::literal

@@ -1,4 +1,4 @@
-#include "optimum/optimum.hpp"
+#include "optimum/enumeration.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -145,10 +145,10 @@ bound_tables build_tables(const blend_instance& instance) {
 }
 
 // The quantity term exactly as evaluate_blend forms it, for an exact mass.
-double quantity_term_of_total(const blend_instance& instance, const edition_profile& profile,
+double quantity_term_of_total(const blend_instance& instance,
                               lots_t total_lots) {
   const double produced = static_cast<double>(total_lots) * instance.lot_mass;
-  return quantity_term(instance.requested_quantity, produced, profile.demand_weight);
+  return quantity_term(instance.requested_quantity, produced, instance.demand_weight);
 }
 
 // Least band term of an average anywhere in [low, high]: the least value of each of the
@@ -182,7 +182,6 @@ double least_target_term(double low, double high, double required, double mass) 
 // Everything the workers share.
 struct search_context {
   const blend_instance& instance;
-  const edition_profile& profile;
   const optimum_options& options;
   bound_tables tables;
   std::vector<double> quantity_of_total;
@@ -199,7 +198,7 @@ double group_bound(const search_context& context, std::int32_t depth,
   const blend_instance& instance = context.instance;
   const double mass = static_cast<double>(total_lots) * instance.lot_mass;
   const double total = total_lots;
-  const bool band = context.profile.penalty_model == penalty_model::band;
+  const bool band = context.instance.penalty_model == penalty_model::band;
   double penalty = 0.0;
   for (std::int32_t i = 0; i < tables.parameter_count; ++i) {
     const auto at = static_cast<std::size_t>(i);
@@ -294,7 +293,7 @@ struct worker {
     if (depth == last) {
       blend[static_cast<std::size_t>(last)] = remaining;
       ++evaluated;
-      record(evaluate_blend(context.instance, context.profile, blend));
+      record(evaluate_blend(context.instance, blend));
       return;
     }
     if (rule_out(depth, total_lots, remaining)) {
@@ -405,11 +404,11 @@ std::uint64_t blend_space_size(const blend_instance& instance) {
   return size;
 }
 
-optimum_result find_optimum(const blend_instance& instance, const edition_profile& profile,
+optimum_result find_optimum(const blend_instance& instance,
                             const optimum_options& options) {
-  search_context context{instance, profile, options, build_tables(instance), {}};
+  search_context context{instance, options, build_tables(instance), {}};
   for (lots_t total = 0; total <= context.tables.total_capacity; ++total) {
-    context.quantity_of_total.push_back(quantity_term_of_total(instance, profile, total));
+    context.quantity_of_total.push_back(quantity_term_of_total(instance, total));
   }
   const std::vector<work_unit> units = plan_units(context);
 

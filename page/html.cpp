@@ -1,4 +1,4 @@
-#include "report/html.hpp"
+#include "page/html.hpp"
 
 #include <charconv>
 #include <cmath>

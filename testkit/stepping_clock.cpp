@@ -1,4 +1,4 @@
-#include "tests/support/stepping_clock.hpp"
+#include "testkit/stepping_clock.hpp"
 
 #include <ctime>
 

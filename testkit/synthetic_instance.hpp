@@ -10,8 +10,9 @@ namespace tolvane {
 
 // Qualities, capacities (20 to 40 lots), references and limits drawn from a generator of its
 // own (the program's is left alone), the same for the same sizes every time. The requested
-// quantity is about 60 % of the whole stock, with the lot mass of the built-in problem.
+// quantity is about 60 % of the whole stock, with the lot mass of the built-in problem; the
+// model and the demand weight are the given ones.
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
-                                  const edition_profile& profile);
+                                  tolvane::penalty_model model, float demand_weight);
 
 }  // namespace tolvane
