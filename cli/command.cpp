@@ -171,7 +171,8 @@ void refuse_unusable_folder(const std::string& text) {
     }
     if (::access(folder.c_str(), W_OK | X_OK) != 0) {
       throw command_failure{cannot_create_status,
-                            {text + ": nao foi possivel gravar: " + system_reason(errno, refused_access::writing_file)}};
+                            {text + ": nao foi possivel gravar: " +
+                             system_reason(errno, refused_access::writing_file)}};
     }
   }
 }
@@ -188,7 +189,8 @@ void refuse_unusable_page(const std::string& text) {
   const std::filesystem::path folder = page.has_parent_path() ? page.parent_path() : ".";
   if (::access(folder.c_str(), W_OK | X_OK) != 0) {
     throw command_failure{cannot_create_status,
-                          {text + ": nao foi possivel gravar: " + system_reason(errno, refused_access::writing_file)}};
+                          {text + ": nao foi possivel gravar: " +
+                           system_reason(errno, refused_access::writing_file)}};
   }
 }
 

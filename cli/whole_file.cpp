@@ -38,7 +38,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& path, int atte
 
 [[noreturn]] void fail(const std::filesystem::path& file, int error) {
   throw output_file_error(file, error,
-                          file.string() + ": nao foi possivel gravar: " + system_reason(error, refused_access::writing_file));
+                          file.string() + ": nao foi possivel gravar: " +
+                              system_reason(error, refused_access::writing_file));
 }
 
 void write_all(int descriptor, const std::string& text, const std::filesystem::path& file) {

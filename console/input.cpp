@@ -51,7 +51,8 @@ class failure_noting_input final : public std::streambuf {
 };
 
 void report_unreadable_input(int error_number) {
-  std::cerr << "Nao foi possivel ler a entrada padrao: " << system_reason(error_number, refused_access::reading_stream) << '\n';
+  std::cerr << "Nao foi possivel ler a entrada padrao: "
+            << system_reason(error_number, refused_access::reading_stream) << '\n';
 }
 
 }  // namespace

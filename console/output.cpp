@@ -63,7 +63,8 @@ class failure_noting_buffer final : public std::streambuf {
 };
 
 void report_unwritable_output(int error_number) {
-  std::cerr << "Nao foi possivel escrever na saida padrao: " << system_reason(error_number, refused_access::writing_stream) << '\n';
+  std::cerr << "Nao foi possivel escrever na saida padrao: "
+            << system_reason(error_number, refused_access::writing_stream) << '\n';
 }
 
 }  // namespace

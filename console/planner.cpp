@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "console/actions.hpp"
-#include "console/menu_answer.hpp"
 #include "console/input.hpp"
+#include "console/menu_answer.hpp"
 #include "console/output.hpp"
 
 namespace tolvane {

@@ -1,7 +1,8 @@
 // A planner's own mine from files: a TOML file of settings naming two CSV tables beside it, the
 // piles and the requirements, read into the same blend_instance the editions build, with the
-// search settings and the print switches of the file. Every problem of the input is reported like a compiler's, file, line and
-// column first, in Portuguese without accents; nothing is built from input with a problem.
+// search settings and the print switches of the file. Every problem of the input is reported like a
+// compiler's, file, line and column first, in Portuguese without accents; nothing is built from
+// input with a problem.
 //
 // The TOML file (paths relative to its folder):
 //   name = "..."                 optional; else the file's stem

@@ -10,10 +10,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "loader/numbers.hpp"
 #include "loader/text.hpp"
 #include "loader/toml_screen.hpp"
-#include "console/edition_profile.hpp"
 #include "search/settings.hpp"
 
 namespace tolvane::loading {
@@ -390,7 +390,7 @@ class settings_reader {
             {[](float value) { return value > 0.0f && value <= 1.0f; }, "um numero > 0 e <= 1"});
       } else if (name == "cooling_factor") {
         set_float(search.cooling_factor, {[](float value) { return value > 0.0f && value < 1.0f; },
-                                           "um numero entre 0 e 1, exclusive"});
+                                          "um numero entre 0 e 1, exclusive"});
       } else if (name == "report_progress") {
         set_switch(settings.print.report_progress);
       } else if (name == "report_inside_search") {

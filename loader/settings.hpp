@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "loader/problems.hpp"
 #include "console/lines.hpp"
+#include "loader/problems.hpp"
 #include "model/instance.hpp"
 #include "search/settings.hpp"
 

@@ -113,10 +113,9 @@ void block_averages(const blend_instance& instance, std::span<const std::int32_t
 // a chain of roundings to float that no term waits on, is all that remains in line; the
 // count is known at compile time for the common sizes (0 stands for any count).
 template <lanes kind, std::int32_t fixed_count>
-float block_penalty(const blend_instance& instance,
-                    std::span<const std::int32_t> solution, std::int32_t first,
-                    std::int32_t runtime_count, std::int32_t total_lots, double mass,
-                    float quality_penalty) {
+float block_penalty(const blend_instance& instance, std::span<const std::int32_t> solution,
+                    std::int32_t first, std::int32_t runtime_count, std::int32_t total_lots,
+                    double mass, float quality_penalty) {
   const std::int32_t count = fixed_count != 0 ? fixed_count : runtime_count;
   float averages[parameter_block];
   block_averages<kind, fixed_count>(instance, solution, first, count, total_lots, averages);
@@ -136,10 +135,9 @@ float block_penalty(const blend_instance& instance,
 }
 
 template <lanes kind>
-float any_block_penalty(const blend_instance& instance,
-                        std::span<const std::int32_t> solution, std::int32_t first,
-                        std::int32_t count, std::int32_t total_lots, double mass,
-                        float quality_penalty) {
+float any_block_penalty(const blend_instance& instance, std::span<const std::int32_t> solution,
+                        std::int32_t first, std::int32_t count, std::int32_t total_lots,
+                        double mass, float quality_penalty) {
   switch (count) {
     case 7:
       return block_penalty<kind, 7>(instance, solution, first, count, total_lots, mass,
@@ -154,8 +152,7 @@ float any_block_penalty(const blend_instance& instance,
 }
 
 template <lanes kind>
-float evaluated_with(const blend_instance& instance,
-                     std::span<const std::int32_t> solution) {
+float evaluated_with(const blend_instance& instance, std::span<const std::int32_t> solution) {
   std::int32_t total_lots = 0;
   float produced_quantity = 0.0f;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
@@ -175,8 +172,8 @@ float evaluated_with(const blend_instance& instance,
   float quality_penalty = 0.0f;
   for (std::int32_t first = 0; first < instance.parameter_count; first += parameter_block) {
     const std::int32_t count = std::min(parameter_block, instance.parameter_count - first);
-    quality_penalty = any_block_penalty<kind>(instance, solution, first, count, total_lots,
-                                              mass, quality_penalty);
+    quality_penalty = any_block_penalty<kind>(instance, solution, first, count, total_lots, mass,
+                                              quality_penalty);
   }
 
   const double quantity =
@@ -196,13 +193,12 @@ void blend_quality(const blend_instance& instance, std::span<const std::int32_t>
   }
 }
 
-float evaluate_blend(const blend_instance& instance,
-                     std::span<const std::int32_t> solution) {
+float evaluate_blend(const blend_instance& instance, std::span<const std::int32_t> solution) {
   return evaluated_with<machine_lanes>(instance, solution);
 }
 
 float detail::evaluate_blend_generic_lanes(const blend_instance& instance,
-                                                                                      std::span<const std::int32_t> solution) {
+                                           std::span<const std::int32_t> solution) {
   return evaluated_with<lanes::generic>(instance, solution);
 }
 

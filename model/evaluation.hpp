@@ -51,8 +51,7 @@ void blend_quality(const blend_instance& instance, std::span<const std::int32_t>
 
 // `fo` of the blend: the quality penalty of the instance's model plus the weighted distance
 // of the blend's mass from the requested one. Pure: keeps nothing and allocates nothing.
-float evaluate_blend(const blend_instance& instance,
-                     std::span<const std::int32_t> solution);
+float evaluate_blend(const blend_instance& instance, std::span<const std::int32_t> solution);
 
 namespace detail {
 

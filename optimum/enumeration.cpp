@@ -145,8 +145,7 @@ bound_tables build_tables(const blend_instance& instance) {
 }
 
 // The quantity term exactly as evaluate_blend forms it, for an exact mass.
-double quantity_term_of_total(const blend_instance& instance,
-                              lots_t total_lots) {
+double quantity_term_of_total(const blend_instance& instance, lots_t total_lots) {
   const double produced = static_cast<double>(total_lots) * instance.lot_mass;
   return quantity_term(instance.requested_quantity, produced, instance.demand_weight);
 }
@@ -404,8 +403,7 @@ std::uint64_t blend_space_size(const blend_instance& instance) {
   return size;
 }
 
-optimum_result find_optimum(const blend_instance& instance,
-                            const optimum_options& options) {
+optimum_result find_optimum(const blend_instance& instance, const optimum_options& options) {
   search_context context{instance, options, build_tables(instance), {}};
   for (lots_t total = 0; total <= context.tables.total_capacity; ++total) {
     context.quantity_of_total.push_back(quantity_term_of_total(instance, total));

@@ -64,7 +64,6 @@ std::uint64_t blend_space_size(const blend_instance& instance);
 // capacity to be 0 or more and the heaviest blend to weigh at most 2^24 (so that its mass
 // adds up exactly in a float, as it does in evaluate_blend); beyond that mass nothing is
 // ruled out and every blend is evaluated.
-optimum_result find_optimum(const blend_instance& instance,
-                            const optimum_options& options = {});
+optimum_result find_optimum(const blend_instance& instance, const optimum_options& options = {});
 
 }  // namespace tolvane

@@ -5,8 +5,8 @@
 #include <iostream>
 
 #include "console/format.hpp"
-#include "console/output.hpp"
 #include "console/lines.hpp"
+#include "console/output.hpp"
 #include "model/evaluation.hpp"
 #include "optimum/enumeration.hpp"
 

@@ -728,8 +728,7 @@ struct search {
 
 }  // namespace
 
-mip_result mip_optimum(const blend_instance& instance,
-                       const mip_options& options) {
+mip_result mip_optimum(const blend_instance& instance, const mip_options& options) {
   search state(instance, options);
   if (!options.lp_file.empty()) {
     write_lp(instance, options.lp_file);
@@ -813,8 +812,7 @@ mip_result mip_optimum(const blend_instance& instance,
   return result;
 }
 
-void write_lp(const blend_instance& instance,
-              const std::filesystem::path& file) {
+void write_lp(const blend_instance& instance, const std::filesystem::path& file) {
   const model_data data = read_model(instance);
   model_handle model = build_model(data, {}, -1);
   // The solver adds ".lp" to the name it is given, and reads any other dot in it as the start

@@ -75,13 +75,11 @@ struct mip_error : std::runtime_error {
 };
 
 // The best blend of the instance under its model. Throws mip_error.
-mip_result mip_optimum(const blend_instance& instance,
-                       const mip_options& options = {});
+mip_result mip_optimum(const blend_instance& instance, const mip_options& options = {});
 
 // Writes the model that the first solve works on to `file` in CBC's LP format, whole or not
 // at all: written beside the file under another name and renamed when complete. Throws
 // mip_error when the model cannot be written.
-void write_lp(const blend_instance& instance,
-              const std::filesystem::path& file);
+void write_lp(const blend_instance& instance, const std::filesystem::path& file);
 
 }  // namespace tolvane

@@ -122,7 +122,8 @@ float estimate_with(const blend_instance& instance, std::span<std::int32_t> solu
   }
   Kernel<probe_rule> kernel;
   auto fo = kernel.start(instance, solution, solution);
-  const double enough = static_cast<double>(probe_trials) * static_cast<double>(settings.acceptance_ratio);
+  const double enough =
+      static_cast<double>(probe_trials) * static_cast<double>(settings.acceptance_ratio);
   const draw_bound piles = bound_of(instance.pile_count);
   std::int64_t trials = 0;
   for (;;) {

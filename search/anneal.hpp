@@ -29,12 +29,13 @@ struct anneal_hooks {
 
 // Improves the solution by one-lot moves judged by the Metropolis rule, from
 // initial_temperature, cooling by the settings' cooling_factor after every
-// trials_per_temperature trials while the temperature is above final_temperature. Leaves the best solution found in `solution` and returns its fo,
-// which is exactly evaluate_blend of that solution. With no pile that can move it returns
-// at once with the given solution and its fo. When `tally` is given, adds the call's work
-// to it. Throws std::invalid_argument, before anything else, for a cooling factor not
-// strictly between 0 and 1 (NaN included), and for levels that would run and could never end:
-// an infinite initial temperature, or a final one below the least normal float (cooling_refusal, search/settings.hpp, says why).
+// trials_per_temperature trials while the temperature is above final_temperature. Leaves the best
+// solution found in `solution` and returns its fo, which is exactly evaluate_blend of that
+// solution. With no pile that can move it returns at once with the given solution and its fo. When
+// `tally` is given, adds the call's work to it. Throws std::invalid_argument, before anything else,
+// for a cooling factor not strictly between 0 and 1 (NaN included), and for levels that would run
+// and could never end: an infinite initial temperature, or a final one below the least normal float
+// (cooling_refusal, search/settings.hpp, says why).
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
              float initial_temperature, const search_settings& settings,
              const anneal_hooks& hooks = {}, search_tally* tally = nullptr);

@@ -37,7 +37,6 @@
 
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
-#include "search/three_way.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/linear_bounds.hpp"
 #include "search/mass_steps.hpp"
@@ -45,6 +44,7 @@
 #include "search/moves.hpp"
 #include "search/neighbour_cache.hpp"
 #include "search/tally.hpp"
+#include "search/three_way.hpp"
 
 namespace tolvane {
 

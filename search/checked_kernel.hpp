@@ -62,8 +62,7 @@ struct checked_kernel {
 
   fo_value start(const blend_instance& instance, std::span<const std::int32_t> solution,
                  std::span<const std::int32_t> best) {
-    fo_value fo{certified.start(instance, solution, best),
-                exact.start(instance, solution, best)};
+    fo_value fo{certified.start(instance, solution, best), exact.start(instance, solution, best)};
     return fo;
   }
 

@@ -62,8 +62,8 @@ struct exact_kernel {
     return evaluate_blend(*instance, blend);
   }
 
-  float start(const blend_instance& searched,
-              std::span<const std::int32_t> moved, std::span<const std::int32_t> /*best*/) {
+  float start(const blend_instance& searched, std::span<const std::int32_t> moved,
+              std::span<const std::int32_t> /*best*/) {
     instance = &searched;
     solution = moved;
     work = {};

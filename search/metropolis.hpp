@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "search/three_way.hpp"
 #include "search/random.hpp"
+#include "search/three_way.hpp"
 
 namespace tolvane {
 

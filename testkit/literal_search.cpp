@@ -61,8 +61,8 @@ bool probe_move_allowed(std::int32_t lots, std::int32_t capacity) {
 
 }  // namespace
 
-float evaluate_blend(const blend_instance& instance,
-                     std::span<const std::int32_t> solution, search_tally* count) {
+float evaluate_blend(const blend_instance& instance, std::span<const std::int32_t> solution,
+                     search_tally* count) {
   count_evaluation(count);
   std::int32_t total_lots = 0;
   float produced_quantity = 0.0f;
@@ -132,9 +132,8 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
         static_cast<double>(probe_trials) * static_cast<double>(settings.acceptance_ratio)) {
       return temperature;
     }
-    const auto hotter =
-        static_cast<float>(static_cast<double>(settings.heating_factor) *
-                                                 static_cast<double>(temperature));
+    const auto hotter = static_cast<float>(static_cast<double>(settings.heating_factor) *
+                                           static_cast<double>(temperature));
     if (!std::isfinite(hotter)) {
       return temperature;
     }
@@ -143,8 +142,8 @@ float estimate_initial_temperature(const blend_instance& instance, std::span<std
 }
 
 float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
-             float initial_temperature, const search_settings& settings,
-             const anneal_hooks& hooks, search_tally* count) {
+             float initial_temperature, const search_settings& settings, const anneal_hooks& hooks,
+             search_tally* count) {
   int_vector best_solution = alloc_int_vector(instance.pile_count);
   copy_solution(best_solution, solution, instance.pile_count);
   float fo = evaluate_blend(instance, solution, count);
@@ -187,8 +186,7 @@ float anneal(const blend_instance& instance, std::span<std::int32_t> solution,
         }
       }
     }
-    temperature =
-        static_cast<float>(static_cast<double>(settings.cooling_factor) *
+    temperature = static_cast<float>(static_cast<double>(settings.cooling_factor) *
                                      static_cast<double>(temperature));
   }
 

@@ -23,7 +23,8 @@ double spread(std::minstd_rand& draws) {
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
                                   tolvane::penalty_model model, float demand_weight) {
   std::minstd_rand draws(static_cast<std::uint32_t>(pile_count * 1000 + parameter_count));
-  blend_instance instance = allocate_instance(pile_count, parameter_count, {model, 0, demand_weight});
+  blend_instance instance =
+      allocate_instance(pile_count, parameter_count, {model, 0, demand_weight});
   std::int32_t total_capacity = 0;
   for (std::int32_t j = 0; j < pile_count; ++j) {
     for (std::int32_t i = 0; i < parameter_count; ++i) {
