@@ -8,7 +8,7 @@
 
 #include "console/system_reason.hpp"
 #include "loader/problems.hpp"
-#include "loader/settings.hpp"
+#include "loader/plan_file.hpp"
 #include "loader/tables.hpp"
 
 namespace tolvane {

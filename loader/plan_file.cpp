@@ -1,4 +1,4 @@
-#include "loader/settings.hpp"
+#include "loader/plan_file.hpp"
 
 #include <toml++/toml.h>
 
