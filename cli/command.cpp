@@ -202,7 +202,7 @@ void write_output_files(const command_line& line, const command_result& result,
   std::vector<file_text> files;
   if (line.report) {
     try {
-      files.push_back({*line.report, render_report_page(object)});
+      files.push_back({*line.report, render_page(object)});
     } catch (const report_error& failure) {
       throw command_failure{internal_status, {failure.what()}};
     }

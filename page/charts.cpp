@@ -7,7 +7,7 @@
 #include "page/html.hpp"
 #include "page/scale.hpp"
 
-namespace tolvane::report {
+namespace tolvane::charts {
 namespace {
 
 bool finite(std::optional<double> value) {
@@ -498,4 +498,4 @@ void append_optimum_chart(std::string& out, std::optional<double> bound, std::op
   out += "</svg>";
 }
 
-}  // namespace tolvane::report
+}  // namespace tolvane::charts

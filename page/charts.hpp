@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tolvane::report {
+namespace tolvane::charts {
 
 // A parameter's average against its limits (band model) or its target (target model).
 struct parameter_mark {
@@ -57,4 +57,4 @@ void append_runs_chart(std::string& out, std::span<const run_point> runs);
 // The proven lower bound beside the blend's fo, and the gap between them.
 void append_optimum_chart(std::string& out, std::optional<double> bound, std::optional<double> fo);
 
-}  // namespace tolvane::report
+}  // namespace tolvane::charts

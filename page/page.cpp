@@ -13,9 +13,9 @@ namespace tolvane {
 namespace {
 
 using nlohmann::json;
-using report::level_series;
-using report::parameter_mark;
-using report::run_point;
+using charts::level_series;
+using charts::parameter_mark;
+using charts::run_point;
 
 // --- Reading the result: a kind checked where the page relies on it, any number optional --
 
@@ -253,7 +253,7 @@ void write_mass(page& p, const json& result) {
   const std::optional<double> produced = number(mass, "produced");
   const std::optional<double> requested = number(mass, "requested");
   p.raw("<section class=\"mass\" id=\"massa\"><h2>Massa</h2>");
-  report::append_mass_chart(p.out, produced, requested);
+  charts::append_mass_chart(p.out, produced, requested);
   p.raw("<p>Produzida ");
   p.text(html::whole(produced));
   p.raw(" t em ");
@@ -284,7 +284,7 @@ void write_legend(page& p, bool band_model) {
   p.raw("<ul class=\"legend\">");
   for (const status_meaning& s : band_model ? std::span(band) : std::span(target)) {
     p.raw("<li>");
-    report::append_status_symbol(p.out, s.status);
+    charts::append_status_symbol(p.out, s.status);
     p.raw("<b>");
     p.text(s.status);
     p.raw("</b>: ");
@@ -332,7 +332,7 @@ void write_quality(page& p, const json& result) {
       p.raw(")</span>");
     }
     p.raw("</th><td class=\"chart\">");
-    report::append_parameter_chart(p.out, mark);
+    charts::append_parameter_chart(p.out, mark);
     p.raw("</td>");
     p.cell(html::fixed(mark.obtained, 6), "num");
     p.cell(html::short_number(mark.min), "num");
@@ -340,7 +340,7 @@ void write_quality(page& p, const json& result) {
     p.cell(html::short_number(mark.target), "num");
     p.cell(html::signed_fixed(mark.deviation, 6), "num");
     p.raw("<td class=\"status\">");
-    report::append_status_symbol(p.out, status);
+    charts::append_status_symbol(p.out, status);
     p.text(status);
     p.raw("</td></tr>");
   }
@@ -429,11 +429,11 @@ void write_levels(page& p, const json& result) {
   p.text(std::to_string(levels.size()));
   p.raw(" niveis, um ponto por nivel)</h3>");
   const level_series fo_series[] = {std::move(fo), std::move(best)};
-  report::append_level_chart(p.out, "fo e melhor fo por nivel", fo_series);
+  charts::append_level_chart(p.out, "fo e melhor fo por nivel", fo_series);
   write_series_legend(p, fo_series);
   p.raw("<h3>Temperatura ao longo dos niveis</h3>");
   const level_series temperature_series[] = {std::move(temperature)};
-  report::append_level_chart(p.out, "temperatura por nivel", temperature_series);
+  charts::append_level_chart(p.out, "temperatura por nivel", temperature_series);
   write_series_legend(p, temperature_series);
 }
 
@@ -463,7 +463,7 @@ void write_runs(page& p, const json& result) {
   p.raw("</tbody></table>");
   if (runs.size() > 1) {
     p.raw("<h3>fo de cada execucao ao lado da melhor</h3>");
-    report::append_runs_chart(p.out, points);
+    charts::append_runs_chart(p.out, points);
   }
 }
 
@@ -497,7 +497,7 @@ void write_optimum(page& p, const json& result) {
   p.fact("Nos", count_text(optimum, "nodes"));
   p.fact("Tempo", html::fixed(number(optimum, "time_s"), 3) + " s");
   p.raw("</dl>");
-  report::append_optimum_chart(p.out, number(optimum, "bound"), number(result, "fo"));
+  charts::append_optimum_chart(p.out, number(optimum, "bound"), number(result, "fo"));
   p.raw("</section>");
 }
 
@@ -507,7 +507,6 @@ struct setting_label {
 
 constexpr setting_label setting_labels[] = {
     {"lot_mass", "massa do lote (t)"},
-    {"requested_quantity", "quantidade requisitada (t)"},
     {"demand_weight", "peso da demanda"},
     {"probe_trials", "tentativas da sondagem"},
     {"start_temperature", "temperatura de partida"},
@@ -561,7 +560,7 @@ void write_settings(page& p, const json& result) {
 
 }  // namespace
 
-std::string render_report_page(const json& result) {
+std::string render_page(const json& result) {
   check_is_result(result);
   page p;
   // A 1,000-pile blend takes about 300 bytes a row.

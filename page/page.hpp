@@ -25,6 +25,6 @@ struct report_error : std::runtime_error {
 // its status, bound and gap. Every name from the planner's files is escaped. A number that is
 // missing, null or not finite shows as "-" and draws no mark; nothing else is refused.
 // Throws report_error only as said above.
-std::string render_report_page(const nlohmann::json& result);
+std::string render_page(const nlohmann::json& result);
 
 }  // namespace tolvane

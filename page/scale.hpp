@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-namespace tolvane::report {
+namespace tolvane::charts {
 
 // Values lo..hi drawn from x0 (at lo) to x1 (at hi); hi > lo, as scale_around ensures. A
 // vertical scale has x0 at the bottom, below x1.
@@ -67,4 +67,4 @@ inline log_scale decades_around(double lo, double hi, double x0, double x1) {
   return {low, high, x0, x1};
 }
 
-}  // namespace tolvane::report
+}  // namespace tolvane::charts

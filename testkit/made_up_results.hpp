@@ -58,7 +58,6 @@ inline nlohmann::json large_band_result(int piles, int parameters, int levels, i
         {"parameters", parameters}}},
       {"settings",
        {{"lot_mass", 50},
-        {"requested_quantity", 500000},
         {"demand_weight", 10.0},
         {"search",
          {{"probe_trials", 500},

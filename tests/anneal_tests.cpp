@@ -9,9 +9,11 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
+#include "search/settings.hpp"
 #include "search/temperature.hpp"
 #include "support/case_name.hpp"
 #include "support/search_fixtures.hpp"
@@ -20,29 +22,36 @@ namespace tolvane {
 namespace {
 
 using fixtures::build_fixture;
-using fixtures::fixture_profile;
 using fixtures::generator_steps;
 using fixtures::PrintTo;
+using fixtures::weighted;
 
 // What the hooks saw during one call.
 struct hook_log {
   std::vector<float> new_bests;
   std::vector<std::vector<std::int32_t>> best_found;
 
-  anneal_report report() {
-    anneal_report hooks;
-    hooks.new_best = [this](float fo_star) { new_bests.push_back(fo_star); };
-    hooks.best_found = [this](std::span<const std::int32_t> best) {
-      best_found.emplace_back(best.begin(), best.end());
-    };
-    return hooks;
+  // The hooks a front end sets by its switches: new_best when it shows the search's progress,
+  // best_found when it shows the best blend from inside the search.
+  anneal_hooks hooks(const print_switches& print) {
+    anneal_hooks set;
+    if (print.report_progress) {
+      set.new_best = [this](float fo_star) { new_bests.push_back(fo_star); };
+    }
+    if (print.report_inside_search) {
+      set.best_found = [this](std::span<const std::int32_t> best) {
+        best_found.emplace_back(best.begin(), best.end());
+      };
+    }
+    return set;
   }
 };
 
-float anneal_with(const blend_instance& instance, std::vector<std::int32_t>& blend,
-                  const edition_profile& profile, float initial_temperature, hook_log& log) {
-  return anneal(instance, blend, profile.trials_per_temperature, profile.final_temperature,
-                initial_temperature, profile.cooling_factor, profile, log.report());
+// The search as an edition's front end runs it: the edition's settings, its hooks.
+float anneal_as(const blend_instance& instance, std::vector<std::int32_t>& blend,
+                const search_settings& settings, const print_switches& print,
+                float initial_temperature, hook_log& log) {
+  return anneal(instance, blend, initial_temperature, settings, log.hooks(print));
 }
 
 bool strictly_decreasing(const std::vector<float>& values) {
@@ -65,22 +74,26 @@ class anneal_levels : public ::testing::TestWithParam<level_case> {};
 
 TEST_P(anneal_levels, runs_the_trials_of_every_level_above_the_final_temperature) {
   const level_case& c = GetParam();
-  const blend_instance instance = build_fixture(fixtures::single_pile_at_request());
-  edition_profile profile = fixture_profile(*c.edition, penalty_model::target, 1e6f);
-  profile.trials_per_temperature = c.trials_per_temperature;
+  const blend_instance instance = build_fixture(weighted(fixtures::single_pile_at_request(), 1e6f));
+  search_settings settings = c.edition->search;
+  settings.trials_per_temperature = c.trials_per_temperature;
 
   std::vector<std::int32_t> blend = {5};
   hook_log log;
   float fo_star = -1.0f;
   const std::int64_t expected_steps = 3 * c.levels * std::max(c.trials_per_temperature, 0);
   const std::int64_t steps = generator_steps(
-      21, [&] { fo_star = anneal_with(instance, blend, profile, c.initial_temperature, log); },
+      21,
+      [&] {
+        fo_star =
+            anneal_as(instance, blend, settings, c.edition->print, c.initial_temperature, log);
+      },
       expected_steps + 10);
   EXPECT_EQ(steps, expected_steps);
   EXPECT_EQ(blend, std::vector<std::int32_t>{5});
   EXPECT_EQ(fo_star, 0.0f);
   EXPECT_TRUE(log.new_bests.empty());
-  const std::size_t reports = profile.report_inside_search ? 1 : 0;
+  const std::size_t reports = c.edition->print.report_inside_search ? 1 : 0;
   EXPECT_EQ(log.best_found, std::vector<std::vector<std::int32_t>>(reports, {5}));
 }
 
@@ -109,11 +122,14 @@ class anneal_walk : public ::testing::TestWithParam<walk_case> {};
 TEST_P(anneal_walk, full_pile_only_loses_and_empty_pile_only_gains) {
   const walk_case& c = GetParam();
   const blend_instance instance = build_fixture(fixtures::flat_landscape(c.capacities));
-  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 0.0f);
   constexpr std::uint32_t seed = 17;
   // Levels at 8, 4 and 2.
   constexpr std::int32_t trials_per_level = 1000;
   constexpr std::int32_t trials = 3 * trials_per_level;
+  search_settings settings = band_search;
+  settings.trials_per_temperature = trials_per_level;
+  settings.final_temperature = 1.0f;
+  settings.cooling_factor = 0.5f;
   const auto pile_count = static_cast<std::int32_t>(c.blend.size());
 
   seed_generator(seed);
@@ -140,8 +156,7 @@ TEST_P(anneal_walk, full_pile_only_loses_and_empty_pile_only_gains) {
   std::vector<std::int32_t> blend = c.blend;
   float fo_star = -1.0f;
   const std::int64_t steps = generator_steps(
-      seed, [&] { fo_star = anneal(instance, blend, trials_per_level, 1.0f, 8.0f, 0.5f, profile); },
-      expected_steps + 10);
+      seed, [&] { fo_star = anneal(instance, blend, 8.0f, settings); }, expected_steps + 10);
   EXPECT_EQ(steps, expected_steps);
   EXPECT_EQ(blend, c.blend);
   EXPECT_EQ(fo_star, 0.0f);
@@ -167,21 +182,22 @@ class anneal_climb : public ::testing::TestWithParam<climb_case> {};
 
 TEST_P(anneal_climb, takes_every_improving_move_and_stops_at_capacity) {
   const climb_case& c = GetParam();
-  const blend_instance instance = build_fixture(fixtures::request_beyond_capacity(c.capacities));
-  const edition_profile profile = fixture_profile(*c.edition, penalty_model::target, 1.0f);
+  const blend_instance instance =
+      build_fixture(weighted(fixtures::request_beyond_capacity(c.capacities), 1.0f));
 
   std::vector<std::int32_t> blend(c.capacities.size(), 0);
   hook_log log;
   seed_generator(9);
-  const float fo_star = anneal_with(instance, blend, profile, 0.0011f, log);
+  const float fo_star =
+      anneal_as(instance, blend, c.edition->search, c.edition->print, 0.0011f, log);
   EXPECT_EQ(blend, c.capacities);
-  EXPECT_EQ(fo_star, evaluate_blend(instance, profile, blend));
+  EXPECT_EQ(fo_star, evaluate_blend(instance, blend));
 
   std::int32_t total_capacity = 0;
   for (const std::int32_t capacity : c.capacities) {
     total_capacity += capacity;
   }
-  if (profile.report_progress) {
+  if (c.edition->print.report_progress) {
     EXPECT_EQ(log.new_bests.size(), static_cast<std::size_t>(total_capacity));
     EXPECT_TRUE(strictly_decreasing(log.new_bests));
     ASSERT_FALSE(log.new_bests.empty());
@@ -203,13 +219,16 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(anneal, blend_tying_the_best_is_no_new_best) {
   fixtures::fixture_recipe recipe = fixtures::flat_landscape({3, 3});
   recipe.requested_quantity = 100;
-  const blend_instance instance = build_fixture(recipe);
-  const edition_profile profile = fixture_profile(target_edition, penalty_model::target, 1.0f);
+  const blend_instance instance = build_fixture(weighted(recipe, 1.0f));
+  search_settings settings = target_search;
+  settings.trials_per_temperature = 200;
+  settings.final_temperature = 0.001f;
+  settings.cooling_factor = 0.98f;
 
   std::vector<std::int32_t> blend = {3, 3};
   hook_log log;
   seed_generator(13);
-  const float fo_star = anneal(instance, blend, 200, 0.001f, 1000.0f, 0.98f, profile, log.report());
+  const float fo_star = anneal_as(instance, blend, settings, target_edition.print, 1000.0f, log);
   EXPECT_EQ(fo_star, 0.0f);
   EXPECT_EQ(blend[0] + blend[1], 2);
   EXPECT_TRUE(strictly_decreasing(log.new_bests));
@@ -220,16 +239,19 @@ TEST(anneal, blend_tying_the_best_is_no_new_best) {
 TEST(anneal, with_no_pile_that_can_move_returns_the_given_blend_and_its_fo_at_once) {
   fixtures::fixture_recipe recipe = fixtures::flat_landscape({0, 0});
   recipe.requested_quantity = 100;
-  const blend_instance instance = build_fixture(recipe);
-  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 1.0f);
+  const blend_instance instance = build_fixture(weighted(recipe, 1.0f));
+  search_settings settings = band_search;
+  settings.trials_per_temperature = 500;
+  settings.final_temperature = 0.001f;
+  settings.cooling_factor = 0.99f;
 
   std::vector<std::int32_t> blend = {0, 0};
   float fo_star = -1.0f;
   const std::int64_t steps = generator_steps(
-      4, [&] { fo_star = anneal(instance, blend, 500, 0.001f, 10.0f, 0.99f, profile); }, 100);
+      4, [&] { fo_star = anneal(instance, blend, 10.0f, settings); }, 100);
   EXPECT_EQ(steps, 0);
   EXPECT_EQ(blend, (std::vector<std::int32_t>{0, 0}));
-  EXPECT_EQ(fo_star, evaluate_blend(instance, profile, blend));
+  EXPECT_EQ(fo_star, evaluate_blend(instance, blend));
   EXPECT_GT(fo_star, 0.0f);
 }
 
@@ -241,7 +263,8 @@ std::vector<std::int32_t> random_start(const blend_instance& instance, std::uint
   return blend;
 }
 
-// The report switches decide which hooks are called; they change nothing in the search.
+// A front end's switches decide which hooks it sets, and only the hooks set are called; they
+// change nothing in the search.
 struct switch_case {
   const char* name;
   bool report_progress;
@@ -252,27 +275,27 @@ class anneal_switches : public ::testing::TestWithParam<switch_case> {};
 
 TEST_P(anneal_switches, call_only_their_own_hook_and_leave_the_search_alone) {
   const switch_case& c = GetParam();
-  edition_profile profile = target_edition;
-  profile.trials_per_temperature = 100;
-  const blend_instance instance = build_instance(profile);
+  search_settings settings = target_search;
+  settings.trials_per_temperature = 100;
+  const blend_instance instance = build_instance(target_objective);
   const std::vector<std::int32_t> start = random_start(instance, 3);
-  const float start_fo = evaluate_blend(instance, profile, start);
+  const float start_fo = evaluate_blend(instance, start);
 
-  profile.report_progress = false;
-  profile.report_inside_search = false;
+  const print_switches silent{.report_progress = false, .report_inside_search = false};
   std::vector<std::int32_t> silent_blend = start;
   hook_log silent_log;
   seed_generator(77);
-  const float silent_fo_star = anneal_with(instance, silent_blend, profile, 50.0f, silent_log);
+  const float silent_fo_star =
+      anneal_as(instance, silent_blend, settings, silent, 50.0f, silent_log);
   EXPECT_TRUE(silent_log.new_bests.empty());
   EXPECT_TRUE(silent_log.best_found.empty());
 
-  profile.report_progress = c.report_progress;
-  profile.report_inside_search = c.report_inside_search;
+  const print_switches print{.report_progress = c.report_progress,
+                             .report_inside_search = c.report_inside_search};
   std::vector<std::int32_t> blend = start;
   hook_log log;
   seed_generator(77);
-  const float fo_star = anneal_with(instance, blend, profile, 50.0f, log);
+  const float fo_star = anneal_as(instance, blend, settings, print, 50.0f, log);
   EXPECT_EQ(fo_star, silent_fo_star);
   EXPECT_EQ(blend, silent_blend);
 
@@ -309,19 +332,18 @@ class anneal_best_value : public ::testing::TestWithParam<drift_case> {};
 
 TEST_P(anneal_best_value, is_exactly_the_fo_of_the_returned_blend) {
   const drift_case& c = GetParam();
-  edition_profile profile = *c.edition;
-  profile.trials_per_temperature = c.trials_per_temperature;
-  const blend_instance instance = build_instance(profile);
+  search_settings settings = c.edition->search;
+  settings.trials_per_temperature = c.trials_per_temperature;
+  const blend_instance instance = build_instance(c.edition->objective);
   std::int32_t improved = 0;
   for (std::uint32_t seed = 1; seed <= c.seeds; ++seed) {
     std::vector<std::int32_t> blend = random_start(instance, seed);
-    const float start_fo = evaluate_blend(instance, profile, blend);
-    const float initial_temperature =
-        estimate_initial_temperature(instance, blend, profile.heating_factor,
-                                     profile.acceptance_ratio, profile.probe_trials, profile);
+    const float start_fo = evaluate_blend(instance, blend);
+    const float initial_temperature = estimate_initial_temperature(instance, blend, settings);
     hook_log log;
-    const float fo_star = anneal_with(instance, blend, profile, initial_temperature, log);
-    const float fresh = evaluate_blend(instance, profile, blend);
+    const float fo_star =
+        anneal_as(instance, blend, settings, c.edition->print, initial_temperature, log);
+    const float fresh = evaluate_blend(instance, blend);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(fo_star), std::bit_cast<std::uint32_t>(fresh))
         << "seed " << seed << ": " << fo_star << " reported, " << fresh << " evaluated";
     EXPECT_LE(fo_star, start_fo) << "seed " << seed;
@@ -341,9 +363,9 @@ INSTANTIATE_TEST_SUITE_P(editions, anneal_best_value,
                          fixtures::case_name{});
 
 TEST(anneal, same_seed_gives_the_same_run) {
-  edition_profile profile = target_edition;
-  profile.trials_per_temperature = 200;
-  const blend_instance instance = build_instance(profile);
+  search_settings settings = target_search;
+  settings.trials_per_temperature = 200;
+  const blend_instance instance = build_instance(target_objective);
   const std::vector<std::int32_t> start = random_start(instance, 5);
 
   std::vector<std::int32_t> blends[2] = {start, start};
@@ -352,7 +374,8 @@ TEST(anneal, same_seed_gives_the_same_run) {
   std::int32_t next_draws[2] = {};
   for (int run = 0; run < 2; ++run) {
     seed_generator(42);
-    fo_stars[run] = anneal_with(instance, blends[run], profile, 40.0f, logs[run]);
+    fo_stars[run] =
+        anneal_as(instance, blends[run], settings, target_edition.print, 40.0f, logs[run]);
     next_draws[run] = random_below(1 << 30);
   }
   EXPECT_EQ(blends[0], blends[1]);
@@ -366,7 +389,7 @@ TEST(anneal, same_seed_gives_the_same_run) {
 // does not shrink the temperature, an infinite start, or a final temperature below the least
 // normal float, where a shrinking product can round back to the same value.
 TEST(anneal, refuses_levels_that_could_never_end) {
-  const blend_instance instance = build_instance(band_edition);
+  const blend_instance instance = build_instance(band_objective);
   struct refused_case {
     float cooling_factor;
     float initial_temperature;
@@ -380,18 +403,23 @@ TEST(anneal, refuses_levels_that_could_never_end) {
         refused_case{nan, 10.0f, 0.001f}, refused_case{1.0f, 0.0f, 0.001f},
         refused_case{0.99f, infinity, 0.001f}, refused_case{0.99f, 10.0f, 0.0f},
         refused_case{0.99f, 10.0f, -1.0f}, refused_case{0.99f, 10.0f, 1e-40f}}) {
+    search_settings settings = band_search;
+    settings.trials_per_temperature = 10;
+    settings.final_temperature = c.final_temperature;
+    settings.cooling_factor = c.cooling_factor;
     std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
     seed_generator(5);
-    EXPECT_THROW(anneal(instance, blend, 10, c.final_temperature, c.initial_temperature,
-                        c.cooling_factor, band_edition),
-                 std::invalid_argument)
+    EXPECT_THROW(anneal(instance, blend, c.initial_temperature, settings), std::invalid_argument)
         << c.cooling_factor << " " << c.initial_temperature << " " << c.final_temperature;
     EXPECT_EQ(blend, (std::vector<std::int32_t>{1, 2, 3, 4, 5, 6}));
   }
   // At the least normal float the levels do end.
+  search_settings settings = band_search;
+  settings.trials_per_temperature = 1;
+  settings.final_temperature = std::numeric_limits<float>::min();
+  settings.cooling_factor = 0.5f;
   std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
-  EXPECT_NO_THROW(
-      anneal(instance, blend, 1, std::numeric_limits<float>::min(), 1e-30f, 0.5f, band_edition));
+  EXPECT_NO_THROW(anneal(instance, blend, 1e-30f, settings));
 }
 
 // A blend no search draws, every pile at -1, passed through the library: no pile can move,
@@ -399,12 +427,11 @@ TEST(anneal, refuses_levels_that_could_never_end) {
 // another blend, or never filled, stands in for it.
 TEST(anneal, blend_of_minus_ones_returns_its_own_fo) {
   for (const edition_profile* edition : {&target_edition, &band_edition}) {
-    const blend_instance instance = build_instance(*edition);
+    const blend_instance instance = build_instance(edition->objective);
     std::vector<std::int32_t> blend(6, -1);
-    const float expected = evaluate_blend(instance, *edition, blend);
+    const float expected = evaluate_blend(instance, blend);
     seed_generator(3);
-    const float fo = anneal(instance, blend, edition->trials_per_temperature,
-                            edition->final_temperature, 10.0f, edition->cooling_factor, *edition);
+    const float fo = anneal(instance, blend, 10.0f, edition->search);
     EXPECT_EQ(std::bit_cast<std::uint32_t>(fo), std::bit_cast<std::uint32_t>(expected));
     EXPECT_EQ(blend, std::vector<std::int32_t>(6, -1));
   }

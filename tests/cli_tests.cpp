@@ -30,8 +30,8 @@
 #include "support/child_process.hpp"
 #include "support/command_run.hpp"
 #include "support/program_texts.hpp"
-#include "testkit/stepping_clock.hpp"
 #include "support/unwritable_outputs.hpp"
+#include "testkit/stepping_clock.hpp"
 
 namespace tolvane {
 namespace {
@@ -183,8 +183,8 @@ TEST_P(tolvane_anneal_of_an_edition, repeats_its_session_at_the_clock_second_of_
 INSTANTIATE_TEST_SUITE_P(
     editions, tolvane_anneal_of_an_edition,
     ::testing::Values(
-        edition_case{"band", &second_edition, &band_file, {0, 1, 5, 1700000000, 4294967295U}},
-        edition_case{"target", &first_edition, &target_file, {1, 2, 1700000000}}),
+        edition_case{"band", &band_edition, &band_file, {0, 1, 5, 1700000000, 4294967295U}},
+        edition_case{"target", &target_edition, &target_file, {1, 2, 1700000000}}),
     fixtures::case_name());
 
 TEST(tolvane_anneal, the_executable_prints_what_the_command_does) {
@@ -263,7 +263,7 @@ TEST(tolvane_evaluate, reports_the_worked_blends_as_the_editions_evaluate_them) 
   struct blend_case {
     const char* name;
     const std::string& file;
-    const edition_profile& profile;
+    const blend_objective& objective;
     std::vector<std::int32_t> blend;
     const char* fo;  // as worked out beside the editions, where it is
     std::vector<const char*> status_lines;
@@ -271,28 +271,28 @@ TEST(tolvane_evaluate, reports_the_worked_blends_as_the_editions_evaluate_them) 
   const blend_case cases[] = {
       {"band proven best",
        band_file,
-       second_edition,
+       band_objective,
        {40, 0, 0, 20, 32, 30},
        "19764.769531",
        {"= 68.846886\t faixa 68.500000 a 70.000000\t desvio = +0.000000\t dentro",
         "= 8.678688\t faixa 0.000000 a 8.500000\t desvio = +0.178688\t acima"}},
       {"band every pile full",
        band_file,
-       second_edition,
+       band_objective,
        {40, 40, 30, 20, 40, 30},
        nullptr,
        {"= 68.910995\t faixa 68.500000 a 70.000000\t desvio = +0.000000\t dentro",
         "= 8.900000\t faixa 0.000000 a 8.500000\t desvio = +0.400000\t acima"}},
       {"band no lots",
        band_file,
-       second_edition,
+       band_objective,
        {0, 0, 0, 0, 0, 0},
        nullptr,
        {"= 0.000000\t faixa 68.500000 a 70.000000\t desvio = -68.500000\t abaixo",
         "= 0.000000\t faixa 0.000000 a 0.000000\t desvio = +0.000000\t dentro"}},
       {"target one lot of pile 1",
        target_file,
-       first_edition,
+       target_objective,
        {1, 0, 0, 0, 0, 0},
        nullptr,
        {"= 68.800003\t meta 68.500000\t desvio = +0.300003\t acima",
@@ -308,8 +308,8 @@ TEST(tolvane_evaluate, reports_the_worked_blends_as_the_editions_evaluate_them) 
     const command_output result = run({"evaluate", c.file, "--blend", lots});
     ASSERT_EQ(result.status, 0) << result.err;
     // The fo of the built-in problem, which the instance file holds value for value.
-    blend_instance builtin = build_instance(c.profile);
-    const std::string fo = printed(evaluate_blend(builtin, c.profile, c.blend));
+    blend_instance builtin = build_instance(c.objective);
+    const std::string fo = printed(evaluate_blend(builtin, c.blend));
     free_instance(builtin);
     if (c.fo != nullptr) {
       EXPECT_EQ(fo, c.fo);
@@ -363,6 +363,10 @@ TEST(tolvane_json, holds_the_numbers_the_text_prints) {
               value_after(text.out, "Temperatura Inicial = "));
     EXPECT_EQ(std::to_string(result["mass"]["produced"].get<int>()),
               value_after(text.out, "Quantidade produzida = "));
+    EXPECT_EQ(std::to_string(result["mass"]["requested"].get<int>()),
+              value_after(text.out, "Quantidade Requisitada = "));
+    // The requested mass is given once, in mass.requested.
+    EXPECT_FALSE(result["settings"].contains("requested_quantity"));
     for (const json& pile : result["blend"]) {
       const std::string name = pile["pile"];
       EXPECT_EQ(std::to_string(pile["lots"].get<int>()),

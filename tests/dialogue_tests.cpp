@@ -15,10 +15,11 @@
 #include <string>
 #include <utility>
 
+#include "console/edition_profile.hpp"
 #include "console/input.hpp"
+#include "console/lines.hpp"
 #include "console/output.hpp"
 #include "console/planner.hpp"
-#include "console/lines.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
@@ -313,15 +314,15 @@ std::string expected_blend_report(const blend_instance& instance, const blend& l
   return text;
 }
 
-std::string expected_random_start(const blend_instance& instance, const edition_profile& profile,
-                                  const blend& lots, std::int32_t requested_quantity) {
+std::string expected_random_start(const blend_instance& instance, const blend& lots,
+                                  std::int32_t requested_quantity) {
   std::int32_t total_lots = 0;
   for (const std::int32_t pile_lots : lots) {
     total_lots += pile_lots;
   }
   char fo_line[64];
   std::snprintf(fo_line, sizeof fo_line, "Funcao objetivo = %f\n",
-                static_cast<double>(evaluate_blend(instance, profile, lots)));
+                static_cast<double>(evaluate_blend(instance, lots)));
   return expected_blend_report(instance, lots) + "\nSolucao construida de forma aleatoria:\n" +
          fo_line + quantity_line(requested_quantity, 50 * total_lots);
 }
@@ -343,7 +344,7 @@ blend printed_lots(const std::string& report) {
 
 class report_test : public ::testing::Test {
  protected:
-  blend_instance band = build_instance(band_edition);
+  blend_instance band = build_instance(band_objective);
   ~report_test() override { free_instance(band); }
 };
 
@@ -393,8 +394,8 @@ TEST(run_random_start, reports_the_blend_it_printed) {
       EXPECT_GE(lots[j], 0);
       EXPECT_LE(lots[j], capacity[j]);
     }
-    blend_instance instance = build_instance(e.profile);
-    EXPECT_EQ(report, expected_random_start(instance, e.profile, lots, e.requested_quantity) + M);
+    blend_instance instance = build_instance(e.profile.objective);
+    EXPECT_EQ(report, expected_random_start(instance, lots, e.requested_quantity) + M);
     EXPECT_EQ(result.status, 0);
     free_instance(instance);
   }

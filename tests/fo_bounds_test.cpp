@@ -17,8 +17,8 @@
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/fo_bounds.hpp"
-#include "testkit/synthetic_instance.hpp"
 #include "support/case_name.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
@@ -50,9 +50,9 @@ std::string shown(std::span<const std::int32_t> solution) {
   return text + "}";
 }
 
-::testing::AssertionResult holds(const blend_instance& instance, const edition_profile& profile,
+::testing::AssertionResult holds(const blend_instance& instance,
                                  std::span<const std::int32_t> solution, fo_bounds bounds) {
-  const float fo = evaluate_blend(instance, profile, solution);
+  const float fo = evaluate_blend(instance, solution);
   if (bounds.low <= fo && fo <= bounds.high) {
     return ::testing::AssertionSuccess();
   }
@@ -63,11 +63,9 @@ std::string shown(std::span<const std::int32_t> solution) {
 // The bounds of the blend the sums hold, and of every blend one lot away within the
 // capacities, each against its evaluation.
 ::testing::AssertionResult holds_with_neighbours(const blend_instance& instance,
-                                                 const edition_profile& profile,
                                                  const fo_estimator& estimator,
                                                  const blend_sums& sums, blend& solution) {
-  ::testing::AssertionResult result =
-      holds(instance, profile, solution, current_fo_bounds(estimator, sums));
+  ::testing::AssertionResult result = holds(instance, solution, current_fo_bounds(estimator, sums));
   for (std::int32_t j = 0; j < instance.pile_count && result; ++j) {
     for (const std::int32_t step : {-1, 1}) {
       auto& lots = solution[static_cast<std::size_t>(j)];
@@ -76,7 +74,7 @@ std::string shown(std::span<const std::int32_t> solution) {
       }
       const fo_bounds bounds = moved_fo_bounds(estimator, sums, j, step);
       lots += step;
-      result = holds(instance, profile, solution, bounds);
+      result = holds(instance, solution, bounds);
       lots -= step;
       if (!result) {
         return result << " (pile " << j + 1 << (step > 0 ? " +1)" : " -1)");
@@ -113,11 +111,11 @@ bool within_one_float(fo_bounds bounds) {
 
 struct edition_case {
   const char* name;
-  const edition_profile& profile;
+  const blend_objective& objective;
 };
 
-const edition_case editions[] = {{"first edition", target_edition},
-                                 {"second edition", band_edition}};
+const edition_case editions[] = {{"first edition", target_objective},
+                                 {"second edition", band_objective}};
 
 // ---------------------------------------------------------------------------------------
 // The built-in problems.
@@ -125,9 +123,9 @@ const edition_case editions[] = {{"first edition", target_edition},
 TEST(fo_bounds, hold_on_random_blends_of_the_built_in_problems_and_their_neighbours) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.name);
-    const blend_instance instance = build_instance(e.profile);
+    const blend_instance instance = build_instance(e.objective);
     fo_estimator estimator;
-    start_fo_estimator(estimator, instance, e.profile);
+    start_fo_estimator(estimator, instance);
     ASSERT_TRUE(estimator.on);
     std::mt19937 draws(17);
     blend solution(6);
@@ -135,7 +133,7 @@ TEST(fo_bounds, hold_on_random_blends_of_the_built_in_problems_and_their_neighbo
     for (std::int32_t n = 0; n < 250000 / random_share; ++n) {
       draw_blend(draws, instance, solution);
       start_blend_sums(estimator, sums, solution);
-      ASSERT_TRUE(holds_with_neighbours(instance, e.profile, estimator, sums, solution));
+      ASSERT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
     }
   }
 }
@@ -147,9 +145,9 @@ TEST(fo_bounds, hold_on_random_blends_of_the_built_in_problems_and_their_neighbo
 TEST(fo_bounds, are_narrow_on_the_built_in_problems) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.name);
-    const blend_instance instance = build_instance(e.profile);
+    const blend_instance instance = build_instance(e.objective);
     fo_estimator estimator;
-    start_fo_estimator(estimator, instance, e.profile);
+    start_fo_estimator(estimator, instance);
     std::mt19937 draws(23);
     blend solution(6);
     blend_sums sums;
@@ -157,7 +155,7 @@ TEST(fo_bounds, are_narrow_on_the_built_in_problems) {
       draw_blend(draws, instance, solution);
       start_blend_sums(estimator, sums, solution);
       const fo_bounds bounds = current_fo_bounds(estimator, sums);
-      if (e.profile.penalty_model == penalty_model::band) {
+      if (instance.penalty_model == penalty_model::band) {
         ASSERT_LE(bounds.high - bounds.low, 1.25f) << shown(solution);
       } else {
         ASSERT_TRUE(within_one_float(bounds)) << shown(solution);
@@ -172,26 +170,26 @@ TEST(fo_bounds, are_narrow_on_the_built_in_problems) {
 TEST(fo_bounds, hold_at_the_edge_blends_of_the_built_in_problems) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.name);
-    const blend_instance instance = build_instance(e.profile);
+    const blend_instance instance = build_instance(e.objective);
     fo_estimator estimator;
-    start_fo_estimator(estimator, instance, e.profile);
+    start_fo_estimator(estimator, instance);
     ASSERT_TRUE(estimator.on);
     blend_sums sums;
 
     blend solution(6, 0);
     start_blend_sums(estimator, sums, solution);
-    const float empty = empty_blend_fo(instance, e.profile);
+    const float empty = empty_blend_fo(instance);
     const fo_bounds at_empty = current_fo_bounds(estimator, sums);
     EXPECT_EQ(at_empty.low, empty);
     EXPECT_EQ(at_empty.high, empty);
-    EXPECT_TRUE(holds_with_neighbours(instance, e.profile, estimator, sums, solution));
+    EXPECT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
 
     for (std::size_t j = 0; j < solution.size(); ++j) {
       for (std::int32_t lots = 1; lots <= instance.capacity[static_cast<std::int32_t>(j)]; ++lots) {
         solution.assign(6, 0);
         solution[j] = lots;
         start_blend_sums(estimator, sums, solution);
-        EXPECT_TRUE(holds(instance, e.profile, solution, current_fo_bounds(estimator, sums)));
+        EXPECT_TRUE(holds(instance, solution, current_fo_bounds(estimator, sums)));
       }
       // From one lot back to none.
       solution.assign(6, 0);
@@ -204,7 +202,7 @@ TEST(fo_bounds, hold_at_the_edge_blends_of_the_built_in_problems) {
 
     solution = full_blend(instance);
     start_blend_sums(estimator, sums, solution);
-    EXPECT_TRUE(holds_with_neighbours(instance, e.profile, estimator, sums, solution));
+    EXPECT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
   }
 }
 
@@ -215,7 +213,7 @@ struct made_up_case {
   const char* name;
   std::int32_t piles;
   std::int32_t parameters;
-  const edition_profile* profile;
+  const blend_objective* objective;
   std::int32_t blends;
 };
 
@@ -223,9 +221,10 @@ class made_up_instances : public ::testing::TestWithParam<made_up_case> {};
 
 TEST_P(made_up_instances, bounds_hold_on_random_blends_and_their_neighbours) {
   const made_up_case& c = GetParam();
-  const blend_instance instance = synthetic_instance(c.piles, c.parameters, *c.profile);
+  const blend_instance instance = synthetic_instance(
+      c.piles, c.parameters, c.objective->penalty_model, c.objective->demand_weight);
   fo_estimator estimator;
-  start_fo_estimator(estimator, instance, *c.profile);
+  start_fo_estimator(estimator, instance);
   ASSERT_TRUE(estimator.on);
   std::mt19937 draws(static_cast<std::uint32_t>(c.piles * 100 + c.parameters));
   blend solution(static_cast<std::size_t>(c.piles));
@@ -233,22 +232,22 @@ TEST_P(made_up_instances, bounds_hold_on_random_blends_and_their_neighbours) {
   for (std::int32_t n = 0; n < c.blends / random_share; ++n) {
     draw_blend(draws, instance, solution);
     start_blend_sums(estimator, sums, solution);
-    ASSERT_TRUE(holds_with_neighbours(instance, *c.profile, estimator, sums, solution));
+    ASSERT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     sizes, made_up_instances,
-    ::testing::Values(made_up_case{"band_1x1", 1, 1, &band_edition, 20000},
-                      made_up_case{"target_1x1", 1, 1, &target_edition, 20000},
-                      made_up_case{"band_2x3", 2, 3, &band_edition, 40000},
-                      made_up_case{"band_6x7", 6, 7, &band_edition, 100000},
-                      made_up_case{"target_6x7", 6, 7, &target_edition, 100000},
-                      made_up_case{"band_13x11", 13, 11, &band_edition, 8000},
-                      made_up_case{"target_13x11", 13, 11, &target_edition, 8000},
-                      made_up_case{"band_40x24", 40, 24, &band_edition, 400},
-                      made_up_case{"band_64x64", 64, 64, &band_edition, 60},
-                      made_up_case{"target_64x64", 64, 64, &target_edition, 60}),
+    ::testing::Values(made_up_case{"band_1x1", 1, 1, &band_objective, 20000},
+                      made_up_case{"target_1x1", 1, 1, &target_objective, 20000},
+                      made_up_case{"band_2x3", 2, 3, &band_objective, 40000},
+                      made_up_case{"band_6x7", 6, 7, &band_objective, 100000},
+                      made_up_case{"target_6x7", 6, 7, &target_objective, 100000},
+                      made_up_case{"band_13x11", 13, 11, &band_objective, 8000},
+                      made_up_case{"target_13x11", 13, 11, &target_objective, 8000},
+                      made_up_case{"band_40x24", 40, 24, &band_objective, 400},
+                      made_up_case{"band_64x64", 64, 64, &band_objective, 60},
+                      made_up_case{"target_64x64", 64, 64, &target_objective, 60}),
     fixtures::case_name{});
 
 // ---------------------------------------------------------------------------------------
@@ -257,7 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
 // Three piles whose shares round differently from pile to pile, in two parameters, the limits
 // or required values set by the caller; the mass weight is 1, so the penalty shows in fo.
 blend_instance three_piles(penalty_model model) {
-  blend_instance instance = allocate_instance(3, 2, model);
+  blend_instance instance = allocate_instance(
+      3, 2, {.penalty_model = model, .requested_quantity = 500, .demand_weight = 1.0f});
   const float quality[3][2] = {{0.3f, 68.8f}, {0.7f, 69.02f}, {1.1f, 69.04f}};
   const std::int32_t capacity[3] = {7, 5, 9};
   for (std::int32_t j = 0; j < 3; ++j) {
@@ -273,14 +273,7 @@ blend_instance three_piles(penalty_model model) {
     }
   }
   instance.lot_mass = 50;
-  instance.requested_quantity = 500;
   return instance;
-}
-
-edition_profile light_mass_weight(const edition_profile& base) {
-  edition_profile profile = base;
-  profile.demand_weight = 1.0f;
-  return profile;
 }
 
 // Every blend of a fixture of up to three piles, the empty one excepted.
@@ -318,8 +311,6 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
   enum class reference { lower, upper, inverted, required };
   blend_instance band = three_piles(penalty_model::band);
   blend_instance target = three_piles(penalty_model::target);
-  const edition_profile band_profile = light_mass_weight(band_edition);
-  const edition_profile target_profile = light_mass_weight(target_edition);
   fo_estimator estimator;
   blend_sums sums;
   for (blend solution : every_blend(band)) {
@@ -329,8 +320,6 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
       for (const reference moved :
            {reference::lower, reference::upper, reference::inverted, reference::required}) {
         blend_instance& instance = moved == reference::required ? target : band;
-        const edition_profile& profile =
-            moved == reference::required ? target_profile : band_profile;
         for (int steps = -3; steps <= 3; ++steps) {
           const float limit = floats_away(averages[i], steps);
           if (moved == reference::lower) {
@@ -345,10 +334,10 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
           } else {
             target.required_quality[i] = limit;
           }
-          start_fo_estimator(estimator, instance, profile);
+          start_fo_estimator(estimator, instance);
           ASSERT_TRUE(estimator.on);
           start_blend_sums(estimator, sums, solution);
-          ASSERT_TRUE(holds_with_neighbours(instance, profile, estimator, sums, solution))
+          ASSERT_TRUE(holds_with_neighbours(instance, estimator, sums, solution))
               << "parameter " << i + 1 << ", reference " << steps << " floats from the average";
         }
         band.lower_limit[i] = -100.0f;
@@ -358,9 +347,9 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
       // The fixture reaches the jump: one float of the lower limit is worth about 0.25 M.
       band.lower_limit[i] = averages[i];
       band.upper_limit[i] = averages[i] + 0.25f;
-      const float at_limit = evaluate_blend(band, band_profile, solution);
+      const float at_limit = evaluate_blend(band, solution);
       band.lower_limit[i] = floats_away(averages[i], -1);
-      const float above_limit = evaluate_blend(band, band_profile, solution);
+      const float above_limit = evaluate_blend(band, solution);
       std::int32_t lots = 0;
       for (const std::int32_t pile_lots : solution) {
         lots += pile_lots;
@@ -376,7 +365,8 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
 // its references lie away from 0, so it has a term.
 TEST(fo_bounds, hold_for_a_parameter_zero_in_every_pile) {
   for (const penalty_model model : {penalty_model::band, penalty_model::target}) {
-    blend_instance instance = allocate_instance(3, 1, model);
+    blend_instance instance = allocate_instance(
+        3, 1, {.penalty_model = model, .requested_quantity = 400, .demand_weight = 1.0f});
     for (std::int32_t j = 0; j < 3; ++j) {
       instance.quality[j][0] = 0.0f;
       instance.capacity[j] = 6;
@@ -387,16 +377,13 @@ TEST(fo_bounds, hold_for_a_parameter_zero_in_every_pile) {
       instance.upper_limit[0] = 0.45f;
     }
     instance.lot_mass = 50;
-    instance.requested_quantity = 400;
-    const edition_profile profile =
-        light_mass_weight(model == penalty_model::band ? band_edition : target_edition);
     fo_estimator estimator;
-    start_fo_estimator(estimator, instance, profile);
+    start_fo_estimator(estimator, instance);
     ASSERT_TRUE(estimator.on);
     blend_sums sums;
     for (blend solution : every_blend(instance)) {
       start_blend_sums(estimator, sums, solution);
-      ASSERT_TRUE(holds_with_neighbours(instance, profile, estimator, sums, solution));
+      ASSERT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
     }
   }
 }
@@ -411,18 +398,17 @@ TEST(blend_sums, after_any_walk_equal_the_sums_of_a_fresh_start) {
   struct walk_case {
     const char* name;
     blend_instance instance;
-    const edition_profile& profile;
   };
   walk_case cases[] = {
-      {"first edition", build_instance(target_edition), target_edition},
-      {"second edition", build_instance(band_edition), band_edition},
-      {"band 13x11", synthetic_instance(13, 11, band_edition), band_edition},
+      {"first edition", build_instance(target_objective)},
+      {"second edition", build_instance(band_objective)},
+      {"band 13x11", synthetic_instance(13, 11, penalty_model::band, band_objective.demand_weight)},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     const blend_instance& instance = c.instance;
     fo_estimator estimator;
-    start_fo_estimator(estimator, instance, c.profile);
+    start_fo_estimator(estimator, instance);
     ASSERT_TRUE(estimator.on);
     blend solution(static_cast<std::size_t>(instance.pile_count), 0);
     blend_sums sums;
@@ -458,7 +444,7 @@ TEST(blend_sums, after_any_walk_equal_the_sums_of_a_fresh_start) {
         const fo_bounds afresh = current_fo_bounds(estimator, fresh);
         ASSERT_EQ(after.low, afresh.low);
         ASSERT_EQ(after.high, afresh.high);
-        ASSERT_TRUE(holds(instance, c.profile, solution, after));
+        ASSERT_TRUE(holds(instance, solution, after));
       }
     }
   }
@@ -469,7 +455,7 @@ TEST(blend_sums, after_any_walk_equal_the_sums_of_a_fresh_start) {
 
 struct coverage_case {
   const char* name;
-  std::function<void(blend_instance&, edition_profile&)> change;
+  std::function<void(blend_instance&)> change;
   bool on;
   std::int32_t piles = 3;
   std::int32_t parameters = 2;
@@ -477,7 +463,10 @@ struct coverage_case {
 };
 
 blend_instance coverage_fixture(const coverage_case& c) {
-  blend_instance instance = allocate_instance(c.piles, c.parameters, c.model);
+  // The mass weight is 1, so the penalty shows in fo.
+  blend_instance instance = allocate_instance(
+      c.piles, c.parameters,
+      {.penalty_model = c.model, .requested_quantity = 400, .demand_weight = 1.0f});
   for (std::int32_t j = 0; j < c.piles; ++j) {
     for (std::int32_t i = 0; i < c.parameters; ++i) {
       instance.quality[j][i] = 0.25f * static_cast<float>(1 + (j + i) % 5);
@@ -492,7 +481,6 @@ blend_instance coverage_fixture(const coverage_case& c) {
     }
   }
   instance.lot_mass = 50;
-  instance.requested_quantity = 400;
   return instance;
 }
 
@@ -503,17 +491,15 @@ class estimator_coverage : public ::testing::TestWithParam<coverage_case> {};
 TEST_P(estimator_coverage, is_on_exactly_where_the_derivation_covers_the_instance) {
   const coverage_case& c = GetParam();
   blend_instance instance = coverage_fixture(c);
-  edition_profile profile =
-      light_mass_weight(c.model == penalty_model::band ? band_edition : target_edition);
-  c.change(instance, profile);
+  c.change(instance);
   fo_estimator estimator;
-  start_fo_estimator(estimator, instance, profile);
+  start_fo_estimator(estimator, instance);
   ASSERT_EQ(estimator.on, c.on);
   blend solution = full_blend(instance);
   blend_sums sums;
   start_blend_sums(estimator, sums, solution);
   if (c.on) {
-    EXPECT_TRUE(holds_with_neighbours(instance, profile, estimator, sums, solution));
+    EXPECT_TRUE(holds_with_neighbours(instance, estimator, sums, solution));
     return;
   }
   EXPECT_EQ(sums.total_lots, 0);
@@ -529,7 +515,7 @@ TEST_P(estimator_coverage, is_on_exactly_where_the_derivation_covers_the_instanc
 const float not_a_number = std::numeric_limits<float>::quiet_NaN();
 
 // 2^24 of mass: 262144 lots of 64.
-void stock_of_2_pow_24(blend_instance& instance, edition_profile&) {
+void stock_of_2_pow_24(blend_instance& instance) {
   instance.lot_mass = 64;
   instance.capacity[0] = 262144 - instance.capacity[1] - instance.capacity[2];
 }
@@ -537,77 +523,56 @@ void stock_of_2_pow_24(blend_instance& instance, edition_profile&) {
 INSTANTIATE_TEST_SUITE_P(
     cases, estimator_coverage,
     ::testing::Values(
-        coverage_case{"the_fixture", [](blend_instance&, edition_profile&) {}, true},
-        coverage_case{"the_fixture_in_the_target_model", [](blend_instance&, edition_profile&) {},
-                      true, 3, 2, penalty_model::target},
+        coverage_case{"the_fixture", [](blend_instance&) {}, true},
+        coverage_case{"the_fixture_in_the_target_model", [](blend_instance&) {}, true, 3, 2,
+                      penalty_model::target},
         coverage_case{"a_stock_of_exactly_2_pow_24", stock_of_2_pow_24, true},
         coverage_case{"one_lot_more_than_2_pow_24",
-                      [](blend_instance& instance, edition_profile& profile) {
-                        stock_of_2_pow_24(instance, profile);
+                      [](blend_instance& instance) {
+                        stock_of_2_pow_24(instance);
                         ++instance.capacity[0];
                       },
                       false},
         coverage_case{"qualities_2_pow_40_apart",
-                      [](blend_instance& instance, edition_profile&) {
+                      [](blend_instance& instance) {
                         instance.quality[0][0] = 0x1p20f;
                         instance.quality[1][0] = 0x1p-20f;
                       },
                       true},
         coverage_case{"qualities_too_far_apart_for_exact_sums",
-                      [](blend_instance& instance, edition_profile&) {
+                      [](blend_instance& instance) {
                         instance.quality[0][0] = 0x1p40f;
                         instance.quality[1][0] = 0x1p-30f;
                       },
                       false},
         coverage_case{"a_quality_not_a_number",
-                      [](blend_instance& instance, edition_profile&) {
-                        instance.quality[1][1] = not_a_number;
-                      },
+                      [](blend_instance& instance) { instance.quality[1][1] = not_a_number; },
                       false},
-        coverage_case{
-            "an_infinite_quality",
-            [](blend_instance& instance, edition_profile&) { instance.quality[2][0] = infinity; },
-            false},
-        coverage_case{
-            "a_quality_of_minus_infinity",
-            [](blend_instance& instance, edition_profile&) { instance.quality[0][1] = -infinity; },
-            false},
-        coverage_case{
-            "a_quality_beyond_2_pow_90",
-            [](blend_instance& instance, edition_profile&) { instance.quality[0][0] = 0x1p91f; },
-            false},
-        coverage_case{
-            "an_infinite_limit",
-            [](blend_instance& instance, edition_profile&) { instance.upper_limit[1] = infinity; },
-            false},
+        coverage_case{"an_infinite_quality",
+                      [](blend_instance& instance) { instance.quality[2][0] = infinity; }, false},
+        coverage_case{"a_quality_of_minus_infinity",
+                      [](blend_instance& instance) { instance.quality[0][1] = -infinity; }, false},
+        coverage_case{"a_quality_beyond_2_pow_90",
+                      [](blend_instance& instance) { instance.quality[0][0] = 0x1p91f; }, false},
+        coverage_case{"an_infinite_limit",
+                      [](blend_instance& instance) { instance.upper_limit[1] = infinity; }, false},
         coverage_case{"a_limit_not_a_number",
-                      [](blend_instance& instance, edition_profile&) {
-                        instance.lower_limit[0] = not_a_number;
-                      },
+                      [](blend_instance& instance) { instance.lower_limit[0] = not_a_number; },
                       false},
         coverage_case{"a_required_quality_not_a_number",
-                      [](blend_instance& instance, edition_profile&) {
-                        instance.required_quality[1] = not_a_number;
-                      },
+                      [](blend_instance& instance) { instance.required_quality[1] = not_a_number; },
                       false, 3, 2, penalty_model::target},
-        coverage_case{
-            "an_infinite_mass_weight",
-            [](blend_instance&, edition_profile& profile) { profile.demand_weight = infinity; },
-            false},
-        coverage_case{"no_lot_mass",
-                      [](blend_instance& instance, edition_profile&) { instance.lot_mass = 0; },
+        coverage_case{"an_infinite_mass_weight",
+                      [](blend_instance& instance) { instance.demand_weight = infinity; }, false},
+        coverage_case{"no_lot_mass", [](blend_instance& instance) { instance.lot_mass = 0; },
                       false},
         coverage_case{"a_negative_capacity",
-                      [](blend_instance& instance, edition_profile&) { instance.capacity[1] = -1; },
-                      false},
-        coverage_case{"64_piles_and_64_parameters", [](blend_instance&, edition_profile&) {}, true,
-                      64, 64},
-        coverage_case{"96_piles_and_28_parameters", [](blend_instance&, edition_profile&) {}, true,
-                      96, 28},
-        coverage_case{"257_piles", [](blend_instance&, edition_profile&) {}, false, 257, 2},
-        coverage_case{"200_piles_of_41_parameters", [](blend_instance&, edition_profile&) {}, false,
-                      200, 41},
-        coverage_case{"65_parameters", [](blend_instance&, edition_profile&) {}, false, 3, 65}),
+                      [](blend_instance& instance) { instance.capacity[1] = -1; }, false},
+        coverage_case{"64_piles_and_64_parameters", [](blend_instance&) {}, true, 64, 64},
+        coverage_case{"96_piles_and_28_parameters", [](blend_instance&) {}, true, 96, 28},
+        coverage_case{"257_piles", [](blend_instance&) {}, false, 257, 2},
+        coverage_case{"200_piles_of_41_parameters", [](blend_instance&) {}, false, 200, 41},
+        coverage_case{"65_parameters", [](blend_instance&) {}, false, 3, 65}),
     fixtures::case_name{});
 
 }  // namespace

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/child_process.hpp"
-#include "tests/fuzz/dialogue_check.hpp"
 #include "testkit/stepping_clock.hpp"
+#include "tests/fuzz/dialogue_check.hpp"
 
 namespace tolvane::testing {
 namespace {

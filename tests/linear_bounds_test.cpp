@@ -16,9 +16,9 @@
 #include "model/instance.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/linear_bounds.hpp"
-#include "testkit/synthetic_instance.hpp"
 #include "support/case_name.hpp"
 #include "support/walks.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
@@ -38,16 +38,15 @@ std::string hex(float value) {
 // as the certified kernel moves them.
 struct walker {
   const blend_instance& instance;
-  const edition_profile& profile;
   fo_estimator estimator;
   blend_sums sums;
   linear_region region;
   blend solution;
   std::int64_t covered = 0;  // neighbours the region answered for
 
-  walker(const blend_instance& searched, const edition_profile& scored, blend start)
-      : instance(searched), profile(scored), solution(std::move(start)) {
-    start_fo_estimator(estimator, instance, profile);
+  walker(const blend_instance& searched, blend start)
+      : instance(searched), solution(std::move(start)) {
+    start_fo_estimator(estimator, instance);
     start_blend_sums(estimator, sums, solution);
     start_linear_region(region, estimator);
   }
@@ -68,7 +67,7 @@ struct walker {
         const fo_bounds bounds = linear_fo_bounds(region, estimator, sums, j, step);
         auto& lots = solution[static_cast<std::size_t>(j)];
         lots += step;
-        const float fo = evaluate_blend(instance, profile, solution);
+        const float fo = evaluate_blend(instance, solution);
         lots -= step;
         if (!(bounds.low <= fo && fo <= bounds.high)) {
           return ::testing::AssertionFailure()
@@ -92,9 +91,9 @@ struct walker {
 
 struct walk_case {
   const char* name;
-  std::int32_t piles;  // 0 for the built-in problem of the profile
+  std::int32_t piles;  // 0 for the built-in problem of the objective
   std::int32_t parameters;
-  const edition_profile* profile;
+  const blend_objective* objective;
   std::int32_t moves;
 };
 
@@ -103,10 +102,11 @@ class linear_walks : public ::testing::TestWithParam<walk_case> {};
 // Long walks from the half stock: regions entered, spent and entered again many times over.
 TEST_P(linear_walks, bounds_hold_for_every_neighbour_the_region_covers) {
   const walk_case& c = GetParam();
-  const blend_instance instance = c.piles == 0
-                                      ? build_instance(*c.profile)
-                                      : synthetic_instance(c.piles, c.parameters, *c.profile);
-  walker w(instance, *c.profile, fixtures::half_stock(instance));
+  const blend_instance instance =
+      c.piles == 0 ? build_instance(*c.objective)
+                   : synthetic_instance(c.piles, c.parameters, c.objective->penalty_model,
+                                        c.objective->demand_weight);
+  walker w(instance, fixtures::half_stock(instance));
   ASSERT_TRUE(w.estimator.on);
   std::mt19937 draws(static_cast<std::uint32_t>(c.piles * 131 + c.parameters));
   ASSERT_TRUE(fixtures::random_walk(w, draws, c.moves));
@@ -115,12 +115,12 @@ TEST_P(linear_walks, bounds_hold_for_every_neighbour_the_region_covers) {
 
 INSTANTIATE_TEST_SUITE_P(
     problems, linear_walks,
-    ::testing::Values(walk_case{"band_built_in", 0, 0, &band_edition, 200000},
-                      walk_case{"target_built_in", 0, 0, &target_edition, 200000},
-                      walk_case{"band_2x3", 2, 3, &band_edition, 50000},
-                      walk_case{"band_13x11", 13, 11, &band_edition, 20000},
-                      walk_case{"target_13x11", 13, 11, &target_edition, 20000},
-                      walk_case{"band_96x28", 96, 28, &band_edition, 3000}),
+    ::testing::Values(walk_case{"band_built_in", 0, 0, &band_objective, 200000},
+                      walk_case{"target_built_in", 0, 0, &target_objective, 200000},
+                      walk_case{"band_2x3", 2, 3, &band_objective, 50000},
+                      walk_case{"band_13x11", 13, 11, &band_objective, 20000},
+                      walk_case{"target_13x11", 13, 11, &target_objective, 20000},
+                      walk_case{"band_96x28", 96, 28, &band_objective, 3000}),
     fixtures::case_name{});
 
 float floats_away(float value, int steps) {
@@ -136,7 +136,8 @@ float floats_away(float value, int steps) {
 // Three piles whose shares round differently, one parameter, the mass weight 1 so that the
 // penalty shows in fo.
 blend_instance three_piles(penalty_model model) {
-  blend_instance instance = allocate_instance(3, 1, model);
+  blend_instance instance = allocate_instance(
+      3, 1, {.penalty_model = model, .requested_quantity = 5000, .demand_weight = 1.0f});
   const float quality[3] = {0.3f, 0.7f, 1.1f};
   const std::int32_t capacity[3] = {70, 50, 90};
   for (std::int32_t j = 0; j < 3; ++j) {
@@ -149,14 +150,7 @@ blend_instance three_piles(penalty_model model) {
     instance.upper_limit[0] = 100.0f;
   }
   instance.lot_mass = 50;
-  instance.requested_quantity = 5000;
   return instance;
-}
-
-edition_profile light_mass_weight(const edition_profile& base) {
-  edition_profile profile = base;
-  profile.demand_weight = 1.0f;
-  return profile;
 }
 
 // From blends whose float average lies 4 to 64 floats from a limit (or the required value),
@@ -170,7 +164,6 @@ TEST(linear_bounds, hold_from_averages_a_few_floats_from_a_branch_point) {
        {reference::lower, reference::upper, reference::inverted, reference::required}) {
     const bool band = moved != reference::required;
     blend_instance instance = three_piles(band ? penalty_model::band : penalty_model::target);
-    const edition_profile profile = light_mass_weight(band ? band_edition : target_edition);
     for (const blend& start : {blend{35, 25, 45}, blend{70, 1, 0}, blend{3, 50, 88}}) {
       float average = 0.0f;
       blend_quality(instance, start, std::span<float>(&average, 1));
@@ -188,7 +181,7 @@ TEST(linear_bounds, hold_from_averages_a_few_floats_from_a_branch_point) {
         } else {
           instance.required_quality[0] = limit;
         }
-        walker w(instance, profile, start);
+        walker w(instance, start);
         ASSERT_TRUE(w.estimator.on);
         ASSERT_TRUE(fixtures::random_walk(w, draws, 40))
             << "reference " << steps << " floats from the average";
@@ -206,7 +199,10 @@ TEST(linear_bounds, hold_from_averages_a_few_floats_from_a_branch_point) {
 // another move. A region used for one move more would bound the blend of average 2/102, inside
 // the band, by the formula below it.
 TEST(linear_bounds, a_region_is_spent_before_a_move_can_leave_it) {
-  blend_instance instance = allocate_instance(2, 1, penalty_model::band);
+  // The mass weight is 1, so the penalty shows in fo.
+  blend_instance instance = allocate_instance(
+      2, 1,
+      {.penalty_model = penalty_model::band, .requested_quantity = 5000, .demand_weight = 1.0f});
   instance.quality[0][0] = 0.0f;
   instance.quality[1][0] = 1.0f;
   instance.capacity[0] = 100;
@@ -214,9 +210,7 @@ TEST(linear_bounds, a_region_is_spent_before_a_move_can_leave_it) {
   instance.lower_limit[0] = 0.015f;
   instance.upper_limit[0] = 0.5f;
   instance.lot_mass = 50;
-  instance.requested_quantity = 5000;
-  const edition_profile profile = light_mass_weight(band_edition);
-  walker w(instance, profile, blend{100, 0});
+  walker w(instance, blend{100, 0});
   ASSERT_TRUE(w.estimator.on);
   ASSERT_TRUE(w.neighbours_hold());
   EXPECT_EQ(w.covered, 2) << "both neighbours of the start lie in its region";

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "loader/instance_file.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
@@ -50,32 +51,36 @@ void expect_same_instance(const blend_instance& loaded, const blend_instance& bu
   EXPECT_EQ(loaded.requested_quantity, built.requested_quantity);
 }
 
-void expect_same_profile(const edition_profile& loaded, const edition_profile& edition) {
-  EXPECT_EQ(loaded.penalty_model, edition.penalty_model);
-  EXPECT_EQ(loaded.requested_quantity, edition.requested_quantity);
-  EXPECT_EQ(bits(loaded.demand_weight), bits(edition.demand_weight));
-  EXPECT_EQ(loaded.probe_trials, edition.probe_trials);
-  EXPECT_EQ(bits(loaded.start_temperature), bits(edition.start_temperature));
-  EXPECT_EQ(bits(loaded.heating_factor), bits(edition.heating_factor));
-  EXPECT_EQ(bits(loaded.acceptance_ratio), bits(edition.acceptance_ratio));
-  EXPECT_EQ(loaded.trials_per_temperature, edition.trials_per_temperature);
-  EXPECT_EQ(bits(loaded.final_temperature), bits(edition.final_temperature));
-  EXPECT_EQ(bits(loaded.cooling_factor), bits(edition.cooling_factor));
-  EXPECT_EQ(loaded.report_progress, edition.report_progress);
-  EXPECT_EQ(loaded.report_inside_search, edition.report_inside_search);
+// The loaded objective (in the instance), search settings and print switches against the
+// edition's profile.
+void expect_same_profile(const loaded_instance& loaded, const edition_profile& edition) {
+  const blend_instance& instance = loaded.instance;
+  EXPECT_EQ(instance.penalty_model, edition.objective.penalty_model);
+  EXPECT_EQ(instance.requested_quantity, edition.objective.requested_quantity);
+  EXPECT_EQ(bits(instance.demand_weight), bits(edition.objective.demand_weight));
+  const search_settings& search = loaded.search;
+  EXPECT_EQ(search.probe_trials, edition.search.probe_trials);
+  EXPECT_EQ(bits(search.start_temperature), bits(edition.search.start_temperature));
+  EXPECT_EQ(bits(search.heating_factor), bits(edition.search.heating_factor));
+  EXPECT_EQ(bits(search.acceptance_ratio), bits(edition.search.acceptance_ratio));
+  EXPECT_EQ(search.trials_per_temperature, edition.search.trials_per_temperature);
+  EXPECT_EQ(bits(search.final_temperature), bits(edition.search.final_temperature));
+  EXPECT_EQ(bits(search.cooling_factor), bits(edition.search.cooling_factor));
+  EXPECT_EQ(loaded.print.report_progress, edition.print.report_progress);
+  EXPECT_EQ(loaded.print.report_inside_search, edition.print.report_inside_search);
 }
 
 TEST(shipped_instances, hold_each_editions_problem_and_profile_bit_for_bit) {
   const struct {
     const char* folder;
     const edition_profile& edition;
-  } editions[] = {{"band", second_edition}, {"target", first_edition}};
+  } editions[] = {{"band", band_edition}, {"target", target_edition}};
   for (const auto& [folder, edition] : editions) {
     SCOPED_TRACE(folder);
     const loaded_instance loaded = load_instance(instances / folder / "plan.toml");
-    const blend_instance built = build_instance(edition);
+    const blend_instance built = build_instance(edition.objective);
     expect_same_instance(loaded.instance, built);
-    expect_same_profile(loaded.profile, edition);
+    expect_same_profile(loaded, edition);
     EXPECT_EQ(loaded.pile_names.front(), "Pilha 1");
     EXPECT_EQ(loaded.pile_names.back(), "Pilha 6");
     EXPECT_EQ(loaded.has_target, std::vector<bool>(7, true));
@@ -156,11 +161,11 @@ TEST(instance_texts, read_the_small_instance_with_names_units_and_defaults) {
   EXPECT_EQ(loaded.instance.upper_limit[1], 5.0f);
   EXPECT_EQ(loaded.instance.capacity[1], 3);
   EXPECT_EQ(loaded.instance.requested_quantity, 300);
-  EXPECT_EQ(loaded.profile.requested_quantity, 300);
-  EXPECT_EQ(loaded.profile.demand_weight, 10.0f);
+  EXPECT_EQ(loaded.instance.penalty_model, penalty_model::band);
+  EXPECT_EQ(loaded.instance.demand_weight, 10.0f);
   // No [search]: the band edition's search.
-  EXPECT_EQ(loaded.profile.cooling_factor, second_edition.cooling_factor);
-  EXPECT_EQ(loaded.profile.trials_per_temperature, second_edition.trials_per_temperature);
+  EXPECT_EQ(loaded.search.cooling_factor, band_edition.search.cooling_factor);
+  EXPECT_EQ(loaded.search.trials_per_temperature, band_edition.search.trials_per_temperature);
   EXPECT_EQ(loaded.piles_dialect.separator, ',');
   EXPECT_EQ(loaded.piles_dialect.decimal, '.');
   EXPECT_EQ(loaded.piles_file, "piles.csv");
@@ -179,9 +184,10 @@ TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
   EXPECT_EQ(loaded.instance.lower_limit.count, 0);
   EXPECT_EQ(loaded.instance.required_quality[0], 65.0f);
   EXPECT_EQ(loaded.has_target, (std::vector<bool>{true, true}));
-  EXPECT_EQ(loaded.profile.cooling_factor, 0.5f);
-  EXPECT_EQ(loaded.profile.trials_per_temperature, first_edition.trials_per_temperature);
-  EXPECT_EQ(loaded.profile.report_progress, first_edition.report_progress);
+  EXPECT_EQ(loaded.instance.penalty_model, penalty_model::target);
+  EXPECT_EQ(loaded.search.cooling_factor, 0.5f);
+  EXPECT_EQ(loaded.search.trials_per_temperature, target_edition.search.trials_per_temperature);
+  EXPECT_EQ(loaded.print.report_progress, target_edition.print.report_progress);
 }
 
 struct dialect_case {
@@ -249,9 +255,9 @@ TEST(instance_numbers, are_the_float_nearest_to_the_decimal_even_near_halfway) {
   std::string piles(small_piles);
   piles.replace(piles.find("68.5"), 4, decimal);
   const loaded_instance loaded = load_texts(plan, piles, small_requirements);
-  EXPECT_EQ(bits(loaded.profile.demand_weight), lower_neighbour);
+  EXPECT_EQ(bits(loaded.instance.demand_weight), lower_neighbour);
   EXPECT_EQ(bits(loaded.instance.quality[0][0]), lower_neighbour);
-  EXPECT_EQ(loaded.profile.cooling_factor, 0.999999f);
+  EXPECT_EQ(loaded.search.cooling_factor, 0.999999f);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -711,6 +717,22 @@ TEST_F(instance_files, missing_or_unreadable_are_a_failure_of_their_own_kind) {
                                               ": e uma pasta, nao um arquivo\n" +
                                               (folder_ / "mina" / "requirements.csv").string() +
                                               ":2:3: min \"80\" maior que max \"70\"");
+}
+
+// A file the system refuses to open is reported with the system's reason, in the program's
+// words. A user who reads every file whatever its permissions (root) cannot be refused.
+TEST_F(instance_files, that_cannot_be_opened_say_why) {
+  write("mina/requirements.csv", small_requirements);
+  const std::filesystem::path piles = write("mina/piles.csv", small_piles);
+  const auto plan = write("mina/plan.toml", small_plan);
+  std::filesystem::permissions(piles, std::filesystem::perms::none);
+  if (std::ifstream(piles)) {
+    GTEST_SKIP() << "this user reads files whatever their permissions";
+  }
+  const load_error refused = failure(plan);
+  EXPECT_EQ(refused.kind, load_failure::unreadable_file);
+  EXPECT_EQ(std::string(refused.what()),
+            piles.string() + ": nao foi possivel ler o arquivo: permissao negada");
 }
 
 // ---------------------------------------------------------------------------------------

@@ -16,9 +16,9 @@
 #include "model/instance.hpp"
 #include "search/fo_bounds.hpp"
 #include "search/mass_steps.hpp"
-#include "testkit/synthetic_instance.hpp"
 #include "support/case_name.hpp"
 #include "support/walks.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
@@ -29,7 +29,6 @@ using tolvane::fixtures::PrintTo;
 // One instance's blend with its steps, moved together as the certified kernel moves them.
 struct stepper {
   const blend_instance& instance;
-  const edition_profile& profile;
   fo_estimator estimator;
   mass_steps steps;
   blend_sums sums;
@@ -37,9 +36,9 @@ struct stepper {
   blend solution;
   double widest_penalty_step = 0.0;  // the most |fo change - quantity change| met
 
-  stepper(const blend_instance& searched, const edition_profile& scored, blend start)
-      : instance(searched), profile(scored), solution(std::move(start)) {
-    start_fo_estimator(estimator, instance, profile);
+  stepper(const blend_instance& searched, blend start)
+      : instance(searched), solution(std::move(start)) {
+    start_fo_estimator(estimator, instance);
     start_mass_steps(steps, estimator, stock());
     start_blend_sums(estimator, sums, solution);
     row = mass_steps_at(steps, estimator, total());
@@ -70,7 +69,7 @@ struct stepper {
   // (exact for two floats of these sizes) against the bounds of its direction, and its fo
   // against the bounds formed from the exact sums (as the current blend's own).
   ::testing::AssertionResult neighbours_hold() {
-    const float current = evaluate_blend(instance, profile, solution);
+    const float current = evaluate_blend(instance, solution);
     const fo_bounds own = target_fo_bounds(steps, estimator, sums, 0, 0);
     if (!(own.low <= current && current <= own.high)) {
       return ::testing::AssertionFailure() << "fo " << current << " outside [" << own.low << ", "
@@ -83,7 +82,7 @@ struct stepper {
         }
         auto& lots = solution[static_cast<std::size_t>(j)];
         lots += step;
-        const float moved = evaluate_blend(instance, profile, solution);
+        const float moved = evaluate_blend(instance, solution);
         const std::int32_t moved_total = total();
         lots -= step;
         const fo_bounds bounds = target_fo_bounds(steps, estimator, sums, j, step);
@@ -103,10 +102,10 @@ struct stepper {
           const double quantity_change =
               quantity_term(instance.requested_quantity,
                             static_cast<double>(moved_total) * instance.lot_mass,
-                            profile.demand_weight) -
+                            instance.demand_weight) -
               quantity_term(instance.requested_quantity,
                             static_cast<double>(total()) * instance.lot_mass,
-                            profile.demand_weight);
+                            instance.demand_weight);
           widest_penalty_step = std::max(widest_penalty_step, std::fabs(change - quantity_change));
         }
       }
@@ -136,10 +135,11 @@ class mass_walks : public ::testing::TestWithParam<walk_case> {};
 // requested mass (so the quantity term and its rounding grow) and back.
 TEST_P(mass_walks, bound_every_neighbours_change_of_fo) {
   const walk_case& c = GetParam();
-  const blend_instance instance = c.piles == 0
-                                      ? build_instance(target_edition)
-                                      : synthetic_instance(c.piles, c.parameters, target_edition);
-  stepper s(instance, target_edition, fixtures::half_stock(instance));
+  const blend_instance instance =
+      c.piles == 0 ? build_instance(target_objective)
+                   : synthetic_instance(c.piles, c.parameters, penalty_model::target,
+                                        target_objective.demand_weight);
+  stepper s(instance, fixtures::half_stock(instance));
   ASSERT_TRUE(s.steps.on);
   std::mt19937 draws(20261224);
   EXPECT_TRUE(fixtures::random_walk(s, draws, c.moves));
@@ -157,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(problems, mass_walks,
 // whole of mu p G, the bound's fixed part. Every neighbour stays within the bounds, and the
 // widest change met is nearly the fixed part: a bound without it, or with half of it, fails.
 TEST(mass_steps, the_fixed_part_is_what_one_lot_can_move_the_penalty) {
-  blend_instance instance = allocate_instance(2, 3, penalty_model::target);
+  blend_instance instance = allocate_instance(2, 3,
+                                              {.penalty_model = penalty_model::target,
+                                               .requested_quantity = 2000,
+                                               .demand_weight = 100.0f});
   for (std::int32_t i = 0; i < 3; ++i) {
     instance.quality[0][i] = 0.0f;
     instance.quality[1][i] = 100.0f;
@@ -166,10 +169,7 @@ TEST(mass_steps, the_fixed_part_is_what_one_lot_can_move_the_penalty) {
   instance.capacity[0] = 40;
   instance.capacity[1] = 40;
   instance.lot_mass = 50;
-  instance.requested_quantity = 2000;
-  edition_profile profile = target_edition;
-  profile.demand_weight = 100.0f;
-  stepper s(instance, profile, {20, 20});
+  stepper s(instance, {20, 20});
   ASSERT_TRUE(s.steps.on);
   std::mt19937 draws(7);
   EXPECT_TRUE(fixtures::random_walk(s, draws, 5000));
@@ -180,9 +180,9 @@ TEST(mass_steps, the_fixed_part_is_what_one_lot_can_move_the_penalty) {
 // From a blend of one lot, a removal empties the blend, whose fo is not the quantity term plus
 // a penalty; from the empty blend every move is such. The form leaves them open.
 TEST(mass_steps, leave_the_moves_from_and_to_the_empty_blend_open) {
-  const blend_instance instance = build_instance(target_edition);
+  const blend_instance instance = build_instance(target_objective);
   fo_estimator estimator;
-  start_fo_estimator(estimator, instance, target_edition);
+  start_fo_estimator(estimator, instance);
   mass_steps steps;
   start_mass_steps(steps, estimator, 200);
   ASSERT_TRUE(steps.on);
@@ -199,7 +199,7 @@ TEST(mass_steps, leave_the_moves_from_and_to_the_empty_blend_open) {
 
 struct use_case {
   const char* name;
-  const edition_profile* profile;
+  const blend_objective* objective;
   float demand_weight;
   bool on;
 };
@@ -210,11 +210,11 @@ class mass_use : public ::testing::TestWithParam<use_case> {};
 // the penalty.
 TEST_P(mass_use, is_on_only_where_the_quantity_term_leads) {
   const use_case& c = GetParam();
-  const blend_instance instance = build_instance(*c.profile);
-  edition_profile profile = *c.profile;
-  profile.demand_weight = c.demand_weight;
+  blend_objective objective = *c.objective;
+  objective.demand_weight = c.demand_weight;
+  const blend_instance instance = build_instance(objective);
   fo_estimator estimator;
-  start_fo_estimator(estimator, instance, profile);
+  start_fo_estimator(estimator, instance);
   mass_steps steps;
   start_mass_steps(steps, estimator, 200);
   EXPECT_EQ(steps.on, c.on);
@@ -222,11 +222,11 @@ TEST_P(mass_use, is_on_only_where_the_quantity_term_leads) {
 
 INSTANTIATE_TEST_SUITE_P(
     profiles, mass_use,
-    ::testing::Values(use_case{"target_edition", &target_edition, 10000.0f, true},
-                      use_case{"target_with_the_band_weight", &target_edition, 10.0f, true},
-                      use_case{"target_with_a_weight_of_0_001", &target_edition, 0.001f, false},
-                      use_case{"band_edition", &band_edition, 10.0f, false},
-                      use_case{"band_with_the_target_weight", &band_edition, 10000.0f, false}),
+    ::testing::Values(use_case{"target_edition", &target_objective, 10000.0f, true},
+                      use_case{"target_with_the_band_weight", &target_objective, 10.0f, true},
+                      use_case{"target_with_a_weight_of_0_001", &target_objective, 0.001f, false},
+                      use_case{"band_edition", &band_objective, 10.0f, false},
+                      use_case{"band_with_the_target_weight", &band_objective, 10000.0f, false}),
     fixtures::case_name{});
 
 }  // namespace

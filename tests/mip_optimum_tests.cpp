@@ -13,58 +13,55 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
-#include "optimum/mip.hpp"
 #include "optimum/enumeration.hpp"
+#include "optimum/mip.hpp"
 
 namespace tolvane {
 namespace {
 
 struct owned_instance {
   blend_instance instance;
-  edition_profile profile;
-  owned_instance(blend_instance made, const edition_profile& edition)
-      : instance(std::move(made)), profile(edition) {}
+  explicit owned_instance(blend_instance made) : instance(std::move(made)) {}
   owned_instance(const owned_instance&) = delete;
   owned_instance& operator=(const owned_instance&) = delete;
   ~owned_instance() { free_instance(instance); }
 };
 
-void expect_same_answer(const blend_instance& instance, const edition_profile& profile,
-                        const mip_options& options = {}) {
-  const optimum_result exact = find_optimum(instance, profile);
-  const mip_result mip = mip_optimum(instance, profile, options);
+void expect_same_answer(const blend_instance& instance, const mip_options& options = {}) {
+  const optimum_result exact = find_optimum(instance);
+  const mip_result mip = mip_optimum(instance, options);
   EXPECT_EQ(mip.status, mip_status::proven);
   EXPECT_EQ(mip.blend, exact.blend);
   EXPECT_EQ(mip.fo, exact.fo);
   EXPECT_EQ(mip.bound, mip.fo);
   EXPECT_EQ(mip.gap, 0.0);
-  EXPECT_EQ(mip.fo, evaluate_blend(instance, profile, mip.blend));
+  EXPECT_EQ(mip.fo, evaluate_blend(instance, mip.blend));
 }
 
 TEST(mip_optimum, settles_each_built_in_problem_as_the_exact_search_does) {
   struct case_values {
-    const edition_profile* edition;
+    const blend_objective* objective;
     float fo;
     std::vector<std::int32_t> start;  // empty: none
     bool per_total;
   };
   const std::vector<case_values> cases = {
-      {&second_edition, 19764.769531f, {}, false},
-      {&second_edition, 19764.769531f, {40, 40, 30, 12, 0, 0}, false},
-      {&first_edition, 200131.437500f, {}, false},
-      {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, false},
-      {&first_edition, 200131.437500f, {}, true},
-      {&first_edition, 200131.437500f, {40, 40, 30, 13, 0, 0}, true},
+      {&band_objective, 19764.769531f, {}, false},
+      {&band_objective, 19764.769531f, {40, 40, 30, 12, 0, 0}, false},
+      {&target_objective, 200131.437500f, {}, false},
+      {&target_objective, 200131.437500f, {40, 40, 30, 13, 0, 0}, false},
+      {&target_objective, 200131.437500f, {}, true},
+      {&target_objective, 200131.437500f, {40, 40, 30, 13, 0, 0}, true},
   };
   for (const case_values& values : cases) {
     SCOPED_TRACE(testing::Message() << "fo " << values.fo << ", start " << values.start.size()
                                     << ", per total " << values.per_total);
-    owned_instance made(build_instance(*values.edition), *values.edition);
+    owned_instance made(build_instance(*values.objective));
     mip_options options;
     options.start = values.start;
     options.per_total = values.per_total;
-    expect_same_answer(made.instance, made.profile, options);
-    EXPECT_EQ(mip_optimum(made.instance, made.profile, options).fo, values.fo);
+    expect_same_answer(made.instance, options);
+    EXPECT_EQ(mip_optimum(made.instance, options).fo, values.fo);
   }
 }
 
@@ -83,11 +80,11 @@ struct fixture_values {
   std::vector<std::int32_t> float_best;  // the best in evaluate_blend, lexicographically least
 };
 
-blend_instance make_fixture(const fixture_values& values, edition_profile& profile) {
-  profile = values.model == penalty_model::band ? second_edition : first_edition;
-  profile.demand_weight = values.demand_weight;
-  profile.requested_quantity = values.requested_quantity;
-  blend_instance instance = allocate_instance(3, 2, values.model);
+blend_instance make_fixture(const fixture_values& values) {
+  blend_instance instance = allocate_instance(3, 2,
+                                              {.penalty_model = values.model,
+                                               .requested_quantity = values.requested_quantity,
+                                               .demand_weight = values.demand_weight});
   for (std::int32_t j = 0; j < 3; ++j) {
     instance.capacity[j] = values.capacity[j];
     for (std::int32_t i = 0; i < 2; ++i) {
@@ -102,7 +99,6 @@ blend_instance make_fixture(const fixture_values& values, edition_profile& profi
     }
   }
   instance.lot_mass = values.lot_mass;
-  instance.requested_quantity = values.requested_quantity;
   return instance;
 }
 
@@ -153,23 +149,22 @@ const std::vector<fixture_values> real_and_float_differ = {
 TEST(mip_optimum, answers_the_float_best_where_the_real_best_differs) {
   for (const fixture_values& values : real_and_float_differ) {
     SCOPED_TRACE(values.name);
-    edition_profile profile{};
-    owned_instance made(make_fixture(values, profile), profile);
+    owned_instance made(make_fixture(values));
     ASSERT_NE(values.real_best, values.float_best);
     // The real best is no better in float than the answer.
-    EXPECT_GE(evaluate_blend(made.instance, made.profile, values.real_best),
-              evaluate_blend(made.instance, made.profile, values.float_best));
-    expect_same_answer(made.instance, made.profile);
-    EXPECT_EQ(mip_optimum(made.instance, made.profile).blend, values.float_best);
+    EXPECT_GE(evaluate_blend(made.instance, values.real_best),
+              evaluate_blend(made.instance, values.float_best));
+    expect_same_answer(made.instance);
+    EXPECT_EQ(mip_optimum(made.instance).blend, values.float_best);
     // Started from the real best, it still leaves it.
     mip_options options;
     options.start = values.real_best;
-    EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+    EXPECT_EQ(mip_optimum(made.instance, options).blend, values.float_best);
     if (values.model == penalty_model::target) {
       // The same from the lattice enumeration of each total.
       options.per_total = true;
       options.solver_seconds_per_total = 0.0;
-      EXPECT_EQ(mip_optimum(made.instance, made.profile, options).blend, values.float_best);
+      EXPECT_EQ(mip_optimum(made.instance, options).blend, values.float_best);
     }
   }
 }
@@ -180,11 +175,10 @@ TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
   std::mt19937 draws(2024);
   for (int round = 0; round < 24; ++round) {
     const bool band = round % 2 == 0;
-    edition_profile profile = band ? second_edition : first_edition;
-    profile.demand_weight = static_cast<float>(draws() % 4);
+    blend_objective objective = band ? band_objective : target_objective;
+    objective.demand_weight = static_cast<float>(draws() % 4);
     const std::int32_t piles = 3 + static_cast<std::int32_t>(draws() % 3);
-    blend_instance instance =
-        allocate_instance(piles, 3, band ? penalty_model::band : penalty_model::target);
+    blend_instance instance = allocate_instance(piles, 3, objective);
     for (std::int32_t j = 0; j < piles; ++j) {
       instance.capacity[j] = static_cast<std::int32_t>(draws() % 6);
       for (std::int32_t i = 0; i < 3; ++i) {
@@ -200,16 +194,16 @@ TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
     }
     instance.lot_mass = 1 + static_cast<std::int32_t>(draws() % 50);
     instance.requested_quantity = instance.lot_mass * static_cast<std::int32_t>(draws() % 12);
-    owned_instance made(std::move(instance), profile);
+    owned_instance made(std::move(instance));
     SCOPED_TRACE(testing::Message() << "round " << round);
-    expect_same_answer(made.instance, made.profile);
+    expect_same_answer(made.instance);
     if (!band) {
       // Every total settled by the lattice enumeration alone, from the blend with no lots.
       mip_options options;
       options.per_total = true;
       options.solver_seconds_per_total = 0.0;
       options.start.assign(static_cast<std::size_t>(piles), 0);
-      expect_same_answer(made.instance, made.profile, options);
+      expect_same_answer(made.instance, options);
     }
   }
 }
@@ -221,8 +215,7 @@ TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reac
   for (int round = 0; round < 6; ++round) {
     constexpr std::int32_t piles = 6;
     constexpr std::int32_t parameters = 2;
-    edition_profile profile = first_edition;
-    blend_instance instance = allocate_instance(piles, parameters, penalty_model::target);
+    blend_instance instance = allocate_instance(piles, parameters, target_objective);
     for (std::int32_t j = 0; j < piles; ++j) {
       instance.capacity[j] = 3 + static_cast<std::int32_t>(draws() % 4);
       for (std::int32_t i = 0; i < parameters; ++i) {
@@ -234,21 +227,20 @@ TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reac
     }
     instance.lot_mass = 50;
     instance.requested_quantity = 50 * (10 + static_cast<std::int32_t>(draws() % 6));
-    owned_instance made(std::move(instance), profile);
+    owned_instance made(std::move(instance));
     SCOPED_TRACE(testing::Message() << "round " << round);
     mip_options options;
     options.per_total = true;
     options.solver_seconds_per_total = 0.0;
     options.start.assign(static_cast<std::size_t>(piles), 0);
-    expect_same_answer(made.instance, made.profile, options);
+    expect_same_answer(made.instance, options);
   }
 }
 
 TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
   // 40 piles of a made-up target problem whose targets a fractional blend meets: the solver's
   // bound stays far below any blend, so a short limit ends the search.
-  edition_profile profile = first_edition;
-  blend_instance instance = allocate_instance(40, 4, penalty_model::target);
+  blend_instance instance = allocate_instance(40, 4, target_objective);
   std::mt19937 draws(7);
   for (std::int32_t j = 0; j < 40; ++j) {
     instance.capacity[j] = 30;
@@ -261,14 +253,14 @@ TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
   }
   instance.lot_mass = 50;
   instance.requested_quantity = 600 * 50;
-  owned_instance made(std::move(instance), profile);
+  owned_instance made(std::move(instance));
   mip_options options;
   options.time_limit_s = 0.5;
   std::vector<mip_progress> reports;
   options.progress = [&](const mip_progress& progress) { reports.push_back(progress); };
-  const mip_result result = mip_optimum(made.instance, made.profile, options);
+  const mip_result result = mip_optimum(made.instance, options);
   EXPECT_EQ(result.status, mip_status::limit);
-  EXPECT_EQ(result.fo, evaluate_blend(made.instance, made.profile, result.blend));
+  EXPECT_EQ(result.fo, evaluate_blend(made.instance, result.blend));
   EXPECT_LE(result.bound, result.fo);
   EXPECT_GE(result.bound, 0.0f);
   EXPECT_GT(result.gap, 0.0);
@@ -278,7 +270,7 @@ TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
 }
 
 TEST(mip_optimum, refuses_what_it_cannot_certify) {
-  owned_instance made(build_instance(second_edition), second_edition);
+  owned_instance made(build_instance(band_objective));
   struct case_values {
     const char* name;
     std::vector<std::int32_t> start;
@@ -291,22 +283,22 @@ TEST(mip_optimum, refuses_what_it_cannot_certify) {
     SCOPED_TRACE(values.name);
     mip_options options;
     options.start = values.start;
-    EXPECT_THROW(mip_optimum(made.instance, made.profile, options), mip_error);
+    EXPECT_THROW(mip_optimum(made.instance, options), mip_error);
   }
-  edition_profile negative_weight = second_edition;
-  negative_weight.demand_weight = -1.0f;
-  EXPECT_THROW(mip_optimum(made.instance, negative_weight), mip_error);
+  made.instance.demand_weight = -1.0f;
+  EXPECT_THROW(mip_optimum(made.instance), mip_error);
+  made.instance.demand_weight = band_objective.demand_weight;
   made.instance.capacity[0] = 1 << 20;  // a heaviest blend beyond 2^24
-  EXPECT_THROW(mip_optimum(made.instance, made.profile), mip_error);
+  EXPECT_THROW(mip_optimum(made.instance), mip_error);
 }
 
 TEST(write_lp, writes_the_whole_model_or_nothing) {
-  owned_instance made(build_instance(second_edition), second_edition);
+  owned_instance made(build_instance(band_objective));
   const std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tolvane_lp_" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
   const std::filesystem::path file = folder / "band.lp";
-  write_lp(made.instance, made.profile, file);
+  write_lp(made.instance, file);
   std::ifstream in(file);
   const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   for (const char* name : {"x1", "x6", "massa", "d7", "z7", "ramo_abaixo_7", "dentro_1"}) {
@@ -316,7 +308,7 @@ TEST(write_lp, writes_the_whole_model_or_nothing) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                           std::filesystem::directory_iterator()),
             1);
-  EXPECT_THROW(write_lp(made.instance, made.profile, folder / "missing" / "band.lp"), mip_error);
+  EXPECT_THROW(write_lp(made.instance, folder / "missing" / "band.lp"), mip_error);
   EXPECT_FALSE(std::filesystem::exists(folder / "missing"));
   std::filesystem::remove_all(folder);
 }

@@ -1,5 +1,5 @@
-// The blend model: storage and its out-of-memory paths, the built-in instance and the two
-// profiles, and the evaluation of a blend, bit for bit.
+// The blend model: storage and its out-of-memory paths, the built-in instance, the two
+// objectives and the editions' profiles, and the evaluation of a blend, bit for bit.
 #include <sys/resource.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +15,7 @@
 #include <random>
 #include <string>
 
+#include "console/edition_profile.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "model/storage.hpp"
@@ -122,24 +123,32 @@ void expect_vector(const float_vector& vector, const char* const (&decimals)[7])
 
 struct edition_case {
   const char* name;
-  const edition_profile& profile;
+  const blend_objective& objective;
+  penalty_model model;
   std::int32_t requested_quantity;
+  const char* demand_weight;
   bool has_limits;
 };
 
 const edition_case editions[] = {
-    {"first edition", target_edition, 6130, false},
-    {"second edition", band_edition, 6100, true},
+    {"first edition", target_objective, penalty_model::target, 6130, "10000", false},
+    {"second edition", band_objective, penalty_model::band, 6100, "10", true},
 };
 
 TEST(build_instance, holds_the_builtin_tables_of_each_edition) {
   for (const auto& e : editions) {
     SCOPED_TRACE(e.name);
-    blend_instance instance = build_instance(e.profile);
+    blend_instance instance = build_instance(e.objective);
     EXPECT_EQ(instance.pile_count, 6);
     EXPECT_EQ(instance.parameter_count, 7);
     EXPECT_EQ(instance.lot_mass, 50);
+    EXPECT_EQ(instance.penalty_model, e.model);
     EXPECT_EQ(instance.requested_quantity, e.requested_quantity);
+    EXPECT_EQ(instance.demand_weight, nearest_float(e.demand_weight));
+    const blend_objective held = objective_of(instance);
+    EXPECT_EQ(held.penalty_model, e.model);
+    EXPECT_EQ(held.requested_quantity, e.requested_quantity);
+    EXPECT_EQ(held.demand_weight, nearest_float(e.demand_weight));
     ASSERT_EQ(instance.capacity.count, 6);
     for (std::int32_t j = 0; j < 6; ++j) {
       EXPECT_EQ(instance.capacity[j], capacity_table[static_cast<std::size_t>(j)]);
@@ -162,10 +171,14 @@ TEST(build_instance, holds_the_builtin_tables_of_each_edition) {
   }
 }
 
+// Each edition's profile, and the objective and the search settings it is composed of, hold
+// the design's constants, each compared as the 32-bit float nearest its decimal.
 TEST(edition_profile, holds_the_constants_of_each_edition) {
   struct expected_profile {
     const char* name;
     const edition_profile& profile;
+    const blend_objective& objective;
+    const search_settings& search;
     penalty_model model;
     std::int32_t requested_quantity;
     const char* demand_weight;
@@ -176,26 +189,39 @@ TEST(edition_profile, holds_the_constants_of_each_edition) {
     bool reports;
   };
   const expected_profile cases[] = {
-      {"first edition", target_edition, penalty_model::target, 6130, "10000", "2", "0.9", 5000,
-       "0.98", true},
-      {"second edition", band_edition, penalty_model::band, 6100, "10", "5", "0.95", 500, "0.99",
-       false},
+      {"first edition", target_edition, target_objective, target_search, penalty_model::target,
+       6130, "10000", "2", "0.9", 5000, "0.98", true},
+      {"second edition", band_edition, band_objective, band_search, penalty_model::band, 6100, "10",
+       "5", "0.95", 500, "0.99", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const edition_profile& p = c.profile;
-    EXPECT_EQ(p.penalty_model, c.model);
-    EXPECT_EQ(p.requested_quantity, c.requested_quantity);
-    EXPECT_EQ(p.demand_weight, nearest_float(c.demand_weight));
-    EXPECT_EQ(p.probe_trials, 500);
-    EXPECT_EQ(p.start_temperature, 10.0f);
-    EXPECT_EQ(p.heating_factor, nearest_float(c.heating_factor));
-    EXPECT_EQ(p.acceptance_ratio, nearest_float(c.acceptance_ratio));
-    EXPECT_EQ(p.trials_per_temperature, c.trials_per_temperature);
-    EXPECT_EQ(p.final_temperature, nearest_float("0.001"));
-    EXPECT_EQ(p.cooling_factor, nearest_float(c.cooling_factor));
-    EXPECT_EQ(p.report_progress, c.reports);
-    EXPECT_EQ(p.report_inside_search, c.reports);
+    const auto expect_objective = [&c](const blend_objective& o) {
+      EXPECT_EQ(o.penalty_model, c.model);
+      EXPECT_EQ(o.requested_quantity, c.requested_quantity);
+      EXPECT_EQ(o.demand_weight, nearest_float(c.demand_weight));
+    };
+    const auto expect_search = [&c](const search_settings& s) {
+      EXPECT_EQ(s.probe_trials, 500);
+      EXPECT_EQ(s.start_temperature, nearest_float("10"));
+      EXPECT_EQ(s.heating_factor, nearest_float(c.heating_factor));
+      EXPECT_EQ(s.acceptance_ratio, nearest_float(c.acceptance_ratio));
+      EXPECT_EQ(s.trials_per_temperature, c.trials_per_temperature);
+      EXPECT_EQ(s.final_temperature, nearest_float("0.001"));
+      EXPECT_EQ(s.cooling_factor, nearest_float(c.cooling_factor));
+    };
+    {
+      SCOPED_TRACE("the edition's profile");
+      expect_objective(c.profile.objective);
+      expect_search(c.profile.search);
+      EXPECT_EQ(c.profile.print.report_progress, c.reports);
+      EXPECT_EQ(c.profile.print.report_inside_search, c.reports);
+    }
+    {
+      SCOPED_TRACE("its objective and search settings on their own");
+      expect_objective(c.objective);
+      expect_search(c.search);
+    }
   }
 }
 
@@ -204,16 +230,16 @@ TEST(edition_profile, holds_the_constants_of_each_edition) {
 
 class builtin_instances : public ::testing::Test {
  protected:
-  blend_instance target = build_instance(target_edition);
-  blend_instance band = build_instance(band_edition);
+  blend_instance target = build_instance(target_objective);
+  blend_instance band = build_instance(band_objective);
 
   ~builtin_instances() override {
     free_instance(target);
     free_instance(band);
   }
 
-  const blend_instance& instance_of(const edition_profile& profile) const {
-    return profile.penalty_model == penalty_model::band ? band : target;
+  const blend_instance& instance_of(penalty_model model) const {
+    return model == penalty_model::band ? band : target;
   }
 };
 
@@ -221,22 +247,22 @@ class builtin_instances : public ::testing::Test {
 // table rounds it, and `fo` printed to that many decimals must give it.
 struct worked_fo {
   blend solution;
-  const edition_profile& profile;
+  penalty_model model;
   float fo;
   const char* rounded;
 };
 
 const worked_fo worked_fos[] = {
-    {{40, 40, 30, 20, 40, 30}, band_edition, 0x1.6ce782p+16f, "93415.51"},
-    {{40, 40, 30, 12, 0, 0}, band_edition, 0x1.4a7622p+15f, "42299.07"},
-    {{1, 0, 0, 0, 0, 0}, band_edition, 0x1.da64p+15f, "60722.00"},
-    {{0, 0, 0, 20, 0, 0}, band_edition, 0x1.9d1802p+15f, "52876.00"},
-    {{40, 40, 30, 20, 40, 30}, target_edition, 0x1.274266p+25f, "38700236"},
-    {{40, 40, 30, 12, 0, 0}, target_edition, 0x1.251e36p+18f, "300152.8"},
-    {{40, 40, 30, 13, 0, 0}, target_edition, 0x1.86ece2p+17f, "200153.8"},
+    {{40, 40, 30, 20, 40, 30}, penalty_model::band, 0x1.6ce782p+16f, "93415.51"},
+    {{40, 40, 30, 12, 0, 0}, penalty_model::band, 0x1.4a7622p+15f, "42299.07"},
+    {{1, 0, 0, 0, 0, 0}, penalty_model::band, 0x1.da64p+15f, "60722.00"},
+    {{0, 0, 0, 20, 0, 0}, penalty_model::band, 0x1.9d1802p+15f, "52876.00"},
+    {{40, 40, 30, 20, 40, 30}, penalty_model::target, 0x1.274266p+25f, "38700236"},
+    {{40, 40, 30, 12, 0, 0}, penalty_model::target, 0x1.251e36p+18f, "300152.8"},
+    {{40, 40, 30, 13, 0, 0}, penalty_model::target, 0x1.86ece2p+17f, "200153.8"},
     // The quality penalty of about 1.15 is below half the float spacing at this size.
-    {{1, 0, 0, 0, 0, 0}, target_edition, 60800000.0f, "60800000"},
-    {{0, 0, 0, 20, 0, 0}, target_edition, 0x1.87635ap+25f, "51300020"},
+    {{1, 0, 0, 0, 0, 0}, penalty_model::target, 60800000.0f, "60800000"},
+    {{0, 0, 0, 20, 0, 0}, penalty_model::target, 0x1.87635ap+25f, "51300020"},
 };
 
 std::string rounded_like(float fo, const std::string& rounded) {
@@ -250,10 +276,9 @@ std::string rounded_like(float fo, const std::string& rounded) {
 
 TEST_F(builtin_instances, evaluate_blend_gives_the_worked_values_exactly) {
   for (const auto& w : worked_fos) {
-    SCOPED_TRACE(std::string(w.profile.penalty_model == penalty_model::band ? "band " : "target ") +
-                 w.rounded);
+    SCOPED_TRACE(std::string(w.model == penalty_model::band ? "band " : "target ") + w.rounded);
     ASSERT_EQ(rounded_like(w.fo, w.rounded), w.rounded) << "the pinned value itself";
-    const float fo = evaluate_blend(instance_of(w.profile), w.profile, w.solution);
+    const float fo = evaluate_blend(instance_of(w.model), w.solution);
     EXPECT_EQ(fo, w.fo) << printed("%a", static_cast<double>(fo));
   }
 }
@@ -261,15 +286,14 @@ TEST_F(builtin_instances, evaluate_blend_gives_the_worked_values_exactly) {
 TEST_F(builtin_instances, evaluate_blend_leaves_its_inputs_and_repeats_itself) {
   const blend solution = {40, 40, 30, 12, 0, 0};
   blend copy = solution;
-  const float first = evaluate_blend(band, band_edition, copy);
-  EXPECT_EQ(evaluate_blend(band, band_edition, copy), first);
+  const float first = evaluate_blend(band, copy);
+  EXPECT_EQ(evaluate_blend(band, copy), first);
   EXPECT_EQ(copy, solution);
 }
 
 // The rules of the evaluation written out plainly, in long double: the working precision is
 // free, so every blend must come out the same bit for bit.
-float reference_fo(const blend_instance& instance, const edition_profile& profile,
-                   const blend& solution) {
+float reference_fo(const blend_instance& instance, const blend& solution) {
   using wide = long double;
   std::int32_t total_lots = 0;
   float mass = 0.0f;
@@ -290,7 +314,7 @@ float reference_fo(const blend_instance& instance, const edition_profile& profil
     }
     const wide a = average;
     wide term = 0.0L;
-    if (profile.penalty_model == penalty_model::band) {
+    if (instance.penalty_model == penalty_model::band) {
       const wide lower = instance.lower_limit[i];
       const wide upper = instance.upper_limit[i];
       term = a > lower
@@ -303,7 +327,7 @@ float reference_fo(const blend_instance& instance, const edition_profile& profil
     penalty = static_cast<float>(term + penalty);
   }
   const wide requested = instance.requested_quantity;
-  const wide quantity = (requested > m ? requested - m : m - requested) * profile.demand_weight;
+  const wide quantity = (requested > m ? requested - m : m - requested) * instance.demand_weight;
   return static_cast<float>(quantity + penalty);
 }
 
@@ -318,10 +342,8 @@ TEST_F(builtin_instances, evaluate_blend_agrees_with_the_rules_on_random_blends)
     if (solution == blend{}) {
       continue;
     }
-    for (const edition_profile* profile : {&target_edition, &band_edition}) {
-      const blend_instance& instance = instance_of(*profile);
-      ASSERT_EQ(evaluate_blend(instance, *profile, solution),
-                reference_fo(instance, *profile, solution))
+    for (const blend_instance* instance : {&target, &band}) {
+      ASSERT_EQ(evaluate_blend(*instance, solution), reference_fo(*instance, solution))
           << ::testing::PrintToString(solution);
     }
   }
@@ -388,7 +410,8 @@ struct term_case {
 };
 
 blend_instance one_parameter_fixture(penalty_model model, float quality) {
-  blend_instance instance = allocate_instance(1, 1, model);
+  blend_instance instance =
+      allocate_instance(1, 1, model == penalty_model::band ? band_objective : target_objective);
   instance.quality[0][0] = quality;
   instance.capacity[0] = 1;
   instance.required_quality[0] = 1.0f;
@@ -418,14 +441,13 @@ TEST(evaluate_blend, scores_each_parameter_by_its_model) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     blend_instance instance = one_parameter_fixture(c.model, c.average);
-    const edition_profile& profile = c.model == penalty_model::band ? band_edition : target_edition;
-    EXPECT_EQ(evaluate_blend(instance, profile, blend{1}), c.expected_fo);
+    EXPECT_EQ(evaluate_blend(instance, blend{1}), c.expected_fo);
     free_instance(instance);
   }
 
   // Just above the lower limit the blend is inside the band and pays almost the whole span.
   blend_instance instance = one_parameter_fixture(penalty_model::band, just_above_lower);
-  const float fo = evaluate_blend(instance, band_edition, blend{1});
+  const float fo = evaluate_blend(instance, blend{1});
   EXPECT_LT(fo, 50.0f);
   EXPECT_GT(fo, 49.9999f);
   free_instance(instance);
@@ -437,14 +459,14 @@ TEST(evaluate_blend, scores_each_parameter_by_its_model) {
 // An upper bound on the fo of every blend with lots, argued without the code: the mass lies
 // between one lot and every pile full; each average lies within the span of the piles'
 // qualities, and each term is at most its heaviest weight times the farthest distance.
-double fo_bound(const blend_instance& instance, const edition_profile& profile) {
+double fo_bound(const blend_instance& instance) {
   double greatest_mass = 0.0;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
     greatest_mass += instance.capacity[j] * instance.lot_mass;
   }
   const double requested = instance.requested_quantity;
   double bound = std::max(requested - instance.lot_mass, greatest_mass - requested) *
-                 static_cast<double>(profile.demand_weight);
+                 static_cast<double>(instance.demand_weight);
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
     double lowest = instance.quality[0][i];
     double highest = lowest;
@@ -453,7 +475,7 @@ double fo_bound(const blend_instance& instance, const edition_profile& profile) 
       highest = std::max(highest, static_cast<double>(instance.quality[j][i]));
     }
     double weight_times_distance = 0.0;
-    if (profile.penalty_model == penalty_model::band) {
+    if (instance.penalty_model == penalty_model::band) {
       const double lower = instance.lower_limit[i];
       const double upper = instance.upper_limit[i];
       weight_times_distance =
@@ -469,11 +491,11 @@ double fo_bound(const blend_instance& instance, const edition_profile& profile) 
 
 // The worst fo among blends that are likely to be bad: one lot, a coarse grid of every pile
 // (empty, one lot, half, one short of full, full) and random blends.
-float worst_fo_found(const blend_instance& instance, const edition_profile& profile) {
+float worst_fo_found(const blend_instance& instance) {
   float worst = 0.0f;
   const auto consider = [&](const blend& solution) {
     if (std::any_of(solution.begin(), solution.end(), [](std::int32_t lots) { return lots; })) {
-      worst = std::max(worst, evaluate_blend(instance, profile, solution));
+      worst = std::max(worst, evaluate_blend(instance, solution));
     }
   };
   blend solution{};
@@ -501,19 +523,19 @@ float worst_fo_found(const blend_instance& instance, const edition_profile& prof
 }
 
 TEST_F(builtin_instances, a_blend_without_lots_is_finite_and_worse_than_every_blend_with_lots) {
-  for (const edition_profile* profile : {&target_edition, &band_edition}) {
-    const blend_instance& instance = instance_of(*profile);
-    SCOPED_TRACE(profile == &target_edition ? "first edition" : "second edition");
-    const float empty = evaluate_blend(instance, *profile, blend{});
+  for (const blend_instance* built_in : {&target, &band}) {
+    const blend_instance& instance = *built_in;
+    SCOPED_TRACE(built_in == &target ? "first edition" : "second edition");
+    const float empty = evaluate_blend(instance, blend{});
     EXPECT_TRUE(std::isfinite(empty));
-    EXPECT_EQ(empty, empty_blend_fo(instance, *profile));
+    EXPECT_EQ(empty, empty_blend_fo(instance));
 
-    const float worst = worst_fo_found(instance, *profile);
-    const double bound = fo_bound(instance, *profile);
+    const float worst = worst_fo_found(instance);
+    const double bound = fo_bound(instance);
     EXPECT_GE(bound, static_cast<double>(worst)) << "the bound itself";
     EXPECT_GT(static_cast<double>(empty), bound);
     // The quantity term alone is no such value in the second edition.
-    EXPECT_GT(empty, static_cast<float>(instance.requested_quantity) * profile->demand_weight);
+    EXPECT_GT(empty, static_cast<float>(instance.requested_quantity) * instance.demand_weight);
   }
 }
 

@@ -112,7 +112,7 @@ TEST(tolvane_optimum_command, writes_the_page_of_its_own_json_or_nothing) {
   ASSERT_EQ(written.status, 0) << written.err;
   std::ifstream file(page, std::ios::binary);
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  EXPECT_EQ(text, render_report_page(json::parse(written.out)));
+  EXPECT_EQ(text, render_page(json::parse(written.out)));
 
   const std::string missing = (folder / "nao-existe" / "band.html").string();
   const command_output refused = run({band_file, "--report", missing});

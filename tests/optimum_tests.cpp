@@ -43,12 +43,13 @@ struct instance_values {
 
 struct made_up {
   blend_instance instance;
-  edition_profile profile;
 };
 
 made_up make(const instance_values& values) {
-  made_up made{allocate_instance(piles, parameters, values.model),
-               values.model == penalty_model::band ? second_edition : first_edition};
+  made_up made{allocate_instance(piles, parameters,
+                                 {.penalty_model = values.model,
+                                  .requested_quantity = values.requested_quantity,
+                                  .demand_weight = values.demand_weight})};
   blend_instance& instance = made.instance;
   for (std::int32_t j = 0; j < piles; ++j) {
     for (std::int32_t i = 0; i < parameters; ++i) {
@@ -66,9 +67,6 @@ made_up make(const instance_values& values) {
     }
   }
   instance.lot_mass = values.lot_mass;
-  instance.requested_quantity = values.requested_quantity;
-  made.profile.requested_quantity = values.requested_quantity;
-  made.profile.demand_weight = values.demand_weight;
   return made;
 }
 
@@ -97,7 +95,7 @@ struct enumerated {
 enumerated enumerate_all(const made_up& made) {
   enumerated all;
   for_each_blend(made.instance, [&](const blend& b) {
-    const float fo = evaluate_blend(made.instance, made.profile, b);
+    const float fo = evaluate_blend(made.instance, b);
     if (all.count == 0 || fo < all.fo) {
       all.best = b;
       all.fo = fo;
@@ -129,7 +127,7 @@ search_run run_search(const made_up& made, unsigned threads) {
     run.groups.push_back({std::vector<std::int32_t>(group.prefix.begin(), group.prefix.end()),
                           group.total_lots, group.bound, group.blend_count});
   };
-  run.result = find_optimum(made.instance, made.profile, options);
+  run.result = find_optimum(made.instance, options);
   return run;
 }
 
@@ -168,7 +166,7 @@ void expect_proven(const made_up& made, unsigned threads) {
     for_each_blend(made.instance, [&](const blend& b) {
       if (in_group(b, group)) {
         ++members;
-        EXPECT_GE(static_cast<double>(evaluate_blend(made.instance, made.profile, b)), group.bound);
+        EXPECT_GE(static_cast<double>(evaluate_blend(made.instance, b)), group.bound);
       }
     });
     EXPECT_EQ(members, group.blend_count);
@@ -288,21 +286,21 @@ TEST(find_optimum, without_lots_to_give_the_empty_blend_is_the_answer) {
   const made_up made = make(values);
   const search_run run = run_search(made, 2);
   EXPECT_EQ(run.result.blend, (std::vector<std::int32_t>{0, 0, 0, 0}));
-  EXPECT_EQ(run.result.fo, empty_blend_fo(made.instance, made.profile));
+  EXPECT_EQ(run.result.fo, empty_blend_fo(made.instance));
   EXPECT_EQ(run.result.evaluated, 1u);
 }
 
 // The built-in problems are too large to enumerate here; the search must still settle each
 // the same way whatever the number of threads, and account for all 1,390,894,701 blends.
 TEST(find_optimum, settles_each_built_in_problem_alike_on_any_thread_count) {
-  for (const edition_profile* profile : {&first_edition, &second_edition}) {
-    blend_instance instance = build_instance(*profile);
-    const made_up made{std::move(instance), *profile};
+  for (const blend_objective* objective : {&target_objective, &band_objective}) {
+    blend_instance instance = build_instance(*objective);
+    const made_up made{std::move(instance)};
     const search_run alone = run_search(made, 1);
     const search_run many = run_search(made, 5);
     EXPECT_EQ(alone.result.blend, many.result.blend);
     EXPECT_EQ(alone.result.fo, many.result.fo);
-    EXPECT_EQ(alone.result.fo, evaluate_blend(made.instance, *profile, alone.result.blend));
+    EXPECT_EQ(alone.result.fo, evaluate_blend(made.instance, alone.result.blend));
     EXPECT_EQ(many.result.evaluated + many.result.ruled_out, 41ull * 41 * 31 * 21 * 41 * 31);
     for (const recorded_group& group : many.groups) {
       EXPECT_GT(group.bound, static_cast<double>(many.result.fo));

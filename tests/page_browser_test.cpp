@@ -81,7 +81,7 @@ std::string unescaped(std::string_view text) {
 
 // The page of `result` as Chromium lays it out, measured; null when it could not be.
 json measured_page(const json& result) {
-  std::string page = render_report_page(result);
+  std::string page = render_page(result);
   const std::size_t end = page.rfind("</body>");
   EXPECT_NE(end, std::string::npos);
   page.insert(end, measuring_script);

@@ -14,8 +14,8 @@
 
 #include "page/page.hpp"
 #include "support/child_process.hpp"
-#include "testkit/made_up_results.hpp"
 #include "support/temporary_folder.hpp"
+#include "testkit/made_up_results.hpp"
 
 namespace tolvane {
 namespace {
@@ -31,8 +31,8 @@ bool contains(const std::string& page, std::string_view text) {
   return page.find(text) != std::string::npos;
 }
 
-TEST(render_report_page, escapes_every_name_from_the_planners_files) {
-  const std::string page = render_report_page(fixture("target_evaluate.json"));
+TEST(render_page, escapes_every_name_from_the_planners_files) {
+  const std::string page = render_page(fixture("target_evaluate.json"));
   for (const char* raw : {"<script>alert(1)</script>", "Mina <Norte>", "P <0.02 & \"baixo\"",
                           "Pilha 'B' & C", "norte & sul", "Umidade 'H2O'"}) {
     EXPECT_FALSE(contains(page, raw)) << raw;
@@ -48,7 +48,7 @@ TEST(render_report_page, escapes_every_name_from_the_planners_files) {
   }
 }
 
-TEST(render_report_page, needs_nothing_beyond_its_own_file) {
+TEST(render_page, needs_nothing_beyond_its_own_file) {
   const std::pair<const char*, json> results[] = {
       {"band_anneal", fixture("band_anneal.json")},
       {"band_optimum", fixture("band_optimum.json")},
@@ -57,7 +57,7 @@ TEST(render_report_page, needs_nothing_beyond_its_own_file) {
   };
   for (const auto& [name, result] : results) {
     SCOPED_TRACE(name);
-    const std::string page = render_report_page(result);
+    const std::string page = render_page(result);
     EXPECT_TRUE(
         page.starts_with("<!DOCTYPE html>\n<html lang=\"pt\"><head><meta charset=\"utf-8\">"));
     EXPECT_TRUE(page.ends_with("</body></html>\n"));
@@ -69,7 +69,7 @@ TEST(render_report_page, needs_nothing_beyond_its_own_file) {
   }
 }
 
-TEST(render_report_page, shows_a_dash_for_every_value_that_is_no_number) {
+TEST(render_page, shows_a_dash_for_every_value_that_is_no_number) {
   const json band = fixture("band_anneal.json");
   const std::pair<const char*, json> results[] = {
       {"NaN", testing::with_nan(band)},
@@ -79,7 +79,7 @@ TEST(render_report_page, shows_a_dash_for_every_value_that_is_no_number) {
   const std::regex not_a_number(R"(\b(nan|inf|infinity)\b)", std::regex::icase);
   for (const auto& [name, result] : results) {
     SCOPED_TRACE(name);
-    const std::string page = render_report_page(result);
+    const std::string page = render_page(result);
     EXPECT_FALSE(std::regex_search(page, not_a_number));
     // The parameter with no average has its row, a dash, and no mark.
     EXPECT_TRUE(contains(page, "<tr class=\"parameter\" data-parameter=\"Fe\""));
@@ -93,7 +93,7 @@ TEST(render_report_page, shows_a_dash_for_every_value_that_is_no_number) {
   }
 }
 
-TEST(render_report_page, refuses_objects_that_are_no_result) {
+TEST(render_page, refuses_objects_that_are_no_result) {
   struct refusal {
     const char* name;
     std::function<void(json&)> spoil;
@@ -117,7 +117,7 @@ TEST(render_report_page, refuses_objects_that_are_no_result) {
     json result = fixture("band_anneal.json");
     r.spoil(result);
     try {
-      render_report_page(result);
+      render_page(result);
       ADD_FAILURE() << "rendered";
     } catch (const report_error& e) {
       EXPECT_TRUE(contains(e.what(), r.message)) << e.what();
@@ -167,7 +167,7 @@ TEST(tolvane_report, writes_the_page_of_the_result_it_prints) {
     const testing::program_run run = run_tolvane(arguments);
     EXPECT_EQ(run.exit_status, 0) << run.errors;
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(file_text(page), render_report_page(json::parse(run.output)));
+    EXPECT_EQ(file_text(page), render_page(json::parse(run.output)));
     EXPECT_EQ(entries(folder.path), std::vector<std::string>{"pagina.html"});
   }
 }

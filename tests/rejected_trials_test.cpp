@@ -14,6 +14,7 @@
 namespace {
 
 using namespace tolvane;
+using fixtures::PrintTo;
 
 struct scan_case {
   const char* name;

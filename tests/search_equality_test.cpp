@@ -1,6 +1,6 @@
 // Both search kernels under the one loop against the literal form of the search (the
-// oracle in support/literal_search.hpp): for the same seed and start blend each must estimate
-// the same temperature, return the same blend and fo_star, make the same report calls with the
+// oracle in testkit/literal_search.hpp): for the same seed and start blend each must estimate
+// the same temperature, return the same blend and fo_star, make the same hook calls with the
 // same values, and leave the generator in the same state. The real profiles run for a few seeds;
 // shortened profiles (the same code with fewer trials per level and faster cooling, still from the
 // hot start down to the frozen end) run for many.
@@ -16,16 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "model/evaluation.hpp"
-#include "search/anneal.hpp"
 #include "search/algorithm.hpp"
+#include "search/anneal.hpp"
 #include "search/certified_kernel.hpp"
 #include "search/checked_kernel.hpp"
 #include "search/exact_kernel.hpp"
 #include "search/random.hpp"
-#include "testkit/synthetic_instance.hpp"
+#include "search/settings.hpp"
 #include "search/temperature.hpp"
 #include "testkit/literal_search.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
@@ -47,32 +49,37 @@ struct run_record {
 // kernel under the one loop, and the oracle.
 enum class form { search, certified, exact, checked, literal };
 
-anneal_report recording_report(run_record& record) {
-  return {[&record](float fo_star) { record.new_best_lines.push_back(fo_star); },
-          [&record](std::span<const std::int32_t> best) {
-            ++record.best_found_calls;
-            record.best_found_blend.assign(best.begin(), best.end());
-          },
-          {}};
+// The hooks the profile's front end sets (a line at every new best when it shows the progress,
+// the best blend when it shows it from inside the search), recording into `record`.
+anneal_hooks recording_hooks(run_record& record, const print_switches& print) {
+  anneal_hooks hooks;
+  if (print.report_progress) {
+    hooks.new_best = [&record](float fo_star) { record.new_best_lines.push_back(fo_star); };
+  }
+  if (print.report_inside_search) {
+    hooks.best_found = [&record](std::span<const std::int32_t> best) {
+      ++record.best_found_calls;
+      record.best_found_blend.assign(best.begin(), best.end());
+    };
+  }
+  return hooks;
 }
 
 // As the annealing run does it: estimate from the start blend, then anneal, the generator
-// running on from the seed.
+// running on from the seed. The instance holds the objective; the profile gives the search's
+// settings and the hooks set.
 run_record run(form f, const blend_instance& instance, const edition_profile& profile,
                std::span<const std::int32_t> start, std::uint32_t seed) {
   run_record record;
   std::vector<std::int32_t> solution(start.begin(), start.end());
   seed_generator(seed);
-  const anneal_report report = recording_report(record);
+  const anneal_hooks hooks = recording_hooks(record, profile.print);
   const auto estimate = [&](auto estimate_form) {
-    record.temperature =
-        estimate_form(instance, solution, profile.heating_factor, profile.acceptance_ratio,
-                      profile.probe_trials, profile, &record.tally);
+    record.temperature = estimate_form(instance, solution, profile.search, &record.tally);
   };
   const auto search = [&](auto anneal_form) {
     record.fo_star =
-        anneal_form(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-                    record.temperature, profile.cooling_factor, profile, report, &record.tally);
+        anneal_form(instance, solution, record.temperature, profile.search, hooks, &record.tally);
   };
   switch (f) {
     case form::search:
@@ -148,9 +155,16 @@ std::vector<std::int32_t> random_start(const blend_instance& instance, std::uint
 
 // Fewer trials per level and faster cooling: every temperature regime, in little time.
 edition_profile shortened(edition_profile profile, std::int32_t trials_per_temperature) {
-  profile.trials_per_temperature = trials_per_temperature;
-  profile.cooling_factor = 0.9f;
+  profile.search.trials_per_temperature = trials_per_temperature;
+  profile.search.cooling_factor = 0.9f;
   return profile;
+}
+
+// A made-up instance scored by the profile's model and mass weight.
+blend_instance made_up_instance(std::int32_t pile_count, std::int32_t parameter_count,
+                                const edition_profile& profile) {
+  return synthetic_instance(pile_count, parameter_count, profile.objective.penalty_model,
+                            profile.objective.demand_weight);
 }
 
 struct equality_case {
@@ -167,8 +181,8 @@ void PrintTo(const equality_case& c, std::ostream* out) {
 }
 
 blend_instance instance_of(const equality_case& c) {
-  return c.pile_count == 0 ? build_instance(c.profile)
-                           : synthetic_instance(c.pile_count, c.parameter_count, c.profile);
+  return c.pile_count == 0 ? build_instance(c.profile.objective)
+                           : made_up_instance(c.pile_count, c.parameter_count, c.profile);
 }
 
 class search_equality : public testing::TestWithParam<equality_case> {};
@@ -218,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(editions, search_equality, testing::ValuesIn(equality_c
 TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
   for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
-    const blend_instance instance = build_instance(profile);
+    const blend_instance instance = build_instance(profile.objective);
     for (std::uint32_t seed = 1; seed <= 20; ++seed) {
       const std::vector<std::int32_t> start = random_start(instance, seed);
       const run_record oracle = run(form::literal, instance, profile, start, seed);
@@ -232,7 +246,7 @@ TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
 TEST(search_equality, same_runs_from_edge_starts) {
   for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
-    const blend_instance instance = build_instance(profile);
+    const blend_instance instance = build_instance(profile.objective);
     const std::vector<std::vector<std::int32_t>> starts = {
         {0, 0, 0, 0, 0, 0}, {40, 40, 30, 20, 40, 30}, {1, 0, 0, 0, 0, 0}};
     for (const std::vector<std::int32_t>& start : starts) {
@@ -257,11 +271,11 @@ float floats_away(float value, int steps) {
 TEST(search_equality, same_runs_with_every_limit_a_few_floats_from_the_best_blends_average) {
   for (const edition_profile& real : {target_edition, band_edition}) {
     const edition_profile profile = shortened(real, 100);
-    const bool band = profile.penalty_model == penalty_model::band;
+    const bool band = profile.objective.penalty_model == penalty_model::band;
     for (const int steps : {-3, 2}) {
       SCOPED_TRACE(std::string(band ? "band" : "target") + ", limits " + std::to_string(steps) +
                    " floats from the averages");
-      blend_instance instance = build_instance(profile);
+      blend_instance instance = build_instance(profile.objective);
       const run_record first = run(form::literal, instance, profile, random_start(instance, 1), 1);
       std::vector<float> averages(static_cast<std::size_t>(instance.parameter_count));
       blend_quality(instance, first.blend, averages);
@@ -294,15 +308,15 @@ TEST(search_equality, same_runs_with_a_quality_that_is_not_finite) {
     for (const edition_profile& real : {target_edition, band_edition}) {
       edition_profile profile = shortened(real, 50);
       // A ratio a NaN fo can meet: the estimate's passes then decide on the NaN deltas.
-      profile.acceptance_ratio = 0.4f;
-      blend_instance instance = build_instance(profile);
+      profile.search.acceptance_ratio = 0.4f;
+      blend_instance instance = build_instance(profile.objective);
       instance.quality[0][0] = odd;
       for (const std::vector<std::int32_t>& start :
            {std::vector<std::int32_t>{1, 0, 0, 0, 0, 0},
             std::vector<std::int32_t>{3, 1, 0, 2, 0, 5}, random_start(instance, 9)}) {
         expect_same_run(instance, profile, start, 17);
       }
-      blend_instance wide = synthetic_instance(300, 3, profile);
+      blend_instance wide = made_up_instance(300, 3, profile);
       wide.quality[7][1] = odd;
       expect_same_run(wide, shortened(profile, 5), random_start(wide, 4), 23);
     }
@@ -317,22 +331,24 @@ TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
     std::int32_t pile_count;
     std::int32_t parameter_count;
   };
-  for (const edition_profile& profile : {target_edition, band_edition}) {
+  for (const blend_objective& objective : {target_objective, band_objective}) {
     for (const size_case size : {size_case{0, 0}, size_case{6, 7}, size_case{3, 8},
                                  size_case{24, 14}, size_case{96, 28}, size_case{5, 17}}) {
       const blend_instance instance =
-          size.pile_count == 0 ? build_instance(profile)
-                               : synthetic_instance(size.pile_count, size.parameter_count, profile);
+          size.pile_count == 0
+              ? build_instance(objective)
+              : synthetic_instance(size.pile_count, size.parameter_count, objective.penalty_model,
+                                   objective.demand_weight);
       const auto width = static_cast<std::size_t>(instance.pile_count);
       std::minstd_rand draws(static_cast<std::uint32_t>(instance.pile_count + 1));
       std::vector<std::int32_t> blend(width, 0);
       for (std::int32_t b = 0; b < 500; ++b) {
         SCOPED_TRACE(std::to_string(instance.pile_count) + "x" +
                      std::to_string(instance.parameter_count) + " blend " + std::to_string(b));
-        const float expected = literal::evaluate_blend(instance, profile, blend);
-        EXPECT_EQ(evaluate_blend(instance, profile, blend), expected);
+        const float expected = literal::evaluate_blend(instance, blend);
+        EXPECT_EQ(evaluate_blend(instance, blend), expected);
         // The lanes in the form any compiler builds, which this machine would not otherwise run.
-        EXPECT_EQ(detail::evaluate_blend_generic_lanes(instance, profile, blend), expected);
+        EXPECT_EQ(detail::evaluate_blend_generic_lanes(instance, blend), expected);
         for (std::size_t j = 0; j < width; ++j) {
           const std::int32_t capacity = instance.capacity[static_cast<std::int32_t>(j)];
           blend[j] =
@@ -349,16 +365,15 @@ TEST(evaluate_blend, equals_the_literal_form_on_every_size) {
 // infinite quality times no lots is not 0, and the fo must come out as the literal form's,
 // bit for bit.
 TEST(evaluate_blend, pile_without_lots_and_an_infinite_quality_gives_the_literal_forms_value) {
-  for (const edition_profile& profile : {target_edition, band_edition}) {
-    blend_instance instance = build_instance(profile);
+  for (const blend_objective& objective : {target_objective, band_objective}) {
+    blend_instance instance = build_instance(objective);
     instance.quality[4][2] = std::numeric_limits<float>::infinity();
     const std::vector<std::int32_t> blend = {10, 0, 5, 7, 0, 3};
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, profile, blend)),
-              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(
-                  detail::evaluate_blend_generic_lanes(instance, profile, blend)),
-              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, profile, blend)));
-    EXPECT_TRUE(std::isnan(evaluate_blend(instance, profile, blend)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(evaluate_blend(instance, blend)),
+              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, blend)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(detail::evaluate_blend_generic_lanes(instance, blend)),
+              std::bit_cast<std::uint32_t>(literal::evaluate_blend(instance, blend)));
+    EXPECT_TRUE(std::isnan(evaluate_blend(instance, blend)));
   }
 }
 

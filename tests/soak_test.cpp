@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "console/planner.hpp"
-#include "tests/support/quick_profile.hpp"
 #include "testkit/stepping_clock.hpp"
+#include "tests/support/quick_profile.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_UNDER_ASAN 1

@@ -8,8 +8,10 @@
 #include <stdexcept>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
+#include "search/settings.hpp"
 #include "support/case_name.hpp"
 #include "support/search_fixtures.hpp"
 
@@ -17,9 +19,9 @@ namespace tolvane {
 namespace {
 
 using fixtures::build_fixture;
-using fixtures::fixture_profile;
 using fixtures::generator_steps;
 using fixtures::PrintTo;
+using fixtures::weighted;
 
 // start_temperature times heating_factor a whole number of times, each product rounded to a
 // float, up to the largest finite one.
@@ -34,23 +36,25 @@ bool is_whole_heating_of(float temperature, float start, float heating_factor) {
   return false;
 }
 
+// The estimate with the given settings but for the share of accepted trials that ends it.
 float estimate(const blend_instance& instance, std::vector<std::int32_t>& blend,
-               const edition_profile& profile, float acceptance_ratio) {
-  return estimate_initial_temperature(instance, blend, profile.heating_factor, acceptance_ratio,
-                                      profile.probe_trials, profile);
+               search_settings settings, float acceptance_ratio) {
+  settings.acceptance_ratio = acceptance_ratio;
+  return estimate_initial_temperature(instance, blend, settings);
 }
 
 TEST(estimate_initial_temperature, built_in_blend_comes_back_unchanged_at_a_whole_heating) {
-  for (const edition_profile* profile : {&target_edition, &band_edition}) {
-    const blend_instance instance = build_instance(*profile);
+  for (const edition_profile* edition : {&target_edition, &band_edition}) {
+    const blend_instance instance = build_instance(edition->objective);
+    const search_settings& settings = edition->search;
     for (std::uint32_t seed = 1; seed <= 8; ++seed) {
       seed_generator(seed);
       std::vector<std::int32_t> blend(6);
       random_solution(instance.capacity, instance.pile_count, blend);
       const std::vector<std::int32_t> given = blend;
-      const float temperature = estimate(instance, blend, *profile, profile->acceptance_ratio);
+      const float temperature = estimate(instance, blend, settings, settings.acceptance_ratio);
       EXPECT_EQ(blend, given) << "seed " << seed;
-      EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile->heating_factor))
+      EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, settings.heating_factor))
           << "seed " << seed << ": " << temperature;
     }
   }
@@ -63,7 +67,7 @@ TEST(estimate_initial_temperature, built_in_blend_comes_back_unchanged_at_a_whol
 // seed whose first pass accepts the count wanted.
 struct threshold_case {
   const char* name;
-  const edition_profile* edition;
+  const search_settings* search;
   std::int32_t accepted_at_start;
   float expected_temperature;
 };
@@ -85,7 +89,7 @@ std::int32_t replay_first_pass(std::uint32_t seed, std::int32_t trials, float hi
 
 TEST_P(estimate_threshold, accepted_count_at_the_ratio_ends_the_heating) {
   const threshold_case& c = GetParam();
-  const double ratio = c.edition->acceptance_ratio;
+  const double ratio = c.search->acceptance_ratio;
   const auto step = std::lround(ratio * 10000.0);
   const auto highest_accepted = static_cast<float>(static_cast<double>(step) * 0.0001);
   const auto next_draw = static_cast<float>(static_cast<double>(step + 1) * 0.0001);
@@ -94,25 +98,26 @@ TEST_P(estimate_threshold, accepted_count_at_the_ratio_ends_the_heating) {
   ASSERT_GT(acceptance, highest_accepted);
   ASSERT_LT(acceptance, next_draw);
 
-  const blend_instance instance = build_fixture(fixtures::single_pile_at_request());
-  const edition_profile profile = fixture_profile(*c.edition, penalty_model::target, move_cost);
+  const blend_instance instance =
+      build_fixture(weighted(fixtures::single_pile_at_request(), move_cost));
+  const search_settings& settings = *c.search;
   std::uint32_t seed = 1;
-  while (replay_first_pass(seed, profile.probe_trials, highest_accepted) != c.accepted_at_start) {
+  while (replay_first_pass(seed, settings.probe_trials, highest_accepted) != c.accepted_at_start) {
     ASSERT_LT(++seed, 5000u) << "no seed accepts " << c.accepted_at_start;
   }
 
   seed_generator(seed);
   std::vector<std::int32_t> blend = {5};
-  EXPECT_EQ(estimate(instance, blend, profile, profile.acceptance_ratio), c.expected_temperature);
+  EXPECT_EQ(estimate(instance, blend, settings, settings.acceptance_ratio), c.expected_temperature);
   EXPECT_EQ(blend, std::vector<std::int32_t>{5});
 }
 
 INSTANTIATE_TEST_SUITE_P(
     editions, estimate_threshold,
-    ::testing::Values(threshold_case{"second_475_of_500_ends", &band_edition, 475, 10.0f},
-                      threshold_case{"second_474_of_500_heats", &band_edition, 474, 50.0f},
-                      threshold_case{"first_450_of_500_ends", &target_edition, 450, 10.0f},
-                      threshold_case{"first_449_of_500_heats", &target_edition, 449, 20.0f}),
+    ::testing::Values(threshold_case{"second_475_of_500_ends", &band_search, 475, 10.0f},
+                      threshold_case{"second_474_of_500_heats", &band_search, 474, 50.0f},
+                      threshold_case{"first_450_of_500_ends", &target_search, 450, 10.0f},
+                      threshold_case{"first_449_of_500_heats", &target_search, 449, 20.0f}),
     fixtures::case_name{});
 
 // On a flat landscape every trial is accepted and costs its draws plus one uniform draw, so
@@ -121,12 +126,12 @@ TEST(estimate_initial_temperature, moves_only_piles_strictly_between_empty_and_f
   const std::vector<std::int32_t> capacities = {5, 5, 5, 1};
   const std::vector<std::int32_t> given = {2, 0, 5, 1};
   const blend_instance instance = build_fixture(fixtures::flat_landscape(capacities));
-  const edition_profile profile = fixture_profile(target_edition, penalty_model::target, 0.0f);
+  const search_settings& settings = target_search;
   constexpr std::uint32_t seed = 11;
 
   seed_generator(seed);
   std::int64_t expected_steps = 0;
-  for (std::int32_t trial = 0; trial < profile.probe_trials; ++trial) {
+  for (std::int32_t trial = 0; trial < settings.probe_trials; ++trial) {
     std::size_t pile = 0;
     do {
       random_below(2);
@@ -140,7 +145,7 @@ TEST(estimate_initial_temperature, moves_only_piles_strictly_between_empty_and_f
   std::vector<std::int32_t> blend = given;
   float temperature = 0.0f;
   const std::int64_t steps = generator_steps(
-      seed, [&] { temperature = estimate(instance, blend, profile, 1.0f); }, expected_steps + 10);
+      seed, [&] { temperature = estimate(instance, blend, settings, 1.0f); }, expected_steps + 10);
   EXPECT_EQ(steps, expected_steps);
   EXPECT_EQ(temperature, 10.0f);
   EXPECT_EQ(blend, given);
@@ -160,15 +165,15 @@ class estimate_acceptance : public ::testing::TestWithParam<acceptance_case> {};
 TEST_P(estimate_acceptance, every_trial_is_accepted_even_at_a_tiny_temperature) {
   const acceptance_case& c = GetParam();
   const blend_instance instance = build_fixture(c.recipe);
-  edition_profile profile = fixture_profile(band_edition, c.recipe.penalty_model, 0.0f);
-  profile.start_temperature = 1e-30f;
+  search_settings settings = band_search;
+  settings.start_temperature = 1e-30f;
 
   std::vector<std::int32_t> blend = c.blend;
   float temperature = 0.0f;
   const std::int64_t steps = generator_steps(
-      5, [&] { temperature = estimate(instance, blend, profile, 1.0f); }, 2000);
+      5, [&] { temperature = estimate(instance, blend, settings, 1.0f); }, 2000);
   EXPECT_EQ(temperature, 1e-30f);
-  EXPECT_EQ(steps, c.steps_per_trial * profile.probe_trials);
+  EXPECT_EQ(steps, c.steps_per_trial * settings.probe_trials);
   EXPECT_EQ(blend, c.blend);
 }
 
@@ -192,20 +197,15 @@ class estimate_without_a_pass : public ::testing::TestWithParam<no_pass_case> {}
 TEST_P(estimate_without_a_pass, returns_the_start_temperature_with_no_draw) {
   const no_pass_case& c = GetParam();
   const blend_instance instance = build_fixture(fixtures::flat_landscape(c.capacities));
-  const edition_profile profile = fixture_profile(band_edition, penalty_model::target, 0.0f);
+  search_settings settings = band_search;
+  settings.probe_trials = c.probe_trials;
 
   std::vector<std::int32_t> blend = c.blend;
   float temperature = 0.0f;
   const std::int64_t steps = generator_steps(
-      3,
-      [&] {
-        temperature =
-            estimate_initial_temperature(instance, blend, profile.heating_factor,
-                                         profile.acceptance_ratio, c.probe_trials, profile);
-      },
-      100);
+      3, [&] { temperature = estimate_initial_temperature(instance, blend, settings); }, 100);
   EXPECT_EQ(steps, 0);
-  EXPECT_EQ(temperature, profile.start_temperature);
+  EXPECT_EQ(temperature, settings.start_temperature);
   EXPECT_EQ(blend, c.blend);
 }
 
@@ -222,14 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
 // A ratio above 1 can never be met: the heating has to stop at the last finite temperature.
 TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_temperature) {
   const blend_instance instance = build_fixture(fixtures::flat_landscape({4, 4}));
-  for (const edition_profile* edition : {&target_edition, &band_edition}) {
-    const edition_profile profile = fixture_profile(*edition, penalty_model::target, 0.0f);
+  for (const search_settings* settings : {&target_search, &band_search}) {
     std::vector<std::int32_t> blend = {2, 1};
     seed_generator(1);
-    const float temperature = estimate(instance, blend, profile, 1.5f);
+    const float temperature = estimate(instance, blend, *settings, 1.5f);
     EXPECT_TRUE(std::isfinite(temperature));
-    EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, profile.heating_factor)) << temperature;
-    EXPECT_TRUE(std::isinf(static_cast<float>(static_cast<double>(profile.heating_factor) *
+    EXPECT_TRUE(is_whole_heating_of(temperature, 10.0f, settings->heating_factor)) << temperature;
+    EXPECT_TRUE(std::isinf(static_cast<float>(static_cast<double>(settings->heating_factor) *
                                               static_cast<double>(temperature))));
     EXPECT_EQ(blend, (std::vector<std::int32_t>{2, 1}));
   }
@@ -239,7 +238,7 @@ TEST(estimate_initial_temperature, unreachable_ratio_ends_at_the_last_finite_tem
 // leaves a pass that falls short to be run again for ever, and so does a start at 0 or a
 // subnormal one (1e-45 times 1.2 rounds back to 1e-45).
 TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
-  const blend_instance instance = build_instance(band_edition);
+  const blend_instance instance = build_instance(band_objective);
   const float nan = std::numeric_limits<float>::quiet_NaN();
   struct refused_case {
     float start_temperature;
@@ -250,13 +249,11 @@ TEST(estimate_initial_temperature, refuses_a_heating_that_could_never_end) {
         refused_case{10.0f, nan}, refused_case{0.0f, 5.0f}, refused_case{-10.0f, 5.0f},
         refused_case{nan, 5.0f}, refused_case{std::numeric_limits<float>::infinity(), 5.0f},
         refused_case{1e-45f, 1.2f}, refused_case{1e-40f, 5.0f}}) {
-    edition_profile profile = band_edition;
-    profile.start_temperature = c.start_temperature;
+    search_settings settings = band_search;
+    settings.start_temperature = c.start_temperature;
+    settings.heating_factor = c.heating_factor;
     std::vector<std::int32_t> blend = {1, 2, 3, 4, 5, 6};
-    EXPECT_THROW(
-        estimate_initial_temperature(instance, blend, c.heating_factor, profile.acceptance_ratio,
-                                     profile.probe_trials, profile),
-        std::invalid_argument)
+    EXPECT_THROW(estimate_initial_temperature(instance, blend, settings), std::invalid_argument)
         << c.start_temperature << " " << c.heating_factor;
   }
 }

@@ -10,9 +10,9 @@
 
 #include "console/planner.hpp"
 #include "model/evaluation.hpp"
+#include "testkit/stepping_clock.hpp"
 #include "tests/support/program_texts.hpp"
 #include "tests/support/quick_profile.hpp"
-#include "testkit/stepping_clock.hpp"
 
 namespace tolvane::testing {
 namespace {
@@ -219,7 +219,7 @@ struct dialogue {
 
 // The fo the evaluation gives the blend of the last report, as "%f" prints it.
 std::string fo_of_last_report(const dialogue& d) {
-  return printed(evaluate_blend(d.instance, d.edition, d.lots));
+  return printed(evaluate_blend(d.instance, d.lots));
 }
 
 // Pile lines and quality lines; returns the text they make up, empty on a finding.
@@ -278,7 +278,7 @@ std::string_view blend_report(dialogue& d) {
 bool quantity_line(dialogue& d) {
   reader& out = d.out;
   return literal(out, "Quantidade Requisitada = ") &&
-         expect_number(out, d.edition.requested_quantity, "wrong requested quantity") &&
+         expect_number(out, d.edition.objective.requested_quantity, "wrong requested quantity") &&
          literal(out, "\t Quantidade produzida = ") &&
          expect_number(out, d.lots_reported * lot_mass,
                        "produced quantity is not 50 times the lots printed") &&
@@ -311,12 +311,12 @@ bool initial_temperature(dialogue& d) {
   if (!shown || !literal(out, " \n")) {
     return false;
   }
-  float temperature = d.edition.start_temperature;
+  float temperature = d.edition.search.start_temperature;
   for (int heatings = 0; heatings <= most_heatings; ++heatings) {
     if (printed(temperature) == *shown) {
       return true;
     }
-    temperature = static_cast<float>(static_cast<double>(d.edition.heating_factor) *
+    temperature = static_cast<float>(static_cast<double>(d.edition.search.heating_factor) *
                                      static_cast<double>(temperature));
   }
   return fail(out, "initial temperature is no power of the heating factor times the start");
@@ -327,7 +327,7 @@ bool initial_temperature(dialogue& d) {
 std::optional<std::string> progress_lines(dialogue& d) {
   reader& out = d.out;
   std::string last = d.start_fo;
-  while (d.edition.report_progress && out.text.substr(out.at).starts_with("fo_star = ")) {
+  while (d.edition.print.report_progress && out.text.substr(out.at).starts_with("fo_star = ")) {
     out.at += std::string_view("fo_star = ").size();
     const std::optional<std::string_view> fo_star = decimal(out);
     if (!fo_star || !literal(out, " \n")) {
@@ -352,14 +352,14 @@ bool annealing(dialogue& d) {
     return false;
   }
   std::string_view inner;
-  if (d.edition.report_inside_search && (inner = blend_report(d)).empty()) {
+  if (d.edition.print.report_inside_search && (inner = blend_report(d)).empty()) {
     return false;
   }
   const std::string_view report = blend_report(d);
   if (report.empty()) {
     return false;
   }
-  if (d.edition.report_inside_search && inner != report) {
+  if (d.edition.print.report_inside_search && inner != report) {
     return fail(out, "the search's report differs from the run's");
   }
   if (!literal(out, annealing_heading) || !literal(out, "\nMelhor fo encontrada = ")) {
@@ -372,7 +372,7 @@ bool annealing(dialogue& d) {
   if (value_of(*best) > value_of(d.start_fo)) {
     return fail(out, "best fo above the fo of the start");
   }
-  if (d.edition.report_progress && *best != *last_best) {
+  if (d.edition.print.report_progress && *best != *last_best) {
     return fail(out, "best fo differs from the last progress line");
   }
   if (*best != fo_of_last_report(d)) {
@@ -424,7 +424,7 @@ std::string run_dialogue(const edition_profile& edition, std::string_view input)
 
 std::string check_dialogue(const edition_profile& edition, std::string_view input,
                            std::string_view output) {
-  const blend_instance instance = build_instance(edition);
+  const blend_instance instance = build_instance(edition.objective);
   dialogue d{edition, instance, {output, 0, {}}, {}, 0, {}};
   for (const event expected : expected_events(input)) {
     if (!next_event(d, expected)) {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "model/instance.hpp"
+#include "console/edition_profile.hpp"
 
 namespace tolvane::testing {
 

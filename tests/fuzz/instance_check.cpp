@@ -6,6 +6,7 @@
 
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
+#include "search/settings.hpp"
 
 namespace tolvane::testing {
 namespace {
@@ -24,11 +25,15 @@ std::string check_instance(const loaded_instance& loaded) {
       loaded.has_target.size() != loaded.parameters.size()) {
     return "names do not match the sizes";
   }
-  const bool band = loaded.profile.penalty_model == penalty_model::band;
+  const bool band = instance.penalty_model == penalty_model::band;
   if (instance.lot_mass < 1 || instance.requested_quantity < 1 ||
-      instance.requested_quantity != loaded.profile.requested_quantity ||
+      !(instance.demand_weight >= 0.0f &&
+        static_cast<double>(instance.demand_weight) <= max_magnitude) ||
       instance.lower_limit.count != (band ? instance.parameter_count : 0)) {
     return "settings not as promised";
+  }
+  if (settings_refusal(loaded.search)) {
+    return "search settings the search refuses";
   }
   std::int64_t stock = 0;
   std::vector<std::int32_t> full(static_cast<std::size_t>(instance.pile_count));
@@ -54,8 +59,8 @@ std::string check_instance(const loaded_instance& loaded) {
   }
   // What the limits are for: fo stays finite, for the fullest blend and the empty one.
   const std::vector<std::int32_t> empty(full.size(), 0);
-  if (!std::isfinite(evaluate_blend(instance, loaded.profile, full)) ||
-      !std::isfinite(evaluate_blend(instance, loaded.profile, empty))) {
+  if (!std::isfinite(evaluate_blend(instance, full)) ||
+      !std::isfinite(evaluate_blend(instance, empty))) {
     return "fo not finite";
   }
   return "";

@@ -18,6 +18,7 @@ struct fixture_pile {
 };
 
 // One quality parameter. The target model reads `required`; the band model `lower`/`upper`.
+// The mass weight is 0 unless the test sets it.
 struct fixture_recipe {
   std::vector<fixture_pile> piles;
   tolvane::penalty_model penalty_model = penalty_model::target;
@@ -26,11 +27,15 @@ struct fixture_recipe {
   float upper = 0.0f;
   std::int32_t lot_mass = 50;
   std::int32_t requested_quantity = 0;
+  float demand_weight = 0.0f;
 };
 
 inline blend_instance build_fixture(const fixture_recipe& recipe) {
   const auto pile_count = static_cast<std::int32_t>(recipe.piles.size());
-  blend_instance instance = allocate_instance(pile_count, 1, recipe.penalty_model);
+  blend_instance instance = allocate_instance(pile_count, 1,
+                                              {.penalty_model = recipe.penalty_model,
+                                               .requested_quantity = recipe.requested_quantity,
+                                               .demand_weight = recipe.demand_weight});
   instance.required_quality[0] = recipe.required;
   if (recipe.penalty_model == penalty_model::band) {
     instance.lower_limit[0] = recipe.lower;
@@ -41,16 +46,13 @@ inline blend_instance build_fixture(const fixture_recipe& recipe) {
     instance.capacity[j] = recipe.piles[static_cast<std::size_t>(j)].capacity;
   }
   instance.lot_mass = recipe.lot_mass;
-  instance.requested_quantity = recipe.requested_quantity;
   return instance;
 }
 
-// An edition's profile scoring a fixture: its model and its mass weight replaced.
-inline edition_profile fixture_profile(edition_profile base, tolvane::penalty_model model,
-                                       float demand_weight) {
-  base.penalty_model = model;
-  base.demand_weight = demand_weight;
-  return base;
+// The recipe with the mass's distance from the request weighed by `demand_weight`.
+inline fixture_recipe weighted(fixture_recipe recipe, float demand_weight) {
+  recipe.demand_weight = demand_weight;
+  return recipe;
 }
 
 // fo is 0 for every blend, the empty one included: quality 0 against a target of 0 and no
