@@ -22,16 +22,20 @@
 #include <thread>
 #include <vector>
 
+#include "console/edition_profile.hpp"
 #include "model/evaluation.hpp"
-#include "search/anneal.hpp"
+#include "model/instance.hpp"
 #include "search/algorithm.hpp"
+#include "search/anneal.hpp"
 #include "search/certified_kernel.hpp"
 #include "search/exact_kernel.hpp"
 #include "search/moves.hpp"
 #include "search/random.hpp"
-#include "testkit/synthetic_instance.hpp"
+#include "search/seeded_run.hpp"
+#include "search/settings.hpp"
 #include "search/temperature.hpp"
 #include "testkit/literal_search.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
@@ -62,28 +66,26 @@ const char* form_name(form f) {
 constexpr form paired[] = {form::search, form::exact};
 constexpr form with_plain[] = {form::search, form::exact, form::plain};
 
-// An instance, a start blend drawn from a fixed seed, and the temperature the estimate gives
-// that blend.
+// An instance, the search settings and print switches of an edition, a start blend drawn from
+// a fixed seed, and the temperature the estimate gives that blend.
 struct fixed_start {
-  const edition_profile* profile;
+  search_settings settings;
+  print_switches print;
   blend_instance instance;
   int_vector blend;
   float temperature;
 };
 
-fixed_start make_start(const edition_profile& profile, blend_instance instance) {
-  fixed_start start{&profile, std::move(instance), {}, 0.0f};
+fixed_start make_start(const edition_profile& edition, blend_instance instance) {
+  fixed_start start{edition.search, edition.print, std::move(instance), {}, 0.0f};
   start.blend = alloc_int_vector(start.instance.pile_count);
-  seed_generator(start_seed);
-  random_solution(start.instance.capacity, start.instance.pile_count, start.blend);
-  start.temperature =
-      estimate_initial_temperature(start.instance, start.blend, profile.heating_factor,
-                                   profile.acceptance_ratio, profile.probe_trials, profile);
+  random_start(start.instance, start_seed, start.blend);
+  start.temperature = estimate_initial_temperature(start.instance, start.blend, start.settings);
   return start;
 }
 
-fixed_start builtin_start(const edition_profile& profile) {
-  return make_start(profile, build_instance(profile));
+fixed_start builtin_start(const edition_profile& edition) {
+  return make_start(edition, build_instance(edition.objective));
 }
 
 void report_tally(benchmark::State& state, const search_tally& tally) {
@@ -91,26 +93,32 @@ void report_tally(benchmark::State& state, const search_tally& tally) {
   state.counters["evaluations"] = static_cast<double>(tally.evaluations);
 }
 
-// The first edition's hooks, doing the least work that still calls them.
-anneal_report counting_report(std::int64_t& lines) {
-  return {[&lines](float) { ++lines; }, [&lines](std::span<const std::int32_t>) { ++lines; }, {}};
+// The hooks the edition's dialogue sets (in the first edition, a line at every new best and the
+// best blend's lines at the end; none in the second), doing the least work that still calls
+// them.
+anneal_hooks counting_hooks(const print_switches& print, std::int64_t& lines) {
+  anneal_hooks hooks;
+  if (print.report_progress) {
+    hooks.new_best = [&lines](float) { ++lines; };
+  }
+  if (print.report_inside_search) {
+    hooks.best_found = [&lines](std::span<const std::int32_t>) { ++lines; };
+  }
+  return hooks;
 }
 
-float run_anneal(form f, const fixed_start& start, std::span<std::int32_t> solution,
-                 std::int32_t trials, float final_temperature, float initial_temperature,
-                 float cooling_factor, const anneal_report& report, search_tally& tally) {
-  const edition_profile& profile = *start.profile;
+float run_anneal(form f, const blend_instance& instance, std::span<std::int32_t> solution,
+                 float initial_temperature, const search_settings& settings,
+                 const anneal_hooks& hooks, search_tally& tally) {
   if (f == form::search) {
-    return anneal_with<certified_kernel>(start.instance, solution, trials, final_temperature,
-                                         initial_temperature, cooling_factor, profile, report,
+    return anneal_with<certified_kernel>(instance, solution, initial_temperature, settings, hooks,
                                          &tally);
   }
   if (f == form::plain) {
-    return literal::anneal(start.instance, solution, trials, final_temperature, initial_temperature,
-                           cooling_factor, profile, report, &tally);
+    return literal::anneal(instance, solution, initial_temperature, settings, hooks, &tally);
   }
-  return anneal_with<exact_kernel>(start.instance, solution, trials, final_temperature,
-                                   initial_temperature, cooling_factor, profile, report, &tally);
+  return anneal_with<exact_kernel>(instance, solution, initial_temperature, settings, hooks,
+                                   &tally);
 }
 
 // Blends within the capacities, drawn from a generator of the benchmark's own.
@@ -126,35 +134,39 @@ std::vector<std::int32_t> sample_blends(const blend_instance& instance) {
   return blends;
 }
 
-void evaluation(benchmark::State& state, const edition_profile& profile,
-                const blend_instance& instance) {
+void evaluation(benchmark::State& state, const blend_instance& instance) {
   const std::vector<std::int32_t> blends = sample_blends(instance);
   const auto width = static_cast<std::size_t>(instance.pile_count);
   std::size_t next = 0;
   for (auto _ : state) {
     const std::span<const std::int32_t> blend(blends.data() + next * width, width);
-    const float fo = evaluate_blend(instance, profile, blend);
+    const float fo = evaluate_blend(instance, blend);
     benchmark::DoNotOptimize(fo);
     next = (next + 1) % static_cast<std::size_t>(blends_per_sweep);
   }
 }
 
 // Annealing searches from `from` (a blend of the start's instance), the same seed every time,
-// as the benchmark's loop asks for them; returns the work of the last one.
+// as the benchmark's loop asks for them: the edition's settings with these trials per level,
+// final temperature and cooling factor. Returns the work of the last one.
 search_tally timed_anneals(benchmark::State& state, form f, const fixed_start& start,
                            std::span<const std::int32_t> from, std::int32_t trials,
                            float final_temperature, float initial_temperature,
                            float cooling_factor) {
+  search_settings settings = start.settings;
+  settings.trials_per_temperature = trials;
+  settings.final_temperature = final_temperature;
+  settings.cooling_factor = cooling_factor;
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   std::int64_t lines = 0;
-  const anneal_report report = counting_report(lines);
+  const anneal_hooks hooks = counting_hooks(start.print, lines);
   search_tally tally;
   for (auto _ : state) {
     copy_solution(solution, from, start.instance.pile_count);
     seed_generator(search_seed);
     tally = {};
-    const float fo_star = run_anneal(f, start, solution, trials, final_temperature,
-                                     initial_temperature, cooling_factor, report, tally);
+    const float fo_star =
+        run_anneal(f, start.instance, solution, initial_temperature, settings, hooks, tally);
     benchmark::DoNotOptimize(fo_star);
   }
   return tally;
@@ -173,13 +185,10 @@ void trials_at(benchmark::State& state, form f, const fixed_start& start, float 
 // The blend a whole run of the edition returns from the fixed start, where its last levels
 // spend their trials.
 std::vector<std::int32_t> end_blend(const fixed_start& start) {
-  const edition_profile& profile = *start.profile;
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   copy_solution(solution, start.blend, start.instance.pile_count);
   seed_generator(search_seed);
-  anneal_with<certified_kernel>(start.instance, solution, profile.trials_per_temperature,
-                                profile.final_temperature, start.temperature,
-                                profile.cooling_factor, profile, {}, nullptr);
+  anneal(start.instance, solution, start.temperature, start.settings);
   const std::span<const std::int32_t> returned = solution;
   return {returned.begin(), returned.end()};
 }
@@ -223,7 +232,6 @@ void draws_at_end(benchmark::State& state, const fixed_start& start,
 }
 
 void estimate(benchmark::State& state, form f, const fixed_start& start) {
-  const edition_profile& profile = *start.profile;
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   search_tally tally;
   for (auto _ : state) {
@@ -233,9 +241,7 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
     const auto estimate_form = f == form::search  ? estimate_with<certified_kernel>
                                : f == form::exact ? estimate_with<exact_kernel>
                                                   : literal::estimate_initial_temperature;
-    const float temperature =
-        estimate_form(start.instance, solution, profile.heating_factor, profile.acceptance_ratio,
-                      profile.probe_trials, profile, &tally);
+    const float temperature = estimate_form(start.instance, solution, start.settings, &tally);
     benchmark::DoNotOptimize(temperature);
   }
   report_tally(state, tally);
@@ -246,10 +252,10 @@ void estimate(benchmark::State& state, form f, const fixed_start& start) {
 void run_levels(benchmark::State& state, form f, const fixed_start& start,
                 std::span<const std::int32_t> from, float initial_temperature,
                 float final_temperature) {
-  const edition_profile& profile = *start.profile;
-  report_tally(
-      state, timed_anneals(state, f, start, from, profile.trials_per_temperature, final_temperature,
-                           initial_temperature, profile.cooling_factor));
+  const search_settings& settings = start.settings;
+  report_tally(state,
+               timed_anneals(state, f, start, from, settings.trials_per_temperature,
+                             final_temperature, initial_temperature, settings.cooling_factor));
 }
 
 // A whole run cut in two where its hottest levels end, to show how the time divides between
@@ -264,12 +270,13 @@ struct split_run {
 };
 
 split_run split_of(const fixed_start& start) {
-  const edition_profile& profile = *start.profile;
-  const auto cooled = [&profile](float t) {
-    return static_cast<float>(static_cast<double>(profile.cooling_factor) * static_cast<double>(t));
+  const search_settings& settings = start.settings;
+  const auto cooled = [&settings](float t) {
+    return static_cast<float>(static_cast<double>(settings.cooling_factor) *
+                              static_cast<double>(t));
   };
   std::int32_t levels = 0;
-  for (float t = start.temperature; t > profile.final_temperature; t = cooled(t)) {
+  for (float t = start.temperature; t > settings.final_temperature; t = cooled(t)) {
     ++levels;
   }
   split_run split{start.temperature, {}};
@@ -279,8 +286,9 @@ split_run split_of(const fixed_start& start) {
   int_vector solution = alloc_int_vector(start.instance.pile_count);
   copy_solution(solution, start.blend, start.instance.pile_count);
   seed_generator(search_seed);
-  anneal(start.instance, solution, profile.trials_per_temperature, split.temperature,
-         start.temperature, profile.cooling_factor, profile, {}, nullptr);
+  search_settings hot_part = settings;
+  hot_part.final_temperature = split.temperature;
+  anneal(start.instance, solution, start.temperature, hot_part);
   const std::span<const std::int32_t> returned = solution;
   split.blend.assign(returned.begin(), returned.end());
   return split;
@@ -400,8 +408,8 @@ void whole_session(benchmark::State& state, const session_programs& programs, fo
   state.counters["same_second"] = static_cast<double>(shared) / static_cast<double>(runs.size());
 }
 
-const char* edition_name(const edition_profile& profile) {
-  return profile.penalty_model == penalty_model::target ? "target" : "band";
+const char* edition_name(const blend_instance& instance) {
+  return instance.penalty_model == penalty_model::target ? "target" : "band";
 }
 
 // Registers name/search and name/exact (and name/plain among `forms` = with_plain). With
@@ -427,14 +435,14 @@ void register_pair(const std::string& name, benchmark::TimeUnit unit, Body body,
 
 void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& grown) {
   for (const fixed_start& start : builtin) {
-    const std::string edition = edition_name(*start.profile);
+    const std::string edition = edition_name(start.instance);
     benchmark::RegisterBenchmark(
         ("evaluate_blend/" + edition).c_str(),
-        [&start](benchmark::State& state) { evaluation(state, *start.profile, start.instance); })
+        [&start](benchmark::State& state) { evaluation(state, start.instance); })
         ->Unit(benchmark::kNanosecond);
   }
   for (const fixed_start& start : builtin) {
-    const std::string edition = edition_name(*start.profile);
+    const std::string edition = edition_name(start.instance);
     register_pair("trial_hot/" + edition, benchmark::kMicrosecond,
                   [&start](benchmark::State& state, form f) {
                     trials_at(state, f, start, start.temperature);
@@ -451,7 +459,7 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   for (std::size_t k = 0; k < builtin.size(); ++k) {
     const fixed_start& start = builtin[k];
     const std::span<const std::int32_t> end = ends[k];
-    const std::string edition = edition_name(*start.profile);
+    const std::string edition = edition_name(start.instance);
     register_pair(
         "trial_at_end/" + edition, benchmark::kMicrosecond,
         [&start, end](benchmark::State& state, form f) { trials_at_end(state, f, start, end); });
@@ -462,15 +470,15 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   }
   for (const fixed_start& start : builtin) {
     register_pair(
-        "estimate/" + std::string(edition_name(*start.profile)), benchmark::kMicrosecond,
+        "estimate/" + std::string(edition_name(start.instance)), benchmark::kMicrosecond,
         [&start](benchmark::State& state, form f) { estimate(state, f, start); }, 1, with_plain);
   }
   for (const fixed_start& start : builtin) {
     register_pair(
-        "anneal_run/" + std::string(edition_name(*start.profile)), benchmark::kMillisecond,
+        "anneal_run/" + std::string(edition_name(start.instance)), benchmark::kMillisecond,
         [&start](benchmark::State& state, form f) {
           run_levels(state, f, start, start.blend, start.temperature,
-                     start.profile->final_temperature);
+                     start.settings.final_temperature);
         },
         whole_run_repetitions, with_plain);
   }
@@ -481,7 +489,7 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   for (std::size_t k = 0; k < builtin.size(); ++k) {
     const fixed_start& start = builtin[k];
     const split_run& split = splits[k];
-    const std::string edition = edition_name(*start.profile);
+    const std::string edition = edition_name(start.instance);
     register_pair(
         "anneal_hot_levels/" + edition, benchmark::kMillisecond,
         [&start, &split](benchmark::State& state, form f) {
@@ -492,7 +500,7 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
         "anneal_cold_levels/" + edition, benchmark::kMillisecond,
         [&start, &split](benchmark::State& state, form f) {
           run_levels(state, f, start, split.blend, split.temperature,
-                     start.profile->final_temperature);
+                     start.settings.final_temperature);
         },
         whole_run_repetitions);
   }
@@ -514,7 +522,7 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
                              std::to_string(start.instance.parameter_count);
     benchmark::RegisterBenchmark(("growth_evaluate/" + size).c_str(), [&start](
                                                                           benchmark::State& state) {
-      evaluation(state, *start.profile, start.instance);
+      evaluation(state, start.instance);
     })->Unit(benchmark::kNanosecond);
     register_pair("growth_trial_hot/" + size, benchmark::kMicrosecond,
                   [&start](benchmark::State& state, form f) {
@@ -589,8 +597,11 @@ int main(int argc, char** argv) {
   builtin.push_back(builtin_start(target_edition));
   builtin.push_back(builtin_start(band_edition));
   std::vector<fixed_start> grown;
+  const blend_objective& grown_objective = band_edition.objective;
   for (const auto& [piles, parameters] : {std::pair{6, 7}, std::pair{24, 14}, std::pair{96, 28}}) {
-    grown.push_back(make_start(band_edition, synthetic_instance(piles, parameters, band_edition)));
+    grown.push_back(make_start(band_edition,
+                               synthetic_instance(piles, parameters, grown_objective.penalty_model,
+                                                  grown_objective.demand_weight)));
   }
   register_all(builtin, grown);
 

@@ -1,7 +1,7 @@
-// The made-up families of the optimum's benchmarks: the made-up instances of
-// search/reference, and in the target model a variant whose targets a fractional blend meets
-// exactly (every target the average of one blend of fractional lots with the requested total),
-// where a MIP solver's bound on the quality part stays at 0.
+// The made-up families of the optimum's benchmarks: the made-up instances of testkit/, and in
+// the target model a variant whose targets a fractional blend meets exactly (every target the
+// average of one blend of fractional lots with the requested total), where a MIP solver's bound
+// on the quality part stays at 0.
 #pragma once
 
 #include <cstdint>
@@ -18,7 +18,8 @@ namespace tolvane {
 inline blend_instance reachable_target_instance(std::int32_t pile_count,
                                                 std::int32_t parameter_count,
                                                 std::uint32_t variant) {
-  blend_instance instance = synthetic_instance(pile_count, parameter_count, first_edition);
+  blend_instance instance = synthetic_instance(
+      pile_count, parameter_count, target_objective.penalty_model, target_objective.demand_weight);
   std::minstd_rand draws(variant * 7919u + 17u);
   const double total = instance.requested_quantity / instance.lot_mass;
   std::vector<double> lots(static_cast<std::size_t>(pile_count));

@@ -1,7 +1,7 @@
-// The MIP optimum on the made-up families, one instance per call, for the README's figures:
+// The MIP optimum on the made-up families, one instance per call (docs/performance.md):
 //   tolvane-mip-bench FAMILY PILES PARAMETERS [VARIANT] [--time-limit S] [--threads J]
 //                     [--one-model] [--write-lp FILE] [--start-annealing] [--progress]
-// FAMILY is band, target (the made-up instances of search/reference) or reachable (the target
+// FAMILY is band, target (the made-up instances of testkit/) or reachable (the target
 // model with targets a fractional blend meets); PILES 0 takes the edition's built-in problem.
 // One line: status, fo, bound, gap, nodes,
 // solves, candidates and the time of the search, in seconds.
@@ -9,35 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <span>
 #include <string>
 
 #include "bench/made_up_families.hpp"
-#include "model/evaluation.hpp"
+#include "model/instance.hpp"
 #include "optimum/mip.hpp"
-#include "search/anneal.hpp"
-#include "search/random.hpp"
-#include "search/temperature.hpp"
-
-namespace {
-
-std::vector<std::int32_t> annealing_best(const tolvane::blend_instance& instance,
-                                         const tolvane::edition_profile& profile) {
-  tolvane::seed_generator(1);
-  tolvane::int_vector solution = tolvane::alloc_int_vector(instance.pile_count);
-  tolvane::random_solution(instance.capacity, instance.pile_count, solution);
-  const float temperature = tolvane::estimate_initial_temperature(
-      instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
-      profile);
-  tolvane::anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-                  temperature, profile.cooling_factor, profile);
-  const std::span<const std::int32_t> lots = solution.view();
-  std::vector<std::int32_t> best(lots.begin(), lots.end());
-  tolvane::free_vector(solution);
-  return best;
-}
-
-}  // namespace
+#include "search/seeded_run.hpp"
+#include "search/settings.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) {
@@ -76,18 +55,22 @@ int main(int argc, char** argv) {
       variant = static_cast<std::uint32_t>(std::atoi(argv[k]));
     }
   }
-  tolvane::edition_profile profile =
-      family == "band" ? tolvane::second_edition : tolvane::first_edition;
+  const tolvane::blend_objective& objective =
+      family == "band" ? tolvane::band_objective : tolvane::target_objective;
+  const tolvane::search_settings& settings =
+      family == "band" ? tolvane::band_search : tolvane::target_search;
   // PILES 0: the edition's built-in problem.
   tolvane::blend_instance instance =
-      piles == 0              ? tolvane::build_instance(profile)
-      : family == "reachable" ? tolvane::reachable_target_instance(piles, parameters, variant)
-                              : tolvane::synthetic_instance(piles, parameters, profile);
-  profile.requested_quantity = instance.requested_quantity;
+      piles == 0 ? tolvane::build_instance(objective)
+      : family == "reachable"
+          ? tolvane::reachable_target_instance(piles, parameters, variant)
+          : tolvane::synthetic_instance(piles, parameters, objective.penalty_model,
+                                        objective.demand_weight);
   if (start_annealing) {
-    options.start = annealing_best(instance, profile);
+    // The best blend of the annealing run from seed 1.
+    options.start = tolvane::run_seeded(instance, settings, 1).best;
   }
-  const tolvane::mip_result result = tolvane::mip_optimum(instance, profile, options);
+  const tolvane::mip_result result = tolvane::mip_optimum(instance, options);
   std::printf(
       "%s %dx%d #%u: %s fo %f bound %f gap %.3g nodes %lld solves %d candidates %d time %.2f s\n",
       family.c_str(), piles, parameters, variant,

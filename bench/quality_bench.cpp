@@ -6,43 +6,28 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/made_up_families.hpp"
-#include "model/evaluation.hpp"
-#include "optimum/mip.hpp"
+#include "model/instance.hpp"
 #include "optimum/enumeration.hpp"
-#include "search/anneal.hpp"
-#include "search/random.hpp"
-#include "search/temperature.hpp"
+#include "optimum/mip.hpp"
+#include "search/seeded_run.hpp"
+#include "search/settings.hpp"
+#include "testkit/synthetic_instance.hpp"
 
 namespace {
 
 constexpr std::uint32_t annealing_runs = 30;
 constexpr std::uint32_t first_seed = 1;
 
-// "Melhor fo encontrada" of one annealing run from `seed`.
-float anneal_from_seed(const tolvane::blend_instance& instance,
-                       const tolvane::edition_profile& profile, std::uint32_t seed) {
-  tolvane::seed_generator(seed);
-  tolvane::int_vector solution = tolvane::alloc_int_vector(instance.pile_count);
-  tolvane::random_solution(instance.capacity, instance.pile_count, solution);
-  const float initial_temperature = tolvane::estimate_initial_temperature(
-      instance, solution, profile.heating_factor, profile.acceptance_ratio, profile.probe_trials,
-      profile);
-  const float fo_star =
-      tolvane::anneal(instance, solution, profile.trials_per_temperature, profile.final_temperature,
-                      initial_temperature, profile.cooling_factor, profile);
-  tolvane::free_vector(solution);
-  return fo_star;
-}
-
 // Counters: how many runs reached the proven best fo, and the gap of the others to it.
-void annealer_against_proof(benchmark::State& state, const tolvane::edition_profile& profile) {
-  tolvane::blend_instance instance = tolvane::build_instance(profile);
-  const tolvane::optimum_result proven = tolvane::find_optimum(instance, profile);
+void annealer_against_proof(benchmark::State& state, const tolvane::blend_objective& objective,
+                            const tolvane::search_settings& settings) {
+  tolvane::blend_instance instance = tolvane::build_instance(objective);
+  const tolvane::optimum_result proven = tolvane::find_optimum(instance);
   const auto best = static_cast<double>(proven.fo);
 
   std::uint32_t hits = 0;
@@ -53,7 +38,9 @@ void annealer_against_proof(benchmark::State& state, const tolvane::edition_prof
     gap_sum = 0.0;
     worst_gap = 0.0;
     for (std::uint32_t seed = first_seed; seed < first_seed + annealing_runs; ++seed) {
-      const double gap = static_cast<double>(anneal_from_seed(instance, profile, seed)) - best;
+      // "Melhor fo encontrada" of the run.
+      const double gap =
+          static_cast<double>(tolvane::run_seeded(instance, settings, seed).fo_star) - best;
       hits += gap == 0.0 ? 1u : 0u;
       gap_sum += gap;
       worst_gap = std::max(worst_gap, gap);
@@ -70,10 +57,10 @@ void annealer_against_proof(benchmark::State& state, const tolvane::edition_prof
 }
 
 void first_edition_against_proof(benchmark::State& state) {
-  annealer_against_proof(state, tolvane::first_edition);
+  annealer_against_proof(state, tolvane::target_objective, tolvane::target_search);
 }
 void second_edition_against_proof(benchmark::State& state) {
-  annealer_against_proof(state, tolvane::second_edition);
+  annealer_against_proof(state, tolvane::band_objective, tolvane::band_search);
 }
 
 BENCHMARK(first_edition_against_proof)->Iterations(1)->Unit(benchmark::kSecond);
@@ -90,12 +77,15 @@ enum class family { band, target, reachable };
 
 void family_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
                             std::int32_t parameters) {
-  tolvane::edition_profile profile =
-      kind == family::band ? tolvane::second_edition : tolvane::first_edition;
-  tolvane::blend_instance instance = kind == family::reachable
-                                         ? tolvane::reachable_target_instance(piles, parameters, 0)
-                                         : tolvane::synthetic_instance(piles, parameters, profile);
-  profile.requested_quantity = instance.requested_quantity;
+  const tolvane::blend_objective& objective =
+      kind == family::band ? tolvane::band_objective : tolvane::target_objective;
+  const tolvane::search_settings& settings =
+      kind == family::band ? tolvane::band_search : tolvane::target_search;
+  tolvane::blend_instance instance =
+      kind == family::reachable
+          ? tolvane::reachable_target_instance(piles, parameters, 0)
+          : tolvane::synthetic_instance(piles, parameters, objective.penalty_model,
+                                        objective.demand_weight);
   std::vector<float> found;
   std::vector<std::int32_t> best_blend;
   double anneal_seconds = 0.0;
@@ -105,22 +95,12 @@ void family_against_optimum(benchmark::State& state, family kind, std::int32_t p
     float best = 0.0f;
     const auto began = std::chrono::steady_clock::now();
     for (std::uint32_t seed = first_seed; seed < first_seed + family_runs; ++seed) {
-      tolvane::seed_generator(seed);
-      tolvane::int_vector solution = tolvane::alloc_int_vector(instance.pile_count);
-      tolvane::random_solution(instance.capacity, instance.pile_count, solution);
-      const float temperature = tolvane::estimate_initial_temperature(
-          instance, solution, profile.heating_factor, profile.acceptance_ratio,
-          profile.probe_trials, profile);
-      const float fo =
-          tolvane::anneal(instance, solution, profile.trials_per_temperature,
-                          profile.final_temperature, temperature, profile.cooling_factor, profile);
-      if (found.empty() || fo < best) {
-        best = fo;
-        const std::span<const std::int32_t> lots = solution.view();
-        best_blend.assign(lots.begin(), lots.end());
+      tolvane::seeded_run run = tolvane::run_seeded(instance, settings, seed);
+      if (found.empty() || run.fo_star < best) {
+        best = run.fo_star;
+        best_blend = std::move(run.best);
       }
-      found.push_back(fo);
-      tolvane::free_vector(solution);
+      found.push_back(run.fo_star);
     }
     anneal_seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count() /
@@ -128,7 +108,7 @@ void family_against_optimum(benchmark::State& state, family kind, std::int32_t p
     tolvane::mip_options options;
     options.time_limit_s = optimum_time_limit_s;
     options.start = best_blend;
-    optimum = tolvane::mip_optimum(instance, profile, options);
+    optimum = tolvane::mip_optimum(instance, options);
   }
   const bool proven = optimum.status == tolvane::mip_status::proven;
   const double reference = static_cast<double>(proven ? optimum.fo : optimum.bound);

@@ -13,7 +13,7 @@ void render_page(benchmark::State& state, int piles, int parameters, int levels,
       tolvane::testing::large_band_result(piles, parameters, levels, runs);
   std::size_t bytes = 0;
   for (auto _ : state) {
-    const std::string page = tolvane::render_report_page(result);
+    const std::string page = tolvane::render_page(result);
     bytes = page.size();
     benchmark::DoNotOptimize(page.data());
   }
