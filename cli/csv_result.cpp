@@ -8,11 +8,19 @@
 namespace tolvane {
 namespace {
 
-// A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
-std::string field(std::string_view text, const csv_dialect& dialect) {
-  if (text.find_first_of(std::string{dialect.separator, '"', '\n', '\r'}) ==
-      std::string_view::npos) {
-    return std::string(text);
+// Whether a spreadsheet would take a text starting so as a formula (or, for a tab or a
+// carriage return, as the start of one once it drops the blank).
+bool reads_as_formula(std::string_view text) {
+  return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
+}
+
+// A text field (a name, a unit, a status; never a number): led by an apostrophe when a
+// spreadsheet would read it as a formula, so it reads as text, and quoted when it holds the
+// separator, a quote or a line break, its quotes doubled.
+std::string field(std::string_view cell, const csv_dialect& dialect) {
+  const std::string text = reads_as_formula(cell) ? "'" + std::string(cell) : std::string(cell);
+  if (text.find_first_of(std::string{dialect.separator, '"', '\n', '\r'}) == std::string::npos) {
+    return text;
   }
   std::string quoted = "\"";
   for (const char c : text) {

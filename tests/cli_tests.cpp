@@ -20,6 +20,7 @@
 
 #include "cli/check.hpp"
 #include "cli/command.hpp"
+#include "cli/csv_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/whole_file.hpp"
 #include "console/planner.hpp"
@@ -451,6 +452,83 @@ TEST(tolvane_csv, gives_the_target_model_its_signed_distances) {
             "Parametro 5,,0.037,0.05,-0.013,abaixo\n"
             "Parametro 6,,0,0,0,no alvo\n"
             "Parametro 7,,8.8,7,1.8000002,acima\n");
+}
+
+// A text cell that a spreadsheet would read as a formula is led by an apostrophe, inside the
+// quotes when it needs them; a number is written as a number, a negative one too.
+TEST(tolvane_csv, writes_no_text_a_spreadsheet_would_take_for_a_formula) {
+  struct cell_case {
+    const char* name;
+    std::string text;
+    std::string comma_cell;  // as written in each dialect
+    std::string semicolon_cell;
+  };
+  const std::string hyperlink = "=HYPERLINK(\"http://x\",\"y\")";
+  const std::string quoted_hyperlink = "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"";
+  const cell_case cases[] = {
+      {"an equals sign", hyperlink, quoted_hyperlink, quoted_hyperlink},
+      {"a plus", "+1+2", "'+1+2", "'+1+2"},
+      {"a minus", "-2;3", "'-2;3", "\"'-2;3\""},
+      {"an at sign", "@SUM(A1,A2)", "\"'@SUM(A1,A2)\"", "'@SUM(A1,A2)"},
+      {"a tab", "\t=1", "'\t=1", "'\t=1"},
+      {"a carriage return", "\r=1", "\"'\r=1\"", "\"'\r=1\""},
+      {"a sign after the first character", "Fe-2=x", "Fe-2=x", "Fe-2=x"},
+      {"an apostrophe already", "'=1", "'=1", "'=1"},
+  };
+  const csv_dialect comma{',', '.'};
+  const csv_dialect semicolon{';', ','};
+  for (const cell_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    blend_summary summary;
+    summary.piles.push_back({c.text, 2, 5, 3, 20, 1.0f});
+    quality_row row;
+    row.parameter = c.text;
+    row.unit = c.text;
+    row.obtained = -0.5f;
+    row.min = -0.25f;
+    row.max = 1.0f;
+    judge_quality(row, penalty_model::band);
+    summary.quality.push_back(row);
+    EXPECT_EQ(blend_csv(summary, comma), "pile,lots,mass,share\n" + c.comma_cell + ",2,20,1\n");
+    EXPECT_EQ(blend_csv(summary, semicolon),
+              "pile;lots;mass;share\n" + c.semicolon_cell + ";2;20;1\n");
+    EXPECT_EQ(quality_csv(summary, penalty_model::band, comma),
+              "parameter,unit,obtained,min,max,deviation,status\n" + c.comma_cell + "," +
+                  c.comma_cell + ",-0.5,-0.25,1,-0.25,abaixo\n");
+    EXPECT_EQ(quality_csv(summary, penalty_model::band, semicolon),
+              "parameter;unit;obtained;min;max;deviation;status\n" + c.semicolon_cell + ";" +
+                  c.semicolon_cell + ";-0,5;-0,25;1;-0,25;abaixo\n");
+  }
+}
+
+// The same through the command, from a pile and a unit in the planner's files.
+TEST(tolvane_csv, guards_the_names_of_the_planners_files) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  folder.write("piles.csv",
+               "pile;capacity;Fe;SiO2\n"
+               "\"=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";5;60,5;1,25\n"
+               "-P2;3;62;0,75\n");
+  folder.write("requirements.csv",
+               "parameter;unit;min;max\n"
+               "Fe;@%;62,5;63\n"
+               "SiO2;+%;0,8;2\n");
+  const fs::path out = folder.path / "out";
+  const command_output result = run(
+      {"evaluate", (folder.path / "plan.toml").string(), "--blend", "2,3", "--csv", out.string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::stringstream blend;
+  blend << std::ifstream(out / "blend.csv").rdbuf();
+  EXPECT_EQ(blend.str(),
+            "pile;lots;mass;share\n"
+            "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";2;20;0,4\n"
+            "'-P2;3;30;0,6\n");
+  std::stringstream quality;
+  quality << std::ifstream(out / "quality.csv").rdbuf();
+  EXPECT_EQ(quality.str(),
+            "parameter;unit;obtained;min;max;deviation;status\n"
+            "Fe;'@%;61,4;62,5;63;-1,0999985;abaixo\n"
+            "SiO2;'+%;0,95;0,8;2;0;dentro\n");
 }
 
 TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
