@@ -2,8 +2,22 @@
 
 #include <ctime>
 
+#include "loader/text.hpp"
+
 namespace tolvane {
 namespace {
+
+// A text the loader does not check, the path as given and the name taken from its stem, as
+// valid UTF-8: each ill-formed sequence as U+FFFD, as the replacing dump writes it. Every name
+// the loader reads from a file is valid UTF-8 already.
+std::string valid_utf8(const std::string& bytes) {
+  if (!loading::invalid_utf8_at(bytes)) {
+    return bytes;
+  }
+  return nlohmann::json::parse(
+             nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+      .get<std::string>();
+}
 
 double wide(float value) {
   return static_cast<double>(value);
@@ -110,8 +124,8 @@ nlohmann::json result_json(const command_result& result) {
       {"version", 1},
       {"command", result.command},
       {"instance",
-       {{"name", loaded.name},
-        {"file", loaded.file.generic_string()},
+       {{"name", valid_utf8(loaded.name)},
+        {"file", valid_utf8(loaded.file.generic_string())},
         {"model", model_name(loaded.instance.penalty_model)},
         {"piles", loaded.instance.pile_count},
         {"parameters", loaded.instance.parameter_count}}},

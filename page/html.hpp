@@ -9,9 +9,14 @@
 namespace tolvane::html {
 
 // Appends `text` with &, <, >, " and ' escaped, so it is safe both as element text and as a
-// quoted attribute value.
+// quoted attribute value, and as valid UTF-8 whatever its bytes (see shown_text).
 void append_escaped(std::string& out, std::string_view text);
 std::string escaped(std::string_view text);
+
+// `text` as the page may hold it: each ill-formed UTF-8 sequence (a path's stray byte) as
+// U+FFFD, exactly as the JSON's dump with the replacing error handler writes it, and each
+// control character but the tab and the line breaks (which HTML does not allow) as U+FFFD too.
+std::string shown_text(std::string_view text);
 
 // The text shown for a value the page has no finite number for.
 inline constexpr std::string_view missing = "-";

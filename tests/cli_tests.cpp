@@ -21,6 +21,7 @@
 #include "cli/check.hpp"
 #include "cli/command.hpp"
 #include "cli/csv_result.hpp"
+#include "cli/json_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/whole_file.hpp"
 #include "console/planner.hpp"
@@ -409,6 +410,33 @@ TEST(tolvane_json, of_a_given_blend_holds_no_run) {
   for (const char* field : {"seeds", "best_run", "runs", "levels", "trials", "exact_evaluations"}) {
     EXPECT_FALSE(result.contains(field)) << field;
   }
+}
+
+// The object itself holds valid UTF-8, whichever program writes it out: the path as given and
+// the name taken from its stem have each ill-formed sequence as U+FFFD.
+TEST(tolvane_json, holds_a_path_of_any_bytes_as_valid_utf8) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const fs::path bad = folder.path / "bad\xff";
+  fs::create_directory(bad);
+  for (const char* file : {"piles.csv", "requirements.csv"}) {
+    fs::copy_file(folder.path / file, bad / file);
+  }
+  fs::copy_file(folder.path / "plan.toml", bad / "plan\xfe.toml");
+  const loaded_instance loaded = load_instance(bad / "plan\xfe.toml");
+  const std::vector<std::int32_t> blend = {2, 3, 0};
+  const command_result result{
+      "evaluate",
+      &loaded,
+      summarize_blend(loaded, blend, evaluate_blend(loaded.instance, blend)),
+      "2026-12-24T01:02:03Z",
+      nullptr,
+      0.0};
+  const json object = result_json(result);
+  EXPECT_NO_THROW((void)object.dump());  // a strict dump throws on ill-formed UTF-8
+  EXPECT_EQ(object["instance"]["file"],
+            (folder.path / "bad\xEF\xBF\xBD" / "plan\xEF\xBF\xBD.toml").string());
+  EXPECT_EQ(object["instance"]["name"], "plan\xEF\xBF\xBD");
 }
 
 // --- CSV ---------------------------------------------------------------------------------

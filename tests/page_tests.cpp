@@ -48,6 +48,62 @@ TEST(render_page, escapes_every_name_from_the_planners_files) {
   }
 }
 
+// Valid UTF-8 as a JSON dump checks it: nlohmann-json refuses to write anything else.
+bool valid_utf8(const std::string& text) {
+  try {
+    (void)json(text).dump();
+    return true;
+  } catch (const json::type_error&) {
+    return false;
+  }
+}
+
+// A control character HTML does not allow in a page (all but the tab and the line breaks).
+bool has_forbidden_control(const std::string& page) {
+  return std::any_of(page.begin(), page.end(), [](char c) {
+    return (c >= 0 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0x7f;
+  });
+}
+
+// Whatever the bytes of the texts a result holds (a path comes from the command line as bytes),
+// the page is valid UTF-8: an ill-formed sequence shows as U+FFFD, as --json prints it, and so
+// does a control character.
+TEST(render_page, is_valid_utf8_whatever_bytes_its_texts_hold) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct bytes_case {
+    const char* name;
+    std::string text;
+    std::string shown;
+  };
+  const bytes_case cases[] = {
+      {"a stray byte", "bad\xff/plan", "bad" + r + "/plan"},
+      {"a cut sequence", "a\xE2\x82z", "a" + r + "z"},
+      {"a sequence cut at the end", "a\xF0\x9F\x98", "a" + r},
+      {"an overlong form", "a\xC0\xAFz", "a" + r + r + "z"},
+      {"a surrogate", "a\xED\xA0\x80z", "a" + r + r + r + "z"},
+      // NUL, U+0001, DEL and U+0085 (a C1 control), in octal as hex would run on.
+      {"control characters", std::string("a\0b\001c\177d\302\205e", 10),
+       "a" + r + "b" + r + "c" + r + "d" + r + "e"},
+      {"blanks HTML allows", "a\tb\nc", "a\tb\nc"},
+      {"valid UTF-8", "Pilha \xC3\xA9 \xE2\x80\xAE", "Pilha \xC3\xA9 \xE2\x80\xAE"},
+  };
+  for (const bytes_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json result = fixture("band_anneal.json");
+    result["instance"]["file"] = c.text;
+    result["instance"]["name"] = c.text;
+    result["blend"][0]["pile"] = c.text;
+    result["quality"][0]["parameter"] = c.text;
+    result["quality"][0]["unit"] = c.text;
+    result["settings"][c.text] = c.text;
+    const std::string page = render_page(result);
+    EXPECT_TRUE(valid_utf8(page));
+    EXPECT_FALSE(has_forbidden_control(page));
+    EXPECT_TRUE(contains(page, "data-pile=\"" + c.shown + "\""));
+    EXPECT_TRUE(contains(page, "data-parameter=\"" + c.shown + "\""));
+  }
+}
+
 TEST(render_page, needs_nothing_beyond_its_own_file) {
   const std::pair<const char*, json> results[] = {
       {"band_anneal", fixture("band_anneal.json")},
@@ -169,6 +225,49 @@ TEST(tolvane_report, writes_the_page_of_the_result_it_prints) {
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(file_text(page), render_page(json::parse(run.output)));
     EXPECT_EQ(entries(folder.path), std::vector<std::string>{"pagina.html"});
+  }
+}
+
+// A path is bytes from the command line: one that is no UTF-8 reaches the JSON and the page
+// with each ill-formed sequence as U+FFFD (the instance's name too, when it is the file's stem),
+// and both stay valid UTF-8.
+TEST(tolvane_report, shows_a_path_of_any_bytes_as_valid_utf8) {
+  const std::string r = "\xEF\xBF\xBD";  // U+FFFD
+  struct path_case {
+    const char* name;
+    std::string folder, stem;              // as the files are named
+    std::string shown_folder, shown_stem;  // as the JSON and the page show them
+  };
+  const path_case cases[] = {
+      {"a stray byte in a folder and in the stem", "bad\xff", "plan\xfe", "bad" + r, "plan" + r},
+      {"a line break in a folder", "two\nlines", "plan", "two\nlines", "plan"},
+  };
+  const fs::path band = fs::path(TOLVANE_SOURCE_DIR) / "instances" / "band";
+  std::string plan = file_text(band / "plan.toml");
+  const std::size_t name_line = plan.find("name = ");  // without it the name is the stem
+  plan.erase(name_line, plan.find('\n', name_line) + 1 - name_line);
+  for (const path_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::temporary_folder scratch;
+    const fs::path folder = scratch.path / c.folder;
+    fs::create_directory(folder);
+    fs::copy_file(band / "piles.csv", folder / "piles.csv");
+    fs::copy_file(band / "requirements.csv", folder / "requirements.csv");
+    std::ofstream(folder / (c.stem + ".toml"), std::ios::binary) << plan;
+    const fs::path page = scratch.path / "pagina.html";
+    const testing::program_run run =
+        run_tolvane({"anneal", (folder / (c.stem + ".toml")).string(), "--seed", "1", "--json",
+                     "--report", page.string()});
+    ASSERT_EQ(run.exit_status, 0) << run.errors;
+    ASSERT_TRUE(valid_utf8(run.output));
+    const json result = json::parse(run.output);
+    EXPECT_EQ(result["instance"]["file"],
+              (scratch.path / c.shown_folder / (c.shown_stem + ".toml")).string());
+    EXPECT_EQ(result["instance"]["name"], c.shown_stem);
+    const std::string written = file_text(page);
+    EXPECT_TRUE(valid_utf8(written));
+    EXPECT_FALSE(has_forbidden_control(written));
+    EXPECT_EQ(written, render_page(result));
   }
 }
 
