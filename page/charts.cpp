@@ -141,7 +141,7 @@ void append_parameter_chart(std::string& out, const parameter_mark& mark) {
   const bool target_only = is_target_only(mark);
   const linear_scale scale = parameter_scale(mark);
   open_svg(out, "parameter-chart", parameter_width, parameter_height,
-           std::string(mark.name) + ": " + html::fixed(mark.obtained, 6) + ", " +
+           html::isolated(mark.name) + ": " + html::fixed(mark.obtained, 6) + ", " +
                std::string(mark.status));
 
   out += "<line class=\"axis\"";
@@ -435,7 +435,7 @@ void append_runs_chart(std::string& out, std::span<const run_point> runs) {
     out += "<text class=\"tick\" x=\"4\"";
     coordinate_attribute(out, "y", y + 4.0);
     out += ">semente ";
-    html::append_escaped(out, r.seed);
+    out += html::isolated(html::escaped(r.seed));
     out += "</text>";
     append_line(out, "grid", left, y, right, y);
     std::string label = html::fixed(r.fo, 6);

@@ -91,6 +91,10 @@ std::string escaped(std::string_view text) {
   return out;
 }
 
+std::string isolated(std::string_view text) {
+  return "\xE2\x81\xA8" + std::string(text) + "\xE2\x81\xA9";
+}
+
 namespace {
 
 bool usable(std::optional<double> value) {

@@ -18,6 +18,11 @@ std::string escaped(std::string_view text);
 // control character but the tab and the line breaks (which HTML does not allow) as U+FFFD too.
 std::string shown_text(std::string_view text);
 
+// `text` between U+2068 FIRST STRONG ISOLATE and U+2069 POP DIRECTIONAL ISOLATE, not escaped:
+// a name where no element can isolate it (the title, an SVG text or label), kept from the
+// direction of the text around it, so an override it leaves open ends with it.
+std::string isolated(std::string_view text);
+
 // The text shown for a value the page has no finite number for.
 inline constexpr std::string_view missing = "-";
 

@@ -12,10 +12,10 @@
 namespace tolvane {
 namespace {
 
-using nlohmann::json;
 using charts::level_series;
 using charts::parameter_mark;
 using charts::run_point;
+using nlohmann::json;
 
 // --- Reading the result: a kind checked where the page relies on it, any number optional --
 
@@ -162,11 +162,25 @@ struct page {
     text(s);
     out += "</td>";
   }
+  // A name, unit or path from the planner's files or the command line, in <bdi>: isolated
+  // from the direction of its neighbours, so an override it leaves open ends with it.
+  void name(std::string_view s) {
+    out += "<bdi>";
+    text(s);
+    out += "</bdi>";
+  }
   void fact(std::string_view term, std::string_view value) {
     out += "<dt>";
     text(term);
     out += "</dt><dd>";
     text(value);
+    out += "</dd>";
+  }
+  void name_fact(std::string_view term, std::string_view value) {
+    out += "<dt>";
+    text(term);
+    out += "</dt><dd>";
+    name(value);
     out += "</dd>";
   }
 };
@@ -231,10 +245,10 @@ std::string status_summary(const json& quality) {
 void write_header(page& p, const json& result) {
   const json& instance = object_member(result, "instance");
   p.raw("<header><h1>Mistura de ");
-  p.text(text(instance, "name"));
+  p.name(text(instance, "name"));
   p.raw("</h1><dl class=\"facts\">");
-  p.fact("Instancia", text(instance, "name"));
-  p.fact("Arquivo", text(instance, "file"));
+  p.name_fact("Instancia", text(instance, "name"));
+  p.name_fact("Arquivo", text(instance, "file"));
   p.fact("Modelo", model_label(text(instance, "model")));
   p.fact("Pilhas e parametros", count_text(instance, "piles") + " pilhas, " +
                                     count_text(instance, "parameters") + " parametros");
@@ -325,10 +339,10 @@ void write_quality(page& p, const json& result) {
     p.raw("\" data-status=\"");
     p.text(status);
     p.raw("\"><th scope=\"row\">");
-    p.text(name);
+    p.name(name);
     if (const std::string unit = text(q, "unit"); unit != html::missing && !unit.empty()) {
       p.raw(" <span class=\"note\">(");
-      p.text(unit);
+      p.name(unit);
       p.raw(")</span>");
     }
     p.raw("</th><td class=\"chart\">");
@@ -364,8 +378,9 @@ void write_blend(page& p, const json& result) {
     p.text(text(pile, "pile"));
     p.raw("\" data-lots=\"");
     p.text(count_text(pile, "lots"));
-    p.raw("\">");
-    p.cell(text(pile, "pile"));
+    p.raw("\"><td>");
+    p.name(text(pile, "pile"));
+    p.raw("</td>");
     p.cell(count_text(pile, "lots"), "num");
     p.cell(count_text(pile, "capacity"), "num");
     p.cell(count_text(pile, "left") + (!unused && left && *left == 0.0 ? " (esgotada)" : ""),
@@ -567,7 +582,7 @@ std::string render_page(const json& result) {
   p.out.reserve(64 * 1024 + 320 * list_of_objects(result, "blend").size());
   p.raw("<!DOCTYPE html>\n<html lang=\"pt\"><head><meta charset=\"utf-8\">");
   p.raw("<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>");
-  p.text("tolvane: " + text(object_member(result, "instance"), "name"));
+  p.text("tolvane: " + html::isolated(text(object_member(result, "instance"), "name")));
   p.raw("</title><style>");
   p.raw(style);
   p.raw("</style></head><body>");

@@ -2,7 +2,8 @@
 // (added to the test's copy only; the page itself has none) reads where every mark landed, and
 // the test holds each mark to the value the result gives it: its data attributes to the
 // result's numbers exactly, its position in SVG user units and in laid-out pixels to its
-// parameter's own scale, its band to the limits, its status to the result's.
+// parameter's own scale, its band to the limits, its status to the result's; and a name that
+// leaves a right-to-left override open, against the order of the text after it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -79,12 +80,13 @@ std::string unescaped(std::string_view text) {
   return out;
 }
 
-// The page of `result` as Chromium lays it out, measured; null when it could not be.
-json measured_page(const json& result) {
+// The page of `result` as Chromium lays it out, measured by `script`; null when it could not
+// be.
+json measured_page(const json& result, std::string_view script = measuring_script) {
   std::string page = render_page(result);
   const std::size_t end = page.rfind("</body>");
   EXPECT_NE(end, std::string::npos);
-  page.insert(end, measuring_script);
+  page.insert(end, script);
   const std::string dom = testing::dump_dom(page);
   const std::string open = "<pre id=\"measured\">";
   const std::size_t start = dom.find(open);
@@ -330,6 +332,67 @@ INSTANTIATE_TEST_SUITE_P(pages, report_in_browser, ::testing::ValuesIn(page_case
                          [](const ::testing::TestParamInfo<page_case>& param) {
                            return std::string(param.param.name);
                          });
+
+// Where the first parameter's name (with the blank after it) and every character after it in
+// its cell (the unit in brackets) landed, as JSON in <pre id="measured">.
+constexpr std::string_view order_script = R"(<script>
+(function () {
+  const cell = document.querySelector('tr.parameter th');
+  const note = cell.querySelector('span.note');
+  const before = document.createRange();
+  before.setStart(cell, 0);
+  before.setEndBefore(note);
+  const name = before.getBoundingClientRect();
+  const after = [];
+  const walker = document.createTreeWalker(note, NodeFilter.SHOW_TEXT);
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+    for (let i = 0; i < n.length; ++i) {
+      const range = document.createRange();
+      range.setStart(n, i);
+      range.setEnd(n, i + 1);
+      const r = range.getBoundingClientRect();
+      if (r.width > 0) after.push({character: n.data[i], left: r.left, right: r.right});
+    }
+  }
+  const pre = document.createElement('pre');
+  pre.id = 'measured';
+  pre.textContent = JSON.stringify({name: {left: name.left, right: name.right}, after: after});
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+// A name that leaves a right-to-left override open (U+202E) turns only itself around: the unit
+// after it still reads left to right, after the name, as laid out.
+TEST(names_in_browser, keep_the_text_after_an_open_override_in_its_order) {
+  struct override_case {
+    const char* name;
+    std::string parameter, unit;
+  };
+  const override_case cases[] = {
+      {"an override in the name", "P\xE2\x80\xAERTL", "<b>u</b>&"},
+      {"an override and an embedding", std::string("\xE2\x80\xAE\xE2\x80\xAB") + "Fe", "%"},
+      {"a right-to-left name", "\xD7\x90\xD7\x91", "ppm"},
+  };
+  for (const override_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json result = fixture("band_anneal.json");
+    result["quality"][0]["parameter"] = c.parameter;
+    result["quality"][0]["unit"] = c.unit;
+    const json seen = measured_page(result, order_script);
+    ASSERT_TRUE(seen.is_object());
+    const json& after = seen["after"];
+    std::string read;
+    for (const json& character : after) {
+      read += character["character"].get<std::string>();
+    }
+    EXPECT_EQ(read, "(" + c.unit + ")");
+    double left_edge = seen["name"]["right"].get<double>() - pixel_tolerance;
+    for (const json& character : after) {
+      EXPECT_GE(character["left"].get<double>(), left_edge) << character["character"];
+      left_edge = character["right"].get<double>() - pixel_tolerance;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace tolvane

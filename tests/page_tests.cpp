@@ -1,6 +1,7 @@
-// The report page as text: every name escaped, no NaN or infinity shown, nothing fetched or
-// run, and what is refused; and the page the tolvane command writes. Where the marks land is
-// checked in a browser (report_browser_test.cpp).
+// The report page as text: every name escaped and isolated, valid UTF-8 whatever a text's
+// bytes, no NaN or infinity shown, nothing fetched or run, and what is refused; and the page
+// the tolvane command writes. Where the marks land is checked in a browser
+// (page_browser_test.cpp).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -39,12 +40,47 @@ TEST(render_page, escapes_every_name_from_the_planners_files) {
   }
   // In element text and in attribute values alike.
   for (const char* escaped :
-       {"<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>",
+       {"<td><bdi>&lt;script&gt;alert(1)&lt;/script&gt;</bdi></td>",
         "data-pile=\"&lt;script&gt;alert(1)&lt;/script&gt;\"",
-        "<title>tolvane: Mina &lt;Norte&gt; &amp; &quot;Sul&quot;</title>",
+        "<title>tolvane: \xE2\x81\xA8Mina &lt;Norte&gt; &amp; &quot;Sul&quot;\xE2\x81\xA9</title>",
         "minas/norte &amp; sul/plan.toml", "data-parameter=\"P &lt;0.02 &amp; &quot;baixo&quot;\"",
-        "<th scope=\"row\">Umidade &#39;H2O&#39;", "Pilha &#39;B&#39; &amp; C"}) {
+        "<th scope=\"row\"><bdi>Umidade &#39;H2O&#39;</bdi>", "Pilha &#39;B&#39; &amp; C"}) {
     EXPECT_TRUE(contains(page, escaped)) << escaped;
+  }
+}
+
+// Every name, unit and path is isolated from the direction of the text around it, so a
+// right-to-left override it leaves open (U+202E) reverses nothing after it: in <bdi> in the
+// page's elements, between U+2068 and U+2069 where no element can hold it.
+TEST(render_page, isolates_every_name_from_its_neighbours_direction) {
+  const std::string override = "\xE2\x80\xAE";                   // U+202E
+  const std::string fsi = "\xE2\x81\xA8", pdi = "\xE2\x81\xA9";  // U+2068, U+2069
+  json result = fixture("band_anneal.json");
+  result["instance"]["name"] = "Mina" + override + "N";
+  result["instance"]["file"] = "minas/" + override + "n/plan.toml";
+  result["quality"][0]["parameter"] = "P" + override + "RTL";
+  result["quality"][0]["unit"] = "<b>u</b>&" + override;
+  result["blend"][0]["pile"] = override + "AB";
+  result["runs"][1]["seed"] = "7" + override + "x";
+  const std::string page = render_page(result);
+  struct isolation {
+    const char* where;
+    std::string markup;
+  };
+  const isolation isolations[] = {
+      {"the title", "<title>tolvane: " + fsi + "Mina" + override + "N" + pdi + "</title>"},
+      {"the heading", "<h1>Mistura de <bdi>Mina" + override + "N</bdi></h1>"},
+      {"the instance", "<dt>Instancia</dt><dd><bdi>Mina" + override + "N</bdi></dd>"},
+      {"the path", "<dt>Arquivo</dt><dd><bdi>minas/" + override + "n/plan.toml</bdi></dd>"},
+      {"a parameter and its unit", "<th scope=\"row\"><bdi>P" + override +
+                                       "RTL</bdi> <span class=\"note\">(<bdi>&lt;b&gt;u&lt;/" +
+                                       "b&gt;&amp;" + override + "</bdi>)</span></th>"},
+      {"a parameter's chart", "aria-label=\"" + fsi + "P" + override + "RTL" + pdi + ": "},
+      {"a pile", "<td><bdi>" + override + "AB</bdi></td>"},
+      {"a seed in a chart", ">semente " + fsi + "7" + override + "x" + pdi + "</text>"},
+  };
+  for (const isolation& i : isolations) {
+    EXPECT_TRUE(contains(page, i.markup)) << i.where << ": " << i.markup;
   }
 }
 
