@@ -156,8 +156,9 @@ class splitter {
     return true;
   }
 
-  void problem(int number, std::string message) {
-    problems_.add(file_, line_, number, std::move(message));
+  // A quote out of place.
+  void problem(int number, std::string_view message) {
+    problems_.add(problem_kind::misplaced_quote, file_, line_, number, message);
   }
 
   std::string_view text_;

@@ -1,6 +1,7 @@
 #include "loader/instance_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -48,7 +49,54 @@ load_error::load_error(load_failure failure, std::vector<load_problem> found)
 
 namespace loading {
 
+namespace {
+
+// How the line of the problems left out names them.
+constexpr std::array<std::string_view, problem_kind_count> kind_names = {
+    "colunas repetidas",
+    "parametros sem coluna",
+    "linhas com o numero errado de campos",
+    "campos longos demais",
+    "campos com aspas fora do lugar",
+    "valores que faltam",
+    "numeros recusados",
+    "nomes recusados",
+    "nomes repetidos",
+    "unidades recusadas",
+    "capacidades recusadas",
+    "parametros com min maior que max",
+    "chaves desconhecidas",
+};
+
+}  // namespace
+
+problem_list::kind_count& problem_list::count_of(problem_kind kind, std::string_view file) {
+  auto counts = std::find_if(counts_.begin(), counts_.end(),
+                             [&](const file_counts& entry) { return entry.file == file; });
+  if (counts == counts_.end()) {
+    counts = counts_.insert(counts_.end(), file_counts{std::string(file), {}});
+  }
+  return counts->kinds[static_cast<std::size_t>(kind)];
+}
+
+void problem_list::tell_left_out() {
+  for (file_counts& counts : counts_) {
+    for (std::size_t kind = 0; kind < problem_kind_count; ++kind) {
+      kind_count& of_kind = counts.kinds[kind];
+      if (of_kind.left_out == 1) {
+        problems_.push_back(std::move(of_kind.first_left_out));
+      } else if (of_kind.left_out > 1) {
+        const load_problem& first = of_kind.first_left_out;
+        add(counts.file, first.line, first.column,
+            "e mais " + std::to_string(of_kind.left_out) + " " + std::string(kind_names[kind]));
+      }
+      of_kind.left_out = 0;
+    }
+  }
+}
+
 void problem_list::sort_from(std::size_t first) {
+  tell_left_out();
   const auto begin = problems_.begin() + static_cast<std::ptrdiff_t>(first);
   std::stable_sort(begin, problems_.end(), [](const load_problem& a, const load_problem& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -56,6 +104,7 @@ void problem_list::sort_from(std::size_t first) {
 }
 
 void problem_list::throw_if_any() {
+  tell_left_out();
   if (!problems_.empty()) {
     throw load_error(unreadable_ ? load_failure::unreadable_file : load_failure::unusable_data,
                      std::move(problems_));
