@@ -101,7 +101,32 @@ class splitter {
     }
   }
 
+  // The field at at_, as written from one separator to the next: within its limit, or a problem
+  // of its own, the field keeping no more than its limit's worth of text (cut after a whole
+  // character), so that no check after it works on more.
   bool read_field(std::string& out, int number) {
+    const std::size_t written_from = at_;
+    const int line = line_;
+    if (!read_field_text(out, number)) {
+      return false;
+    }
+    if (at_ - written_from > max_field_bytes) {
+      problems_.add(problem_kind::long_field, file_, line, number, [] {
+        return "o campo passa de " + std::to_string(max_field_bytes) +
+               " bytes, o limite de um campo";
+      });
+      if (out.size() > max_field_bytes) {
+        std::size_t cut = max_field_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0U) == 0x80U) {
+          --cut;
+        }
+        out.resize(cut);
+      }
+    }
+    return true;
+  }
+
+  bool read_field_text(std::string& out, int number) {
     skip_blanks();
     if (at_ < text_.size() && text_[at_] == '"') {
       return read_quoted(out, number);

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <optional>
+#include <string>
 
-#include "console/system_reason.hpp"
-#include "loader/problems.hpp"
+#include "loader/input_file.hpp"
 #include "loader/plan_file.hpp"
+#include "loader/problems.hpp"
 #include "loader/tables.hpp"
 
 namespace tolvane {
@@ -121,34 +119,6 @@ struct csv_source {
   std::optional<std::string_view> text;
 };
 
-// The whole file, or a problem saying why it cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           problem_list& problems) {
-  const std::string name = path.string();
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    problems.add_unreadable(name, "arquivo nao encontrado");
-    return std::nullopt;
-  }
-  if (std::filesystem::is_directory(status)) {
-    problems.add_unreadable(name, "e uma pasta, nao um arquivo");
-    return std::nullopt;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    problems.add_unreadable(name, "nao foi possivel ler o arquivo: " +
-                                      system_reason(errno, refused_access::reading_file));
-    return std::nullopt;
-  }
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) {
-    problems.add_unreadable(name, "nao foi possivel ler o arquivo ate o fim");
-    return std::nullopt;
-  }
-  return text;
-}
-
 // Where the CSV texts come from: files beside the TOML file, or texts given in memory.
 class csv_files {
  public:
@@ -161,18 +131,18 @@ class files_beside : public csv_files {
  public:
   explicit files_beside(std::filesystem::path folder) : folder_(std::move(folder)) {}
   csv_source piles(const std::string& written, problem_list& problems) override {
-    return open(written, problems);
+    return open(written, piles_limits, problems);
   }
   csv_source requirements(const std::string& written, problem_list& problems) override {
-    return open(written, problems);
+    return open(written, requirements_limits, problems);
   }
 
  private:
-  csv_source open(const std::string& written, problem_list& problems) {
+  csv_source open(const std::string& written, const text_limits& limits, problem_list& problems) {
     csv_source source;
     source.path = folder_ / std::filesystem::path(written);
     source.name = source.path.string();
-    source.owned = read_whole_file(source.path, problems);
+    source.owned = read_input_file(source.path, limits, problems);
     if (source.owned) {
       source.text = *source.owned;
     }
@@ -190,10 +160,22 @@ class texts_given : public csv_files {
                piles_text},
         requirements_{std::string(requirements_name), std::filesystem::path(requirements_name),
                       std::nullopt, requirements_text} {}
-  csv_source piles(const std::string&, problem_list&) override { return piles_; }
-  csv_source requirements(const std::string&, problem_list&) override { return requirements_; }
+  csv_source piles(const std::string&, problem_list& problems) override {
+    return within(piles_, piles_limits, problems);
+  }
+  csv_source requirements(const std::string&, problem_list& problems) override {
+    return within(requirements_, requirements_limits, problems);
+  }
 
  private:
+  // The text as given, or none beyond its limits.
+  static csv_source within(csv_source source, const text_limits& limits, problem_list& problems) {
+    if (!within_limits(*source.text, source.name, limits, problems)) {
+      source.text.reset();
+    }
+    return source;
+  }
+
   csv_source piles_;
   csv_source requirements_;
 };
@@ -277,7 +259,8 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
 
 loaded_instance load_instance(const std::filesystem::path& toml_file) {
   loading::problem_list problems;
-  const std::optional<std::string> text = loading::read_whole_file(toml_file, problems);
+  const std::optional<std::string> text =
+      loading::read_input_file(toml_file, loading::plan_limits, problems);
   problems.throw_if_any();
   loading::files_beside files(toml_file.parent_path());
   return loading::load(*text, toml_file.string(), toml_file, files);
@@ -287,6 +270,9 @@ loaded_instance load_instance_from_texts(std::string_view toml_text, std::string
                                          std::string_view piles_csv, std::string_view piles_name,
                                          std::string_view requirements_csv,
                                          std::string_view requirements_name) {
+  loading::problem_list problems;
+  loading::within_limits(toml_text, toml_name, loading::plan_limits, problems);
+  problems.throw_if_any();
   loading::texts_given files(piles_csv, piles_name, requirements_csv, requirements_name);
   return loading::load(toml_text, toml_name, std::filesystem::path(toml_name), files);
 }
