@@ -50,7 +50,7 @@ class splitter {
       : text_(text), file_(file), problems_(problems), separator_(separator) {}
 
   // False when a quote is left open: nothing after it can be told apart.
-  bool split(std::vector<csv_row>& rows) {
+  bool split(csv_text& csv, std::size_t kept_rows) {
     while (at_ < text_.size()) {
       csv_row row{line_, {}};
       bool row_ends = false;
@@ -70,8 +70,13 @@ class splitter {
       }
       const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
                                      [](const csv_field& field) { return field.text.empty(); });
-      if (!blank) {
-        rows.push_back(std::move(row));
+      if (blank) {
+        continue;
+      }
+      if (csv.rows.size() <= kept_rows) {
+        csv.rows.push_back(std::move(row));
+      } else {
+        ++csv.rows_not_kept;
       }
     }
     return true;
@@ -197,7 +202,7 @@ class splitter {
 }  // namespace
 
 std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  problem_list& problems) {
+                                  std::size_t kept_rows, problem_list& problems) {
   if (text.starts_with(byte_order_mark)) {
     text.remove_prefix(byte_order_mark.size());
   }
@@ -214,7 +219,7 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
   csv_text csv;
   csv.separator = separator_of(text);
   splitter split(text, file, problems, csv.separator);
-  if (!split.split(csv.rows)) {
+  if (!split.split(csv, kept_rows)) {
     return std::nullopt;
   }
   return csv;

@@ -228,8 +228,10 @@ bool row_has_header_length(const csv_row& row, const table_header& header, std::
 
 // The rows of a file that can be split, or nothing; an empty file has no header.
 std::optional<csv_text> split_table(std::string_view text, std::string_view file,
-                                    std::string_view header_hint, problem_list& problems) {
-  std::optional<csv_text> csv = split_csv(text, file, problems);
+                                    std::string_view header_hint, std::int32_t most_rows,
+                                    problem_list& problems) {
+  std::optional<csv_text> csv =
+      split_csv(text, file, static_cast<std::size_t>(most_rows), problems);
   if (csv && csv->rows.empty()) {
     problems.add(file, 0, 0,
                  "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
@@ -246,7 +248,8 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   const bool band = model == penalty_model::band;
   const bool target_model = model == penalty_model::target;
   const std::optional<csv_text> csv = split_table(
-      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
+      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target",
+      max_parameters, problems);
   if (!csv) {
     return std::nullopt;
   }
@@ -271,7 +274,7 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   requirements_table table;
   std::unordered_map<std::string, int> seen;
   bool failed = false;
-  const std::size_t row_count = csv->rows.size() - 1;
+  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhum parametro: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -347,7 +350,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
                                      std::string_view requirements_file,
                                      std::optional<std::int32_t> lot_mass, problem_list& problems) {
   const std::optional<csv_text> csv =
-      split_table(text, file, "pile, capacity e uma coluna por parametro", problems);
+      split_table(text, file, "pile, capacity e uma coluna por parametro", max_piles, problems);
   if (!csv) {
     return std::nullopt;
   }
@@ -378,7 +381,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  const std::size_t row_count = csv->rows.size() - 1;
+  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhuma pilha: a tabela so tem o cabecalho");
     return std::nullopt;
