@@ -64,6 +64,10 @@ inline constexpr std::size_t max_line_bytes =
 inline constexpr std::size_t max_piles_file_bytes = std::size_t{64} << 20;
 inline constexpr std::size_t max_requirements_file_bytes = std::size_t{2} << 20;
 inline constexpr std::size_t max_plan_file_bytes = std::size_t{64} << 10;
+// Nesting in the TOML file, of dotted keys, [a.b] and [[a.b]] headers, inline tables and
+// lists, counted as the keys and lists on the way from the top to a value: its own keys need
+// 2 (search.probe_trials), and the TOML reader recurses once a level.
+inline constexpr int max_plan_nesting = 8;
 
 // How a CSV file was written: `,` or `;` between fields, `.` or `,` before the decimals.
 struct csv_dialect {

@@ -613,6 +613,33 @@ const bad_case bad_cases[] = {
      "lot_mass = 50",
      "lot_mass = 50\nx = 1",
      {"plan.toml:3:1: chave desconhecida \"x\""}},
+    // Nesting past the limit, which the TOML reader is never shown (it recurses once a level):
+    // counted at the key, header, list or inline table that passes it.
+    {"dotted_key_past_the_nesting_limit",
+     plan,
+     "",
+     "a.b.c.d.e.f.g.h.i = 1\n",
+     {"plan.toml:5:17: mais de 8 niveis de aninhamento (chaves com pontos, tabelas e listas"}},
+    {"table_header_past_the_nesting_limit",
+     plan,
+     "",
+     "[a.b.c.d.e.f.g.h.i]\n",
+     {"plan.toml:5:18: mais de 8 niveis de aninhamento"}},
+    {"list_of_tables_header_past_the_nesting_limit",
+     plan,
+     "",
+     "[[a.b.c.d.e.f.g.h]]\n",
+     {"plan.toml:5:18: mais de 8 niveis de aninhamento"}},
+    {"lists_and_inline_tables_past_the_nesting_limit",
+     plan,
+     "",
+     "[search]\nx = [{y = [[{z = [[1]]}]]}]\n",
+     {"plan.toml:6:19: mais de 8 niveis de aninhamento"}},
+    {"nesting_at_the_limit_with_dots_inside_a_quoted_key",
+     plan,
+     "",
+     "\"x.y.z\".b.c.d.e.f.g.h = 1\n",
+     {"plan.toml:5:1: chave desconhecida \"x.y.z\""}},
     // Problems of one kind past five: the rest in one line at the first of them, when more
     // than one.
     {"six_repeated_columns_all_told",
@@ -787,7 +814,8 @@ std::uint64_t bytes_read_so_far() {
   return 0;
 }
 
-// What a careless or hostile user can name as an input: a file of 1 GB, a device that never ends, a line of megabytes, a FIFO without a writer, a file the
+// What a careless or hostile user can name as an input: a key nested past any use, a file of
+// 1 GB, a device that never ends, a line of megabytes, a FIFO without a writer, a file the
 // system cannot read. Each is refused with its reason, unreadable files apart from unusable
 // data, having read no more than the plan, the requirements and what the limit needs.
 TEST_F(instance_files, beyond_what_can_be_read_are_refused_reading_no_further) {
@@ -798,6 +826,10 @@ TEST_F(instance_files, beyond_what_can_be_read_are_refused_reading_no_further) {
   std::filesystem::resize_file(write("mina/grande.csv", ""), std::uintmax_t{1} << 30);
   write("mina/cabecalho.csv",
         "pile,capacity,Fe,SiO2," + std::string(std::size_t{4} << 20, 'x') + "\nP1,4,68.5,1.5,x\n");
+  std::string deep_key = "a";
+  while (deep_key.size() + 2 < max_plan_file_bytes - small_plan.size() - 10) {
+    deep_key += ".a";  // some 32,700 levels, within the file's limit
+  }
   const std::string plan_limit = std::to_string(max_plan_file_bytes);
   const std::string piles_limit = std::to_string(max_piles_file_bytes);
   const std::size_t small_reads = 4096;  // the plan and the requirements
@@ -811,6 +843,10 @@ TEST_F(instance_files, beyond_what_can_be_read_are_refused_reading_no_further) {
     std::size_t most_read;
     std::string file;  // the file the problem names
   } faults[] = {
+      {"deep_dotted_key", deep_key + " = 1\n", "mina/plan.toml", load_failure::unusable_data,
+       ":5:17: mais de 8 niveis de aninhamento (chaves com pontos, tabelas e listas umas dentro "
+       "das outras); as chaves deste arquivo usam 2",
+       max_plan_file_bytes + small_reads, (mina / "plan.toml").string()},
       {"plan_past_its_limit", "# " + std::string(max_plan_file_bytes, '-') + "\n", "mina/plan.toml",
        load_failure::unusable_data,
        ": o arquivo passa de " + plan_limit + " bytes, o limite de um arquivo TOML de instancia",
