@@ -45,8 +45,36 @@ std::string system_reason(int error_number, refused_access access) {
     case EINTR:
       return reading ? "leitura interrompida por um sinal" : "escrita interrompida por um sinal";
     default:
-      return "erro " + std::to_string(error_number) + " do sistema";
+      break;
   }
+  if (!stream) {
+    // Numbers that only opening or reading a named file gives; a stream keeps the words it
+    // has always had for them.
+    switch (error_number) {
+      case ELOOP:
+        return "links simbolicos demais no caminho";
+      case EMFILE:
+      case ENFILE:
+        return "arquivos abertos demais";
+      case ENOMEM:
+        return "falta memoria no sistema";
+      case ENXIO:
+      case ENODEV:
+        return "dispositivo ou socket que nao pode ser aberto";
+      case EOVERFLOW:
+        return "arquivo grande demais";
+      case EINVAL:
+        return reading ? "o arquivo nao aceita ser lido assim"
+                       : "o arquivo nao aceita ser gravado assim";
+      case ESTALE:
+        return "arquivo de rede que nao existe mais";
+      case ETXTBSY:
+        return "arquivo ocupado";
+      default:
+        break;
+    }
+  }
+  return "erro " + std::to_string(error_number) + " do sistema";
 }
 
 }  // namespace tolvane

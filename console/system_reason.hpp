@@ -7,9 +7,10 @@
 
 namespace tolvane {
 
-// What was refused: the words differ only where the same number means something else for
-// a stream than for a file (a directory given as standard input, a descriptor opened the
-// wrong way).
+// What was refused: the words differ where the same number means something else for a
+// stream than for a file (a directory given as standard input, a descriptor opened the wrong
+// way), and some numbers that only opening or reading a named file gives (too many symbolic
+// links, too many open files) have words for files alone.
 enum class refused_access { reading_stream, writing_stream, reading_file, writing_file };
 
 // The reason for error number `error_number` (0 when the system gave none), as it ends a

@@ -50,7 +50,7 @@ class splitter {
       : text_(text), file_(file), problems_(problems), separator_(separator) {}
 
   // False when a quote is left open: nothing after it can be told apart.
-  bool split(std::vector<csv_row>& rows) {
+  bool split(csv_text& csv, std::size_t kept_rows) {
     while (at_ < text_.size()) {
       csv_row row{line_, {}};
       bool row_ends = false;
@@ -70,8 +70,13 @@ class splitter {
       }
       const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
                                      [](const csv_field& field) { return field.text.empty(); });
-      if (!blank) {
-        rows.push_back(std::move(row));
+      if (blank) {
+        continue;
+      }
+      if (csv.rows.size() <= kept_rows) {
+        csv.rows.push_back(std::move(row));
+      } else {
+        ++csv.rows_not_kept;
       }
     }
     return true;
@@ -101,7 +106,32 @@ class splitter {
     }
   }
 
+  // The field at at_, as written from one separator to the next: within its limit, or a problem
+  // of its own, the field keeping no more than its limit's worth of text (cut after a whole
+  // character), so that no check after it works on more.
   bool read_field(std::string& out, int number) {
+    const std::size_t written_from = at_;
+    const int line = line_;
+    if (!read_field_text(out, number)) {
+      return false;
+    }
+    if (at_ - written_from > max_field_bytes) {
+      problems_.add(problem_kind::long_field, file_, line, number, [] {
+        return "o campo passa de " + std::to_string(max_field_bytes) +
+               " bytes, o limite de um campo";
+      });
+      if (out.size() > max_field_bytes) {
+        std::size_t cut = max_field_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0U) == 0x80U) {
+          --cut;
+        }
+        out.resize(cut);
+      }
+    }
+    return true;
+  }
+
+  bool read_field_text(std::string& out, int number) {
     skip_blanks();
     if (at_ < text_.size() && text_[at_] == '"') {
       return read_quoted(out, number);
@@ -156,8 +186,9 @@ class splitter {
     return true;
   }
 
-  void problem(int number, std::string message) {
-    problems_.add(file_, line_, number, std::move(message));
+  // A quote out of place.
+  void problem(int number, std::string_view message) {
+    problems_.add(problem_kind::misplaced_quote, file_, line_, number, message);
   }
 
   std::string_view text_;
@@ -171,7 +202,7 @@ class splitter {
 }  // namespace
 
 std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  problem_list& problems) {
+                                  std::size_t kept_rows, problem_list& problems) {
   if (text.starts_with(byte_order_mark)) {
     text.remove_prefix(byte_order_mark.size());
   }
@@ -188,7 +219,7 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
   csv_text csv;
   csv.separator = separator_of(text);
   splitter split(text, file, problems, csv.separator);
-  if (!split.split(csv.rows)) {
+  if (!split.split(csv, kept_rows)) {
     return std::nullopt;
   }
   return csv;

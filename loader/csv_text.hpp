@@ -26,14 +26,17 @@ struct csv_row {
 
 struct csv_text {
   char separator = ',';
-  std::vector<csv_row> rows;  // the header first
+  std::vector<csv_row> rows;      // the header first
+  std::size_t rows_not_kept = 0;  // rows past those a table can use, counted but not kept
 };
 
 // Splits the text, adding its problems under `file`: text after a closing quote, or a quote
 // inside an unquoted field, is a problem of that field alone (the field keeps its text); a
 // text that is not UTF-8 or holds a zero byte (UTF-16, as some spreadsheets save "Unicode
-// text"), or a quote left open, gives nothing, since no row after it can be told.
+// text"), or a quote left open, gives nothing, since no row after it can be told. Of the rows
+// after the header, the first `kept_rows` are kept; the rest only counted, since a table with
+// more is refused for its size.
 std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  problem_list& problems);
+                                  std::size_t kept_rows, problem_list& problems);
 
 }  // namespace tolvane::loading

@@ -1,14 +1,13 @@
 #include "loader/instance_file.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <fstream>
-#include <iterator>
-#include <system_error>
+#include <array>
+#include <optional>
+#include <string>
 
-#include "console/system_reason.hpp"
-#include "loader/problems.hpp"
+#include "loader/input_file.hpp"
 #include "loader/plan_file.hpp"
+#include "loader/problems.hpp"
 #include "loader/tables.hpp"
 
 namespace tolvane {
@@ -48,7 +47,54 @@ load_error::load_error(load_failure failure, std::vector<load_problem> found)
 
 namespace loading {
 
+namespace {
+
+// How the line of the problems left out names them.
+constexpr std::array<std::string_view, problem_kind_count> kind_names = {
+    "colunas repetidas",
+    "parametros sem coluna",
+    "linhas com o numero errado de campos",
+    "campos longos demais",
+    "campos com aspas fora do lugar",
+    "valores que faltam",
+    "numeros recusados",
+    "nomes recusados",
+    "nomes repetidos",
+    "unidades recusadas",
+    "capacidades recusadas",
+    "parametros com min maior que max",
+    "chaves desconhecidas",
+};
+
+}  // namespace
+
+problem_list::kind_count& problem_list::count_of(problem_kind kind, std::string_view file) {
+  auto counts = std::find_if(counts_.begin(), counts_.end(),
+                             [&](const file_counts& entry) { return entry.file == file; });
+  if (counts == counts_.end()) {
+    counts = counts_.insert(counts_.end(), file_counts{std::string(file), {}});
+  }
+  return counts->kinds[static_cast<std::size_t>(kind)];
+}
+
+void problem_list::tell_left_out() {
+  for (file_counts& counts : counts_) {
+    for (std::size_t kind = 0; kind < problem_kind_count; ++kind) {
+      kind_count& of_kind = counts.kinds[kind];
+      if (of_kind.left_out == 1) {
+        problems_.push_back(std::move(of_kind.first_left_out));
+      } else if (of_kind.left_out > 1) {
+        const load_problem& first = of_kind.first_left_out;
+        add(counts.file, first.line, first.column,
+            "e mais " + std::to_string(of_kind.left_out) + " " + std::string(kind_names[kind]));
+      }
+      of_kind.left_out = 0;
+    }
+  }
+}
+
 void problem_list::sort_from(std::size_t first) {
+  tell_left_out();
   const auto begin = problems_.begin() + static_cast<std::ptrdiff_t>(first);
   std::stable_sort(begin, problems_.end(), [](const load_problem& a, const load_problem& b) {
     return a.line != b.line ? a.line < b.line : a.column < b.column;
@@ -56,6 +102,7 @@ void problem_list::sort_from(std::size_t first) {
 }
 
 void problem_list::throw_if_any() {
+  tell_left_out();
   if (!problems_.empty()) {
     throw load_error(unreadable_ ? load_failure::unreadable_file : load_failure::unusable_data,
                      std::move(problems_));
@@ -72,34 +119,6 @@ struct csv_source {
   std::optional<std::string_view> text;
 };
 
-// The whole file, or a problem saying why it cannot be read.
-std::optional<std::string> read_whole_file(const std::filesystem::path& path,
-                                           problem_list& problems) {
-  const std::string name = path.string();
-  std::error_code error;
-  const std::filesystem::file_status status = std::filesystem::status(path, error);
-  if (!std::filesystem::exists(status)) {
-    problems.add_unreadable(name, "arquivo nao encontrado");
-    return std::nullopt;
-  }
-  if (std::filesystem::is_directory(status)) {
-    problems.add_unreadable(name, "e uma pasta, nao um arquivo");
-    return std::nullopt;
-  }
-  std::ifstream file(path, std::ios::binary);
-  if (!file) {
-    problems.add_unreadable(name, "nao foi possivel ler o arquivo: " +
-                                      system_reason(errno, refused_access::reading_file));
-    return std::nullopt;
-  }
-  std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) {
-    problems.add_unreadable(name, "nao foi possivel ler o arquivo ate o fim");
-    return std::nullopt;
-  }
-  return text;
-}
-
 // Where the CSV texts come from: files beside the TOML file, or texts given in memory.
 class csv_files {
  public:
@@ -112,18 +131,18 @@ class files_beside : public csv_files {
  public:
   explicit files_beside(std::filesystem::path folder) : folder_(std::move(folder)) {}
   csv_source piles(const std::string& written, problem_list& problems) override {
-    return open(written, problems);
+    return open(written, piles_limits, problems);
   }
   csv_source requirements(const std::string& written, problem_list& problems) override {
-    return open(written, problems);
+    return open(written, requirements_limits, problems);
   }
 
  private:
-  csv_source open(const std::string& written, problem_list& problems) {
+  csv_source open(const std::string& written, const text_limits& limits, problem_list& problems) {
     csv_source source;
     source.path = folder_ / std::filesystem::path(written);
     source.name = source.path.string();
-    source.owned = read_whole_file(source.path, problems);
+    source.owned = read_input_file(source.path, limits, problems);
     if (source.owned) {
       source.text = *source.owned;
     }
@@ -141,10 +160,22 @@ class texts_given : public csv_files {
                piles_text},
         requirements_{std::string(requirements_name), std::filesystem::path(requirements_name),
                       std::nullopt, requirements_text} {}
-  csv_source piles(const std::string&, problem_list&) override { return piles_; }
-  csv_source requirements(const std::string&, problem_list&) override { return requirements_; }
+  csv_source piles(const std::string&, problem_list& problems) override {
+    return within(piles_, piles_limits, problems);
+  }
+  csv_source requirements(const std::string&, problem_list& problems) override {
+    return within(requirements_, requirements_limits, problems);
+  }
 
  private:
+  // The text as given, or none beyond its limits.
+  static csv_source within(csv_source source, const text_limits& limits, problem_list& problems) {
+    if (!within_limits(*source.text, source.name, limits, problems)) {
+      source.text.reset();
+    }
+    return source;
+  }
+
   csv_source piles_;
   csv_source requirements_;
 };
@@ -228,7 +259,8 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
 
 loaded_instance load_instance(const std::filesystem::path& toml_file) {
   loading::problem_list problems;
-  const std::optional<std::string> text = loading::read_whole_file(toml_file, problems);
+  const std::optional<std::string> text =
+      loading::read_input_file(toml_file, loading::plan_limits, problems);
   problems.throw_if_any();
   loading::files_beside files(toml_file.parent_path());
   return loading::load(*text, toml_file.string(), toml_file, files);
@@ -238,6 +270,9 @@ loaded_instance load_instance_from_texts(std::string_view toml_text, std::string
                                          std::string_view piles_csv, std::string_view piles_name,
                                          std::string_view requirements_csv,
                                          std::string_view requirements_name) {
+  loading::problem_list problems;
+  loading::within_limits(toml_text, toml_name, loading::plan_limits, problems);
+  problems.throw_if_any();
   loading::texts_given files(piles_csv, piles_name, requirements_csv, requirements_name);
   return loading::load(toml_text, toml_name, std::filesystem::path(toml_name), files);
 }

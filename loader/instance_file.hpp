@@ -25,6 +25,7 @@
 // parameter names between the two files.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -47,6 +48,26 @@ inline constexpr std::int64_t max_total_stock = std::int64_t{1} << 24;  // t, al
 // Greatest magnitude of a quality, a reference and the demand weight: far enough below the
 // float range that no fo of an allowed instance overflows.
 inline constexpr double max_magnitude = 1e9;
+
+// What the files may hold, in bytes (docs/instances.md, "Limits"): the loader reads no file
+// past its limit, and refuses a file at the first byte beyond it. A CSV field, as written
+// between separators (blanks and quotes included), holds a name, a unit or a number; a line
+// holds the widest row the limits need, the piles header of 1,002 columns (`pile`, `capacity`
+// and max_parameters parameters), each field at its limit with its separator. The limits of
+// piles and parameters together would need far more than any one file can bring into memory
+// (100 million cells), so the piles file has a limit of its own, below the memory in which
+// a refused file must stay; the requirements hold at most 1,001 lines of five fields at
+// their limit (1.3 MB), with room for notes beside them. The TOML file holds a few settings.
+inline constexpr std::size_t max_field_bytes = 256;
+inline constexpr std::size_t max_line_bytes =
+    (static_cast<std::size_t>(max_parameters) + 2) * (max_field_bytes + 1);  // 257,514
+inline constexpr std::size_t max_piles_file_bytes = std::size_t{64} << 20;
+inline constexpr std::size_t max_requirements_file_bytes = std::size_t{2} << 20;
+inline constexpr std::size_t max_plan_file_bytes = std::size_t{64} << 10;
+// Nesting in the TOML file, of dotted keys, [a.b] and [[a.b]] headers, inline tables and
+// lists, counted as the keys and lists on the way from the top to a value: its own keys need
+// 2 (search.probe_trials), and the TOML reader recurses once a level.
+inline constexpr int max_plan_nesting = 8;
 
 // How a CSV file was written: `,` or `;` between fields, `.` or `,` before the decimals.
 struct csv_dialect {
@@ -109,13 +130,15 @@ struct load_error : std::runtime_error {
 
 // Reads and checks the TOML file and the two CSV files it names; throws load_error for any
 // problem of the input, and nothing else for bad input (running out of memory ends the
-// program as in the editions).
+// program as in the editions). Only regular files are read, none past its limit of bytes
+// (above), and none is waited on: a FIFO, a device or a folder is unreadable.
 loaded_instance load_instance(const std::filesystem::path& toml_file);
 
 // The same from texts in memory (for the fuzzer and the tests): the TOML text and the two CSV
 // texts, each with the name its problems are reported under. The TOML file's `piles` and
 // `requirements` are checked but not followed; the given texts stand for them, and the
-// names given become piles_file and requirements_file.
+// names given become piles_file and requirements_file. The texts are held to the files'
+// limits of bytes.
 loaded_instance load_instance_from_texts(std::string_view toml_text, std::string_view toml_name,
                                          std::string_view piles_csv, std::string_view piles_name,
                                          std::string_view requirements_csv,

@@ -94,6 +94,7 @@ class settings_reader {
     instance_settings settings;
     take_edition(band_edition, settings);
     read_root(root, settings);
+    add_unknown_keys();
     return settings;
   }
 
@@ -260,7 +261,21 @@ class settings_reader {
     } else {
       message += suggestion(key.str(), known);
     }
-    problem(key.source().begin, std::move(message));
+    const toml::source_position& at = key.source().begin;
+    unknown_keys_.push_back({std::string(file_), static_cast<int>(at.line),
+                             static_cast<int>(at.column), std::move(message)});
+  }
+
+  // The unknown keys in the order of the file (the reader's tables keep theirs by name), so
+  // that those told one by one are the first.
+  void add_unknown_keys() {
+    std::stable_sort(unknown_keys_.begin(), unknown_keys_.end(),
+                     [](const load_problem& a, const load_problem& b) {
+                       return a.line != b.line ? a.line < b.line : a.column < b.column;
+                     });
+    for (load_problem& key : unknown_keys_) {
+      problems_.add(problem_kind::unknown_key, file_, key.line, key.column, std::move(key.message));
+    }
   }
 
   void read_root(const toml::table& root, instance_settings& settings) {
@@ -417,6 +432,7 @@ class settings_reader {
   std::string_view file_;
   problem_list& problems_;
   std::vector<std::size_t> line_starts_;
+  std::vector<load_problem> unknown_keys_;
 };
 
 }  // namespace

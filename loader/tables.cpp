@@ -41,8 +41,11 @@ class table_header {
       }
       const auto [first, inserted] = seen.emplace(lowered(name), column);
       if (!inserted) {
-        add(static_cast<int>(column) + 1, "coluna " + shown(name) + " repetida (ja e a coluna " +
-                                              std::to_string(first->second + 1) + ")");
+        add(problem_kind::repeated_column, static_cast<int>(column) + 1,
+            [&, earlier = first->second] {
+              return "coluna " + shown(name) + " repetida (ja e a coluna " +
+                     std::to_string(earlier + 1) + ")";
+            });
       }
     }
   }
@@ -68,9 +71,13 @@ class table_header {
   }
 
   std::vector<std::string_view> unused_names() const {
+    std::vector<bool> used(names_.size(), false);
+    for (const std::size_t column : used_) {
+      used[column] = true;
+    }
     std::vector<std::string_view> unused;
     for (std::size_t column = 0; column < names_.size(); ++column) {
-      if (std::find(used_.begin(), used_.end(), column) == used_.end() && !names_[column].empty()) {
+      if (!used[column] && !names_[column].empty()) {
         unused.push_back(names_[column]);
       }
     }
@@ -83,6 +90,11 @@ class table_header {
 
   void add(int column, std::string message) {
     problems_.add(file_, line_, column, std::move(message));
+    failed_ = true;
+  }
+  template <typename Message>
+  void add(problem_kind kind, int column, Message&& message) {
+    problems_.add(kind, file_, line_, column, std::forward<Message>(message));
     failed_ = true;
   }
   bool failed() const { return failed_; }
@@ -107,22 +119,26 @@ class cell_reader {
     return {separator_, decimal_ ? *decimal_ : (separator_ == ';' ? ',' : '.')};
   }
 
-  void add(const csv_field& field, std::size_t column, std::string message) {
-    problems_.add(file_, field.line, static_cast<int>(column) + 1, std::move(message));
+  template <typename Message>
+  void add(problem_kind kind, const csv_field& field, std::size_t column, Message&& message) {
+    problems_.add(kind, file_, field.line, static_cast<int>(column) + 1,
+                  std::forward<Message>(message));
   }
 
   std::optional<float> number(const csv_field& field, std::size_t column, std::string_view what) {
     const std::string& text = field.text;
     if (text.empty()) {
-      add(field, column, "falta o valor de " + std::string(what));
+      add(problem_kind::missing_value, field, column,
+          [&] { return "falta o valor de " + std::string(what); });
       return std::nullopt;
     }
     const bool point = text.find('.') != std::string::npos;
     const bool comma = text.find(',') != std::string::npos;
     if (point && comma) {
-      add(field, column,
-          std::string(what) + " deve ser um numero, sem separador de milhar, encontrado " +
-              shown(text));
+      add(problem_kind::number, field, column, [&] {
+        return std::string(what) + " deve ser um numero, sem separador de milhar, encontrado " +
+               shown(text);
+      });
       return std::nullopt;
     }
     if (point || comma) {
@@ -131,10 +147,11 @@ class cell_reader {
         decimal_ = mark;
         decimal_line_ = field.line;
       } else if (*decimal_ != mark) {
-        add(field, column,
-            std::string(what) + " usa " + mark_name(mark) + ", mas o arquivo usa " +
-                mark_name(*decimal_) + " desde a linha " + std::to_string(decimal_line_) +
-                ", encontrado " + shown(text));
+        add(problem_kind::number, field, column, [&] {
+          return std::string(what) + " usa " + mark_name(mark) + ", mas o arquivo usa " +
+                 mark_name(*decimal_) + " desde a linha " + std::to_string(decimal_line_) +
+                 ", encontrado " + shown(text);
+        });
         return std::nullopt;
       }
     }
@@ -143,22 +160,26 @@ class cell_reader {
       case number_status::ok:
         break;
       case number_status::not_finite:
-        add(field, column,
-            std::string(what) + " deve ser um numero finito, encontrado " + shown(text));
+        add(problem_kind::number, field, column, [&] {
+          return std::string(what) + " deve ser um numero finito, encontrado " + shown(text);
+        });
         return std::nullopt;
       case number_status::out_of_range:
-        add(field, column,
-            std::string(what) + " passa do alcance de um float de 32 bits, encontrado " +
-                shown(text));
+        add(problem_kind::number, field, column, [&] {
+          return std::string(what) + " passa do alcance de um float de 32 bits, encontrado " +
+                 shown(text);
+        });
         return std::nullopt;
       case number_status::not_a_number:
-        add(field, column, std::string(what) + " deve ser um numero, encontrado " + shown(text));
+        add(problem_kind::number, field, column,
+            [&] { return std::string(what) + " deve ser um numero, encontrado " + shown(text); });
         return std::nullopt;
     }
     if (!(std::fabs(static_cast<double>(reading.value)) <= max_magnitude)) {
-      add(field, column,
-          std::string(what) + " deve estar entre -1000000000 e 1000000000, encontrado " +
-              shown(text));
+      add(problem_kind::number, field, column, [&] {
+        return std::string(what) + " deve estar entre -1000000000 e 1000000000, encontrado " +
+               shown(text);
+      });
       return std::nullopt;
     }
     return reading.value;
@@ -168,15 +189,14 @@ class cell_reader {
   std::optional<std::string> name(const csv_field& field, std::size_t column,
                                   std::string_view what) {
     if (field.text.empty()) {
-      add(field, column, "falta o nome " + std::string(what));
+      add(problem_kind::name, field, column, [&] { return "falta o nome " + std::string(what); });
       return std::nullopt;
     }
     if (has_control_character(field.text)) {
-      add(field, column,
-          "o nome " + std::string(what) +
-              " nao pode ter quebras de linha nem tabulacoes, "
-              "encontrado " +
-              shown(field.text));
+      add(problem_kind::name, field, column, [&] {
+        return "o nome " + std::string(what) +
+               " nao pode ter quebras de linha nem tabulacoes, encontrado " + shown(field.text);
+      });
       return std::nullopt;
     }
     return field.text;
@@ -199,16 +219,19 @@ bool row_has_header_length(const csv_row& row, const table_header& header, std::
   if (row.fields.size() == header.size()) {
     return true;
   }
-  problems.add(file, row.line, 0,
-               "a linha tem " + fields_text(row.fields.size()) + ", o cabecalho (linha " +
-                   std::to_string(header.line()) + ") tem " + std::to_string(header.size()));
+  problems.add(problem_kind::row_length, file, row.line, 0, [&] {
+    return "a linha tem " + fields_text(row.fields.size()) + ", o cabecalho (linha " +
+           std::to_string(header.line()) + ") tem " + std::to_string(header.size());
+  });
   return false;
 }
 
 // The rows of a file that can be split, or nothing; an empty file has no header.
 std::optional<csv_text> split_table(std::string_view text, std::string_view file,
-                                    std::string_view header_hint, problem_list& problems) {
-  std::optional<csv_text> csv = split_csv(text, file, problems);
+                                    std::string_view header_hint, std::int32_t most_rows,
+                                    problem_list& problems) {
+  std::optional<csv_text> csv =
+      split_csv(text, file, static_cast<std::size_t>(most_rows), problems);
   if (csv && csv->rows.empty()) {
     problems.add(file, 0, 0,
                  "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
@@ -225,7 +248,8 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   const bool band = model == penalty_model::band;
   const bool target_model = model == penalty_model::target;
   const std::optional<csv_text> csv = split_table(
-      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
+      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target",
+      max_parameters, problems);
   if (!csv) {
     return std::nullopt;
   }
@@ -250,7 +274,7 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   requirements_table table;
   std::unordered_map<std::string, int> seen;
   bool failed = false;
-  const std::size_t row_count = csv->rows.size() - 1;
+  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhum parametro: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -275,15 +299,18 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
     if (name) {
       const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
       if (!inserted) {
-        cells.add(row.fields[*name_column], *name_column,
-                  "parametro " + shown(*name) + " repetido (ja na linha " +
-                      std::to_string(first->second) + ")");
+        cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
+                  [&, earlier = first->second] {
+                    return "parametro " + shown(*name) + " repetido (ja na linha " +
+                           std::to_string(earlier) + ")";
+                  });
         row_failed = true;
       }
       parameter.parameter.name = *name;
     }
     if (has_control_character(unit_field.text)) {
-      cells.add(unit_field, *unit_column, "a unidade nao pode ter quebras de linha nem tabulacoes");
+      cells.add(problem_kind::unit, unit_field, *unit_column,
+                "a unidade nao pode ter quebras de linha nem tabulacoes");
       row_failed = true;
     }
     parameter.parameter.unit = unit_field.text;
@@ -298,9 +325,10 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
       const auto lower = cells.number(row.fields[*min_column], *min_column, "min");
       const auto upper = cells.number(row.fields[*max_column], *max_column, "max");
       if (lower && upper && *lower > *upper) {
-        cells.add(row.fields[*min_column], *min_column,
-                  "min " + shown(row.fields[*min_column].text) + " maior que max " +
-                      shown(row.fields[*max_column].text));
+        cells.add(problem_kind::min_above_max, row.fields[*min_column], *min_column, [&] {
+          return "min " + shown(row.fields[*min_column].text) + " maior que max " +
+                 shown(row.fields[*max_column].text);
+        });
         row_failed = true;
       }
       row_failed = row_failed || !lower || !upper;
@@ -322,7 +350,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
                                      std::string_view requirements_file,
                                      std::optional<std::int32_t> lot_mass, problem_list& problems) {
   const std::optional<csv_text> csv =
-      split_table(text, file, "pile, capacity e uma coluna por parametro", problems);
+      split_table(text, file, "pile, capacity e uma coluna por parametro", max_piles, problems);
   if (!csv) {
     return std::nullopt;
   }
@@ -333,23 +361,27 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
   for (const requirements_row& parameter : requirements.rows) {
     const std::string& name = parameter.parameter.name;
     if (same_name(name, "pile") || same_name(name, "capacity")) {
-      header.add(0, "o parametro " + shown(name) + " (" + std::string(requirements_file) + ":" +
-                        std::to_string(parameter.line) +
-                        ") tem o nome de uma coluna fixa desta tabela; de outro nome a ele");
+      header.add(problem_kind::parameter_without_column, 0, [&] {
+        return "o parametro " + shown(name) + " (" + std::string(requirements_file) + ":" +
+               std::to_string(parameter.line) +
+               ") tem o nome de uma coluna fixa desta tabela; de outro nome a ele";
+      });
     } else if (const auto column = header.find(name)) {
       quality_columns.push_back(*column);
     } else {
-      header.add(0, "o parametro " + shown(parameter.parameter.name) + " (" +
-                        std::string(requirements_file) + ":" + std::to_string(parameter.line) +
-                        ") nao tem coluna aqui" +
-                        suggestion(parameter.parameter.name, header.unused_names()));
+      header.add(problem_kind::parameter_without_column, 0, [&] {
+        return "o parametro " + shown(parameter.parameter.name) + " (" +
+               std::string(requirements_file) + ":" + std::to_string(parameter.line) +
+               ") nao tem coluna aqui" +
+               suggestion(parameter.parameter.name, header.unused_names());
+      });
     }
   }
   if (header.failed()) {
     return std::nullopt;
   }
 
-  const std::size_t row_count = csv->rows.size() - 1;
+  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhuma pilha: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -380,9 +412,11 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     if (name) {
       const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
       if (!inserted) {
-        cells.add(row.fields[*name_column], *name_column,
-                  "pilha " + shown(*name) + " repetida (ja na linha " +
-                      std::to_string(first->second) + ")");
+        cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
+                  [&, earlier = first->second] {
+                    return "pilha " + shown(*name) + " repetida (ja na linha " +
+                           std::to_string(earlier) + ")";
+                  });
         row_failed = true;
       }
     }
@@ -393,15 +427,17 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     std::int32_t lots = 0;
     if (capacity.status != number_status::ok || capacity.value < 0 ||
         capacity.value > std::numeric_limits<std::int32_t>::max()) {
-      cells.add(
-          capacity_field, *capacity_column,
-          "capacity deve ser um inteiro >= 0 (lotes), encontrado " + shown(capacity_field.text));
+      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+        return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
+               shown(capacity_field.text);
+      });
       row_failed = true;
     } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
-      cells.add(capacity_field, *capacity_column,
-                "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
-                    " t (capacity x lot_mass), acima do limite de " +
-                    std::to_string(max_total_stock) + " t");
+      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+        return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
+               " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
+               " t";
+      });
       row_failed = true;
     } else {
       lots = static_cast<std::int32_t>(capacity.value);

@@ -163,6 +163,12 @@ std::optional<std::string_view> nearest_name(std::string_view name,
   std::optional<std::string_view> best;
   std::size_t best_distance = allowed + 1;
   for (const std::string_view candidate : candidates) {
+    const std::size_t length_apart = name.size() > candidate.size()
+                                         ? name.size() - candidate.size()
+                                         : candidate.size() - name.size();
+    if (length_apart >= best_distance) {
+      continue;  // at least that many edits apart: no nearer than the best so far
+    }
     const std::size_t distance = edit_distance(name, candidate);
     if (distance < best_distance) {
       best = candidate;

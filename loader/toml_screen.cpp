@@ -1,5 +1,8 @@
 #include "loader/toml_screen.hpp"
 
+#include <vector>
+
+#include "loader/instance_file.hpp"
 #include "loader/text.hpp"
 
 namespace tolvane::loading {
@@ -24,7 +27,12 @@ class screen {
       }
       if (c == '#') {
         skip_to_line_end();
-      } else if ((c == '"' || c == '\'') && !opens_string()) {
+        continue;
+      }
+      if (auto problem = nesting(c)) {
+        return problem;
+      }
+      if ((c == '"' || c == '\'') && !opens_string()) {
         advance();  // part of a bare word, which the reader refuses; so is what follows it
       } else if (starts("\"\"\"")) {
         if (auto problem = multi_line_basic()) {
@@ -170,10 +178,157 @@ class screen {
     return std::nullopt;
   }
 
+  // --- Nesting -----------------------------------------------------------------------------
+  // The depth of a value is the number of keys and lists on the way to it from the top: a
+  // header's keys (and one more for the element of a [[list]]), then the parts of a dotted
+  // key, and inside its value one more per list, with the keys of every inline table in it.
+  // The depths are followed as the reader meets them, and counted on the safe side where the
+  // text is no TOML (a bracket not closed opens a list as far as this count goes).
+
+  enum class place { key, header, value, after_header };
+  struct frame {
+    bool list = false;  // else an inline table
+    int depth = 0;      // of a list's elements; of the table an inline table is
+  };
+
+  std::optional<screened_character> too_deep() const {
+    return found("mais de " + std::to_string(max_plan_nesting) +
+                 " niveis de aninhamento (chaves com pontos, tabelas e listas umas dentro das "
+                 "outras); as chaves deste arquivo usam 2");
+  }
+
+  void start_key(int depth) {
+    place_ = place::key;
+    key_depth_ = depth;
+    key_base_ = depth;
+    part_open_ = false;
+  }
+
+  void start_line() {
+    start_key(header_depth_);
+    list_header_ = false;
+  }
+
+  // After a list or an inline table closes: back in the value that holds it.
+  void close_frame() {
+    frames_.pop_back();
+    place_ = place::value;
+    value_depth_ = frames_.empty() ? 0 : frames_.back().depth;
+  }
+
+  // A character outside strings and comments, or the quote that opens a string.
+  std::optional<screened_character> nesting(char c) {
+    if (c == '\n') {
+      if (frames_.empty()) {
+        start_line();
+      }
+      return std::nullopt;
+    }
+    switch (place_) {
+      case place::key:
+      case place::header:
+        return nesting_in_key(c);
+      case place::value:
+        return nesting_in_value(c);
+      case place::after_header:
+        return std::nullopt;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<screened_character> nesting_in_key(char c) {
+    if (is_blank(c) || c == '\r') {
+      return std::nullopt;
+    }
+    if (c == '.') {
+      part_open_ = false;
+      return std::nullopt;
+    }
+    if (place_ == place::header) {
+      if (c == '[' && key_depth_ == 0 && !part_open_ && !list_header_) {
+        list_header_ = true;
+        return std::nullopt;
+      }
+      if (c == ']') {
+        header_depth_ = key_depth_ + (list_header_ ? 1 : 0);
+        place_ = place::after_header;
+        return header_depth_ > max_plan_nesting ? too_deep() : std::nullopt;
+      }
+    } else if (c == '=') {
+      place_ = place::value;
+      value_depth_ = key_depth_;
+      return std::nullopt;
+    } else if (c == '[' && frames_.empty() && key_depth_ == key_base_ && !part_open_) {
+      place_ = place::header;
+      key_depth_ = 0;
+      return std::nullopt;
+    } else if (c == '}' && !frames_.empty() && !frames_.back().list) {
+      close_frame();
+      return std::nullopt;
+    }
+    if (!part_open_) {
+      part_open_ = true;
+      if (++key_depth_ > max_plan_nesting) {
+        return too_deep();
+      }
+    }
+    return std::nullopt;
+  }
+
+  std::optional<screened_character> nesting_in_value(char c) {
+    switch (c) {
+      case '[':
+        if (value_depth_ + 1 > max_plan_nesting ||
+            frames_.size() >= static_cast<std::size_t>(max_plan_nesting)) {
+          return too_deep();
+        }
+        frames_.push_back({true, value_depth_ + 1});
+        value_depth_ += 1;
+        break;
+      case '{':
+        // In TOML an inline table is the value of a key, which has a level of its own; here
+        // it takes one too, should the text not be TOML.
+        if (frames_.size() >= static_cast<std::size_t>(max_plan_nesting)) {
+          return too_deep();
+        }
+        frames_.push_back({false, value_depth_});
+        start_key(value_depth_);
+        break;
+      case ']':
+        if (!frames_.empty() && frames_.back().list) {
+          close_frame();
+        }
+        break;
+      case '}':
+        if (!frames_.empty() && !frames_.back().list) {
+          close_frame();
+        }
+        break;
+      case ',':
+        if (!frames_.empty() && frames_.back().list) {
+          value_depth_ = frames_.back().depth;
+        } else if (!frames_.empty()) {
+          start_key(frames_.back().depth);
+        }
+        break;
+      default:
+        break;
+    }
+    return std::nullopt;
+  }
+
   std::string_view text_;
   std::size_t at_ = 0;
   int line_ = 1;
   int column_ = 1;
+  place place_ = place::key;
+  int header_depth_ = 0;
+  int key_base_ = 0;
+  int key_depth_ = 0;
+  int value_depth_ = 0;
+  bool part_open_ = false;
+  bool list_header_ = false;
+  std::vector<frame> frames_;  // the lists and inline tables open, at most max_plan_nesting
 };
 
 }  // namespace

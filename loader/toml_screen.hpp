@@ -12,6 +12,9 @@
 // 3. only a text so read without a slip, whose non-ASCII characters all lie in strings and
 //    comments, is read as written; there the reader asks its question only after a backslash,
 //    which the first guard has refused.
+// The reader also recurses once per level of nesting (dotted keys, [a.b] and [[a.b]] headers,
+// inline tables and lists), and runs out of stack at some 31,000 levels: the first guard
+// refuses, with its place, the first level past max_plan_nesting.
 #pragma once
 
 #include <optional>
@@ -26,7 +29,8 @@ struct screened_character {
   std::string message;
 };
 
-// The first character the TOML reader must not see, or none. The text must be valid UTF-8
+// The first character the TOML reader must not see (a non-ASCII one where it must not see it,
+// or the first past the nesting limit), or none. The text must be valid UTF-8
 // (a byte order mark first is allowed).
 std::optional<screened_character> unsafe_for_toml_reader(std::string_view text);
 

@@ -671,6 +671,15 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
   };
   const std::string anneal_help = " (veja tolvane anneal --help)\n";
   const std::string evaluate_help = " (veja tolvane evaluate --help)\n";
+  const std::string fifo = (folder.path / "plan.fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string unreadable_piles =
+      folder
+          .write("mem.toml",
+                 "model = \"band\"\nlot_mass = 10\nrequested_quantity = 75\ndemand_weight = 1\n"
+                 "piles = \"/proc/self/mem\"\n"
+                 "requirements = \"" TOLVANE_SOURCE_DIR "/instances/band/requirements.csv\"\n")
+          .string();
   const refusal cases[] = {
       {"no subcommand", {}, 64, "tolvane: falta o subcomando: check, anneal, evaluate ou optimum"},
       {"an unknown subcommand",
@@ -743,6 +752,14 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
        {"anneal", (folder.path / "none.toml").string()},
        66,
        "tolvane: " + (folder.path / "none.toml").string()},
+      {"a FIFO for the file, never waited on",
+       {"check", fifo},
+       66,
+       "tolvane: " + fifo + ": e um pipe com nome (FIFO), nao um arquivo\n"},
+      {"piles the system cannot read",
+       {"check", unreadable_piles},
+       66,
+       "tolvane: /proc/self/mem: nao foi possivel ler o arquivo: erro de entrada e saida\n"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.name);

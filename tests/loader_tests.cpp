@@ -3,6 +3,7 @@
 // message that names its place.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <bit>
 #include <cstdint>
@@ -612,6 +613,70 @@ const bad_case bad_cases[] = {
      "lot_mass = 50",
      "lot_mass = 50\nx = 1",
      {"plan.toml:3:1: chave desconhecida \"x\""}},
+    // Nesting past the limit, which the TOML reader is never shown (it recurses once a level):
+    // counted at the key, header, list or inline table that passes it.
+    {"dotted_key_past_the_nesting_limit",
+     plan,
+     "",
+     "a.b.c.d.e.f.g.h.i = 1\n",
+     {"plan.toml:5:17: mais de 8 niveis de aninhamento (chaves com pontos, tabelas e listas"}},
+    {"table_header_past_the_nesting_limit",
+     plan,
+     "",
+     "[a.b.c.d.e.f.g.h.i]\n",
+     {"plan.toml:5:18: mais de 8 niveis de aninhamento"}},
+    {"list_of_tables_header_past_the_nesting_limit",
+     plan,
+     "",
+     "[[a.b.c.d.e.f.g.h]]\n",
+     {"plan.toml:5:18: mais de 8 niveis de aninhamento"}},
+    {"lists_and_inline_tables_past_the_nesting_limit",
+     plan,
+     "",
+     "[search]\nx = [{y = [[{z = [[1]]}]]}]\n",
+     {"plan.toml:6:19: mais de 8 niveis de aninhamento"}},
+    {"nesting_at_the_limit_with_dots_inside_a_quoted_key",
+     plan,
+     "",
+     "\"x.y.z\".b.c.d.e.f.g.h = 1\n",
+     {"plan.toml:5:1: chave desconhecida \"x.y.z\""}},
+    // Problems of one kind past five: the rest in one line at the first of them, when more
+    // than one.
+    {"six_repeated_columns_all_told",
+     piles,
+     ",SiO2\n",
+     ",SiO2,fe,fe,fe,fe,fe,fe\n",
+     {"piles.csv:1:5: coluna \"fe\" repetida (ja e a coluna 3)", "piles.csv:1:6: coluna",
+      "piles.csv:1:7: coluna", "piles.csv:1:8: coluna", "piles.csv:1:9: coluna",
+      "piles.csv:1:10: coluna \"fe\" repetida (ja e a coluna 3)"}},
+    {"seven_repeated_columns_the_last_two_in_one_line",
+     piles,
+     ",SiO2\n",
+     ",SiO2,fe,fe,fe,fe,fe,fe,fe\n",
+     {"piles.csv:1:5: coluna", "piles.csv:1:6: coluna", "piles.csv:1:7: coluna",
+      "piles.csv:1:8: coluna", "piles.csv:1:9: coluna",
+      "piles.csv:1:10: e mais 2 colunas repetidas"}},
+    {"capacities_refused_on_seven_lines_among_other_problems",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75",
+     "P1,-1,1,1\nP2,-1,1,1\nP3,-1,1,1\nP4,-1,1,1\nP5,-1,1,x\nP6,-1,1,1\nP7,-1,1,1",
+     {"piles.csv:2:2: capacity", "piles.csv:3:2: capacity", "piles.csv:4:2: capacity",
+      "piles.csv:5:2: capacity", "piles.csv:6:2: capacity", "piles.csv:6:4: SiO2 deve ser um",
+      "piles.csv:7:2: e mais 2 capacidades recusadas"}},
+    {"unknown_keys_told_in_the_order_of_the_file",
+     plan,
+     "",
+     "z = 1\ny = 1\nx = 1\nw = 1\nv = 1\nu = 1\nt = 1\n",
+     {"plan.toml:5:1: chave desconhecida \"z\"", "plan.toml:6:1: chave desconhecida \"y\"",
+      "plan.toml:7:1: chave desconhecida \"x\"", "plan.toml:8:1: chave desconhecida \"w\"",
+      "plan.toml:9:1: chave desconhecida \"v\"", "plan.toml:10:1: e mais 2 chaves desconhecidas"}},
+    // A field as written, quotes included, past its limit of 256 bytes; one at the limit is
+    // read.
+    {"field_past_its_limit",
+     piles,
+     "P1,4,68.5,1.5\nP2,",
+     std::string(256, 'A') + ",4,68.5,1.5\n\"" + std::string(253, 'P') + "\"  ,",
+     {"piles.csv:3:1: o campo passa de 256 bytes, o limite de um campo"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(loader, bad_instances, ::testing::ValuesIn(bad_cases),
@@ -733,6 +798,92 @@ TEST_F(instance_files, that_cannot_be_opened_say_why) {
   EXPECT_EQ(refused.kind, load_failure::unreadable_file);
   EXPECT_EQ(std::string(refused.what()),
             piles.string() + ": nao foi possivel ler o arquivo: permissao negada");
+}
+
+// Bytes this process has read through the system so far (rchar of /proc/self/io).
+std::uint64_t bytes_read_so_far() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "rchar:") {
+      return value;
+    }
+  }
+  ADD_FAILURE() << "no rchar in /proc/self/io";
+  return 0;
+}
+
+// What a careless or hostile user can name as an input: a key nested past any use, a file of
+// 1 GB, a device that never ends, a line of megabytes, a FIFO without a writer, a file the
+// system cannot read. Each is refused with its reason, unreadable files apart from unusable
+// data, having read no more than the plan, the requirements and what the limit needs.
+TEST_F(instance_files, beyond_what_can_be_read_are_refused_reading_no_further) {
+  const std::filesystem::path mina = folder_ / "mina";
+  write("mina/requirements.csv", small_requirements);
+  write("mina/piles.csv", small_piles);
+  ASSERT_EQ(::mkfifo((mina / "fila").c_str(), 0600), 0);
+  std::filesystem::resize_file(write("mina/grande.csv", ""), std::uintmax_t{1} << 30);
+  write("mina/cabecalho.csv",
+        "pile,capacity,Fe,SiO2," + std::string(std::size_t{4} << 20, 'x') + "\nP1,4,68.5,1.5,x\n");
+  std::string deep_key = "a";
+  while (deep_key.size() + 2 < max_plan_file_bytes - small_plan.size() - 10) {
+    deep_key += ".a";  // some 32,700 levels, within the file's limit
+  }
+  const std::string plan_limit = std::to_string(max_plan_file_bytes);
+  const std::string piles_limit = std::to_string(max_piles_file_bytes);
+  const std::size_t small_reads = 4096;  // the plan and the requirements
+
+  const struct fault {
+    std::string name;
+    std::string plan;  // after the small plan
+    std::string plan_file;
+    load_failure kind;
+    std::string expected;  // after the file's name
+    std::size_t most_read;
+    std::string file;  // the file the problem names
+  } faults[] = {
+      {"deep_dotted_key", deep_key + " = 1\n", "mina/plan.toml", load_failure::unusable_data,
+       ":5:17: mais de 8 niveis de aninhamento (chaves com pontos, tabelas e listas umas dentro "
+       "das outras); as chaves deste arquivo usam 2",
+       max_plan_file_bytes + small_reads, (mina / "plan.toml").string()},
+      {"plan_past_its_limit", "# " + std::string(max_plan_file_bytes, '-') + "\n", "mina/plan.toml",
+       load_failure::unusable_data,
+       ": o arquivo passa de " + plan_limit + " bytes, o limite de um arquivo TOML de instancia",
+       max_plan_file_bytes + small_reads, (mina / "plan.toml").string()},
+      {"piles_of_1_gb", "piles = \"grande.csv\"\n", "mina/plan.toml", load_failure::unusable_data,
+       ": o arquivo passa de " + piles_limit + " bytes, o limite de uma tabela de pilhas",
+       small_reads, (mina / "grande.csv").string()},
+      {"piles_from_dev_zero", "piles = \"/dev/zero\"\n", "mina/plan.toml",
+       load_failure::unreadable_file, ": e um dispositivo, nao um arquivo", small_reads,
+       "/dev/zero"},
+      {"piles_from_dev_urandom", "piles = \"/dev/urandom\"\n", "mina/plan.toml",
+       load_failure::unreadable_file, ": e um dispositivo, nao um arquivo", small_reads,
+       "/dev/urandom"},
+      {"a_header_line_of_4_mb", "piles = \"cabecalho.csv\"\n", "mina/plan.toml",
+       load_failure::unusable_data, ":1: a linha passa de 257514 bytes, o limite de uma linha",
+       max_line_bytes + (std::size_t{1} << 16) + small_reads, (mina / "cabecalho.csv").string()},
+      {"piles_from_a_fifo", "piles = \"fila\"\n", "mina/plan.toml", load_failure::unreadable_file,
+       ": e um pipe com nome (FIFO), nao um arquivo", small_reads, (mina / "fila").string()},
+      {"plan_from_a_fifo", "", "mina/fila", load_failure::unreadable_file,
+       ": e um pipe com nome (FIFO), nao um arquivo", small_reads, (mina / "fila").string()},
+      {"piles_the_system_cannot_read", "piles = \"/proc/self/mem\"\n", "mina/plan.toml",
+       load_failure::unreadable_file, ": nao foi possivel ler o arquivo: erro de entrada e saida",
+       small_reads, "/proc/self/mem"},
+      {"piles_in_a_folder", "piles = \"..\"\n", "mina/plan.toml", load_failure::unreadable_file,
+       ": e uma pasta, nao um arquivo", small_reads, (mina / "..").string()},
+  };
+  for (const fault& row : faults) {
+    SCOPED_TRACE(row.name);
+    if (row.plan_file == "mina/plan.toml") {
+      write(row.plan_file, std::string(small_plan) + row.plan);
+    }
+    const std::uint64_t before = bytes_read_so_far();
+    const load_error refused = failure(folder_ / row.plan_file);
+    EXPECT_LE(bytes_read_so_far() - before, row.most_read);
+    EXPECT_EQ(refused.kind, row.kind);
+    EXPECT_EQ(std::string(refused.what()), row.file + row.expected);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
