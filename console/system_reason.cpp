@@ -34,7 +34,7 @@ std::string system_reason(int error_number, refused_access access) {
     case ENAMETOOLONG:
       return "nome longo demais";
     case EEXIST:
-      return "nao foi possivel criar um nome temporario livre";
+      return "o nome ja existe";
     case EPIPE:
       return "o pipe nao tem mais leitor";
     case EBADF:
@@ -48,8 +48,8 @@ std::string system_reason(int error_number, refused_access access) {
       break;
   }
   if (!stream) {
-    // Numbers that only opening or reading a named file gives; a stream keeps the words it
-    // has always had for them.
+    // Numbers that only opening, reading, making or replacing a named file gives; a stream
+    // keeps the words it has always had for them.
     switch (error_number) {
       case ELOOP:
         return "links simbolicos demais no caminho";
@@ -70,6 +70,12 @@ std::string system_reason(int error_number, refused_access access) {
         return "arquivo de rede que nao existe mais";
       case ETXTBSY:
         return "arquivo ocupado";
+      case EMLINK:
+        return "links demais para o arquivo";
+      case ENOTEMPTY:
+        return "a pasta nao esta vazia";
+      case EXDEV:
+        return "o caminho passa para outro sistema de arquivos";
       default:
         break;
     }
