@@ -23,7 +23,6 @@
 #include "cli/runs.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
-#include "console/system_reason.hpp"
 #include "loader/instance_file.hpp"
 #include "loader/text.hpp"
 #include "model/evaluation.hpp"
@@ -159,78 +158,160 @@ loaded_instance load(const std::string& file) {
   }
 }
 
-// The folder for --csv, refused before any work when it is there and cannot hold the files (a
-// missing one is made with the files, under a parent that must exist).
-void refuse_unusable_folder(const std::string& text) {
-  const std::filesystem::path folder = text;
-  std::error_code error;
-  if (std::filesystem::exists(folder, error)) {
-    if (!std::filesystem::is_directory(folder, error)) {
-      throw command_failure{cannot_create_status,
-                            {text + ": nao foi possivel gravar: o caminho nao e uma pasta"}};
+// The output files the command line asks for: the result's set (the page of --report, the
+// tables of --csv) and the model of --write-lp, each a path, or `-` for standard output
+// (the page).
+struct planned_outputs {
+  std::optional<std::filesystem::path> page;
+  std::optional<std::filesystem::path> folder;
+  std::optional<std::filesystem::path> model;
+  bool page_on_standard_output = false;
+
+  // Standard output then holds that file alone: the text result is not printed.
+  bool standard_output_taken() const { return page_on_standard_output; }
+
+  output_set result_set() const {
+    output_set set;
+    if (page) {
+      set.files.push_back({*page, {}});
     }
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-      throw command_failure{cannot_create_status,
-                            {text + ": nao foi possivel gravar: " +
-                             system_reason(errno, refused_access::writing_file)}};
+    if (folder) {
+      set.folders.push_back(*folder);
+      set.files.push_back({*folder / blend_csv_name, {}});
+      set.files.push_back({*folder / quality_csv_name, {}});
     }
+    return set;
   }
+};
+
+// The same file, however it is spelt (a relative path, a link to its folder).
+std::filesystem::path identity(const std::filesystem::path& file) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
+  return error ? absolute.lexically_normal() : canonical;
 }
 
-// The file for --report, refused before any work when it names a folder, or when its folder is
-// missing or cannot be written.
-void refuse_unusable_page(const std::string& text) {
-  const std::filesystem::path page = text;
-  std::error_code error;
-  if (std::filesystem::is_directory(page, error)) {
-    throw command_failure{cannot_create_status,
-                          {text + ": nao foi possivel gravar: o caminho e uma pasta"}};
+// Judges the outputs before any work: `-` where a file goes to standard output, and no two
+// things for standard output nor two outputs onto one file (status 64); then every folder and
+// target as the writer would (status 73, the true reason).
+planned_outputs plan_outputs(const command_line& line) {
+  planned_outputs plan;
+  std::vector<std::string> on_standard_output;
+  if (line.json) {
+    on_standard_output.emplace_back("--json");
   }
-  const std::filesystem::path folder = page.has_parent_path() ? page.parent_path() : ".";
-  if (::access(folder.c_str(), W_OK | X_OK) != 0) {
-    throw command_failure{cannot_create_status,
-                          {text + ": nao foi possivel gravar: " +
-                           system_reason(errno, refused_access::writing_file)}};
-  }
-}
-
-// Every output file of a result, written together, whole or not at all: the HTML page of
-// --report, drawn from `object` (the result's JSON as --json prints it), and the two CSV tables
-// in the --csv folder (made here when missing, and removed again when the files fail).
-void write_output_files(const command_line& line, const command_result& result,
-                        const nlohmann::json& object) {
-  std::vector<file_text> files;
   if (line.report) {
+    if (*line.report == "-") {
+      plan.page_on_standard_output = true;
+      on_standard_output.emplace_back("--report -");
+    } else {
+      plan.page = *line.report;
+    }
+  }
+  if (line.write_lp) {
+    plan.model = *line.write_lp;
+  }
+  if (line.csv) {
+    if (*line.csv == "-") {
+      throw usage_error{
+          "--csv -: os dois arquivos de uma pasta nao vao para a saida padrao; de uma pasta "
+          "(para uma pasta chamada -, --csv ./-)"};
+    }
+    plan.folder = *line.csv;
+  }
+  if (on_standard_output.size() > 1) {
+    throw usage_error{on_standard_output[0] + " e " + on_standard_output[1] +
+                      ": a saida padrao leva uma coisa so; grave uma delas num arquivo"};
+  }
+
+  struct named_file {
+    const char* option;
+    std::filesystem::path file;
+  };
+  std::vector<named_file> files;
+  if (plan.page) {
+    files.push_back({"--report", *plan.page});
+  }
+  if (plan.folder) {
+    files.push_back({"--csv", *plan.folder / blend_csv_name});
+    files.push_back({"--csv", *plan.folder / quality_csv_name});
+  }
+  if (plan.model) {
+    files.push_back({"--write-lp", *plan.model});
+  }
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (files[i].option != files[j].option &&
+          identity(files[i].file) == identity(files[j].file)) {
+        throw usage_error{std::string(files[i].option) + " e " + files[j].option +
+                          ": o mesmo arquivo duas vezes (" + files[j].file.string() + ")"};
+      }
+    }
+  }
+
+  output_set everything = plan.result_set();
+  if (plan.model) {
+    everything.files.push_back({*plan.model, {}});
+  }
+  try {
+    check_outputs(everything);
+  } catch (const output_file_error& failure) {
+    throw command_failure{cannot_create_status, {failure.what()}};
+  }
+  return plan;
+}
+
+void write_or_fail(const output_set& set) {
+  try {
+    write_whole(set);
+  } catch (const output_file_error& failure) {
+    throw command_failure{cannot_create_status, {failure.what()}};
+  }
+}
+
+// The result's output files, one set, whole or not at all: the HTML page of --report, drawn
+// from `object` (the result's JSON as --json prints it), and the two CSV tables in the --csv
+// folder (made when missing); then the page on standard output, for --report -.
+void write_output_files(const planned_outputs& plan, const command_result& result,
+                        const nlohmann::json& object, std::ostream& out) {
+  std::string page;
+  if (plan.page || plan.page_on_standard_output) {
     try {
-      files.push_back({*line.report, render_page(object)});
+      page = render_page(object);
     } catch (const report_error& failure) {
       throw command_failure{internal_status, {failure.what()}};
     }
   }
-  std::error_code error;
-  std::optional<std::filesystem::path> made;
-  if (line.csv) {
-    const std::filesystem::path folder = *line.csv;
-    if (!std::filesystem::exists(folder, error)) {
-      if (!std::filesystem::create_directory(folder, error)) {
-        throw command_failure{cannot_create_status,
-                              {folder.string() + ": nao foi possivel criar a pasta: " +
-                               system_reason(error.value(), refused_access::writing_file)}};
-      }
-      made = folder;
-    }
+  output_set set;
+  if (plan.page) {
+    set.files.push_back({*plan.page, page});
+  }
+  if (plan.folder) {
     const loaded_instance& loaded = *result.loaded;
-    files.push_back({folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
-    files.push_back(
-        {folder / quality_csv_name,
+    set.folders.push_back(*plan.folder);
+    set.files.push_back(
+        {*plan.folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
+    set.files.push_back(
+        {*plan.folder / quality_csv_name,
          quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect)});
   }
+  if (!set.files.empty()) {
+    write_or_fail(set);
+  }
+  if (plan.page_on_standard_output) {
+    out << page;
+  }
+}
+
+// The model of --write-lp, written before the search starts.
+void write_model(const planned_outputs& plan, const loaded_instance& loaded) {
+  if (!plan.model) {
+    return;
+  }
   try {
-    write_whole(files);
-  } catch (const output_file_error& failure) {
-    if (made) {
-      std::filesystem::remove(*made, error);
-    }
+    write_lp(loaded.instance, *plan.model);
+  } catch (const mip_error& failure) {
     throw command_failure{cannot_create_status, {failure.what()}};
   }
 }
@@ -256,12 +337,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
     throw usage_error{"falta --blend: os lotes de cada pilha, por exemplo --blend 40,0,0,20,32,30"};
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
-  if (line.csv) {
-    refuse_unusable_folder(*line.csv);
-  }
-  if (line.report) {
-    refuse_unusable_page(*line.report);
-  }
+  const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
@@ -270,10 +346,10 @@ int run_evaluate(const command_line& line, std::ostream& out) {
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
   const nlohmann::json object = result_json(result);
-  write_output_files(line, result, object);
+  write_output_files(outputs, result, object, out);
   if (line.json) {
     print_json(out, object);
-  } else {
+  } else if (!outputs.standard_output_taken()) {
     print_evaluation(out, loaded, result.summary);
   }
   return 0;
@@ -296,12 +372,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.jobs) {
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
-  if (line.csv) {
-    refuse_unusable_folder(*line.csv);
-  }
-  if (line.report) {
-    refuse_unusable_page(*line.report);
-  }
+  const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
@@ -319,7 +390,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   }
   settings.first_seed = static_cast<std::uint32_t>(*seed);
   // The levels are traced for the JSON and the page, which show them.
-  settings.trace_levels = line.json || line.report;
+  settings.trace_levels = line.json || outputs.page || outputs.page_on_standard_output;
 
   run_watch watch;
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -336,10 +407,10 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
   const nlohmann::json object = result_json(result);
-  write_output_files(line, result, object);
+  write_output_files(outputs, result, object, out);
   if (line.json) {
     print_json(out, object);
-  } else {
+  } else if (!outputs.standard_output_taken()) {
     print_annealing(out, loaded, outcome, result.summary);
   }
   return 0;
@@ -373,20 +444,9 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
     options.threads =
         static_cast<std::int32_t>(number_option("--threads", *line.threads, 1, most_jobs));
   }
-  if (line.csv) {
-    refuse_unusable_folder(*line.csv);
-  }
-  if (line.report) {
-    refuse_unusable_page(*line.report);
-  }
+  const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
-  if (line.write_lp) {
-    try {
-      write_lp(loaded.instance, *line.write_lp);
-    } catch (const mip_error& failure) {
-      throw command_failure{cannot_create_status, {failure.what()}};
-    }
-  }
+  write_model(outputs, loaded);
   options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
 
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -412,10 +472,10 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
   object["optimum"] = optimum_json(optimum);
-  write_output_files(line, result, object);
+  write_output_files(outputs, result, object, out);
   if (line.json) {
     print_json(out, object);
-  } else {
+  } else if (!outputs.standard_output_taken()) {
     print_optimum(out, loaded, result.summary, optimum);
   }
   return 0;

@@ -1,12 +1,17 @@
-// Output files written whole or not at all: each is written under a temporary name in its own
-// folder and renamed onto its name only once every file of the set has been written and
-// flushed, so a reader never meets half a file and a failure leaves nothing behind.
+// The one writer of the command's output files: every file is written whole or not at all,
+// and a set of files is replaced whole or not at all. A file is staged under a temporary name
+// in its own folder (created exclusively, never through a link), flushed to the device and
+// checked, and only renamed onto its name once every file of the set is staged; the old files
+// are kept under backup names until every rename is done, so a failure puts them back. A
+// signal that ends the program (SIGINT, SIGTERM, SIGHUP) while a write is under way removes
+// whatever the write made before the program ends, and waits while the renames run. The
+// scheme, step by step, is in whole_file.cpp; what it guarantees, in docs/command.md.
 #pragma once
 
 #include <filesystem>
-#include <span>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 
@@ -15,18 +20,34 @@ struct file_text {
   std::string text;
 };
 
-// A file that could not be written, with errno as the failing call left it.
+// The files of one result, written as one set.
+struct output_set {
+  // Folders the files go in, made when missing (their parent must exist). One made here is
+  // removed again when the set fails; one another program makes at the same moment is used.
+  std::vector<std::filesystem::path> folders;
+  std::vector<file_text> files;
+};
+
+// An output that cannot be written, or refused: `what()` is the one line to show,
+// "FILE: nao foi possivel gravar: REASON" or so; `error_number` is errno as the failing call
+// left it, 0 for a refusal of the writer's own (a device, a link).
 struct output_file_error : std::runtime_error {
   output_file_error(std::filesystem::path file, int error, const std::string& message);
   std::filesystem::path file;
   int error_number;
 };
 
-// Writes every file of the set, or none: on any failure the temporary files are removed and
-// output_file_error is thrown. Files are created with the usual permissions (0666 less the
-// umask). Renaming is the last step; a rename that fails after others succeeded (which needs
-// the folder itself to change under it) removes the files already renamed.
-void write_whole(std::span<const file_text> files);
+// Everything about `planned` that can be judged before the work (the texts are not looked
+// at): every folder exists as one or can be made, every target is a regular file or absent,
+// in a folder that exists (or is one of the set's) and takes a new file. Throws
+// output_file_error with the true reason. Nothing is left behind.
+void check_outputs(const output_set& planned);
+
+// Writes the set: all of it in place, or, after a failure, the old files untouched and
+// nothing of the set left behind; then throws output_file_error. An existing target must be a
+// regular file; it is replaced, not written through (its other hard links keep the old text).
+// Files are created with the usual permissions (0666 less the umask).
+void write_whole(const output_set& set);
 void write_whole(const std::filesystem::path& path, const std::string& text);
 
 }  // namespace tolvane

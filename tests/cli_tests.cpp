@@ -595,8 +595,7 @@ TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
 TEST(write_whole, replaces_whole_files_with_the_usual_permissions) {
   const scratch_folder folder;
   const fs::path old_file = folder.write("a.txt", "an old and longer text\n");
-  const file_text files[] = {{old_file, "new\n"}, {folder.path / "b.txt", ""}};
-  write_whole(files);
+  write_whole(output_set{{}, {{old_file, "new\n"}, {folder.path / "b.txt", ""}}});
   EXPECT_EQ(folder.entries(folder.path), (std::vector<std::string>{"a.txt", "b.txt"}));
   std::stringstream text;
   text << std::ifstream(old_file).rdbuf();

@@ -98,7 +98,8 @@ TEST(tolvane_optimum_command, writes_the_model_whole_before_solving) {
   const command_output refused = run({band_file, "--write-lp", missing});
   EXPECT_EQ(refused.status, 73);
   EXPECT_EQ(refused.out, "");
-  EXPECT_EQ(refused.err, "tolvane: nao foi possivel escrever o modelo em " + missing + "\n");
+  EXPECT_EQ(refused.err, "tolvane: " + missing + ": nao foi possivel gravar na pasta " +
+                             (folder / "nao-existe").string() + ": a pasta nao existe\n");
   EXPECT_FALSE(fs::exists(folder / "nao-existe"));
   fs::remove_all(folder);
 }
