@@ -12,6 +12,8 @@
 #include <string>
 
 #include "bench/made_up_families.hpp"
+#include "cli/model_file.hpp"
+#include "cli/whole_file.hpp"
 #include "model/instance.hpp"
 #include "optimum/mip.hpp"
 #include "search/seeded_run.hpp"
@@ -31,6 +33,7 @@ int main(int argc, char** argv) {
   const std::int32_t parameters = std::atoi(argv[3]);
   std::uint32_t variant = 0;
   tolvane::mip_options options;
+  std::string lp_file;
   bool start_annealing = false;
   for (int k = 4; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -41,7 +44,7 @@ int main(int argc, char** argv) {
     } else if (arg == "--one-model") {
       options.per_total = false;
     } else if (arg == "--write-lp" && k + 1 < argc) {
-      options.lp_file = argv[++k];
+      lp_file = argv[++k];
     } else if (arg == "--progress") {
       options.progress = [](const tolvane::mip_progress& progress) {
         std::fprintf(stderr, "  incumbent %f bound %f gap %.3g nodes %lld solves %d at %.2f s\n",
@@ -69,6 +72,15 @@ int main(int argc, char** argv) {
   if (start_annealing) {
     // The best blend of the annealing run from seed 1.
     options.start = tolvane::run_seeded(instance, settings, 1).best;
+  }
+  if (!lp_file.empty()) {
+    // The model, written as the tolvane command writes it (cli/model_file.hpp).
+    try {
+      tolvane::write_whole(lp_file, tolvane::lp_model_text(instance));
+    } catch (const tolvane::output_file_error& failure) {
+      std::fprintf(stderr, "tolvane-mip-bench: %s: %s\n", lp_file.c_str(), failure.what());
+      return 1;
+    }
   }
   const tolvane::mip_result result = tolvane::mip_optimum(instance, options);
   std::printf(

@@ -17,6 +17,7 @@
 #include "cli/check.hpp"
 #include "cli/csv_result.hpp"
 #include "cli/json_result.hpp"
+#include "cli/model_file.hpp"
 #include "cli/optimum_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
@@ -159,16 +160,16 @@ loaded_instance load(const std::string& file) {
 }
 
 // The output files the command line asks for: the result's set (the page of --report, the
-// tables of --csv) and the model of --write-lp, each a path, or `-` for standard output
-// (the page).
+// tables of --csv) and the model of --write-lp, each a path, or `-` for standard output.
 struct planned_outputs {
   std::optional<std::filesystem::path> page;
   std::optional<std::filesystem::path> folder;
   std::optional<std::filesystem::path> model;
   bool page_on_standard_output = false;
+  bool model_on_standard_output = false;
 
   // Standard output then holds that file alone: the text result is not printed.
-  bool standard_output_taken() const { return page_on_standard_output; }
+  bool standard_output_taken() const { return page_on_standard_output || model_on_standard_output; }
 
   output_set result_set() const {
     output_set set;
@@ -210,7 +211,12 @@ planned_outputs plan_outputs(const command_line& line) {
     }
   }
   if (line.write_lp) {
-    plan.model = *line.write_lp;
+    if (*line.write_lp == "-") {
+      plan.model_on_standard_output = true;
+      on_standard_output.emplace_back("--write-lp -");
+    } else {
+      plan.model = *line.write_lp;
+    }
   }
   if (line.csv) {
     if (*line.csv == "-") {
@@ -304,15 +310,23 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
   }
 }
 
-// The model of --write-lp, written before the search starts.
-void write_model(const planned_outputs& plan, const loaded_instance& loaded) {
-  if (!plan.model) {
+// The model of --write-lp, written (or put on standard output) before the search starts.
+void write_model(const planned_outputs& plan, const loaded_instance& loaded, std::ostream& out) {
+  if (!plan.model && !plan.model_on_standard_output) {
     return;
   }
+  std::string text;
   try {
-    write_lp(loaded.instance, *plan.model);
-  } catch (const mip_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
+    text = lp_model_text(loaded.instance);
+  } catch (const output_file_error& failure) {
+    const std::string target = plan.model ? plan.model->string() : "--write-lp -";
+    throw command_failure{cannot_create_status,
+                          {target + ": nao foi possivel gravar: " + failure.what()}};
+  }
+  if (plan.model) {
+    write_or_fail(output_set{{}, {file_text{*plan.model, std::move(text)}}});
+  } else {
+    out << text;
   }
 }
 
@@ -446,7 +460,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   }
   const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
-  write_model(outputs, loaded);
+  write_model(outputs, loaded, out);
   options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
 
   const bool show_progress = setting.errors_on_terminal && !line.quiet;

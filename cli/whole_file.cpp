@@ -584,4 +584,38 @@ void write_whole(const std::filesystem::path& path, const std::string& text) {
   write_whole(output_set{{}, {file_text{path, text}}});
 }
 
+std::string text_written_to_name(std::string_view name,
+                                 const std::function<void(const std::filesystem::path&)>& write) {
+  const write_scope scope;
+  const char* variable = std::getenv("TMPDIR");
+  const fs::path system_folder = variable != nullptr && *variable != '\0' ? variable : "/tmp";
+  std::string pattern = (system_folder / "tolvane-XXXXXX").string();
+  std::optional<provisional_name> folder;
+  int error = 0;
+  {
+    const signals_held held;
+    if (::mkdtemp(pattern.data()) != nullptr) {
+      folder.emplace(pattern, name_kind::folder);
+    } else {
+      error = errno;
+    }
+  }
+  if (!folder) {
+    throw output_file_error(system_folder, error,
+                            "a pasta temporaria " + system_folder.string() +
+                                " nao serve: " + not_a_folder(system_folder, error));
+  }
+  // Registered before the library makes it; removed, then the folder, whatever happens.
+  const provisional_name file(folder->path() / name, name_kind::file);
+  write(file.path());
+  at(write_point::staged, file.path());
+  std::string text;
+  if (error = read_whole(file.path(), text); error != 0) {
+    throw output_file_error(file.path(), error,
+                            "nao foi possivel ler " + file.path().string() + ": " +
+                                system_reason(error, refused_access::reading_file));
+  }
+  return text;
+}
+
 }  // namespace tolvane

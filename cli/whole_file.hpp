@@ -9,8 +9,10 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tolvane {
@@ -49,5 +51,13 @@ void check_outputs(const output_set& planned);
 // Files are created with the usual permissions (0666 less the umask).
 void write_whole(const output_set& set);
 void write_whole(const std::filesystem::path& path, const std::string& text);
+
+// For a library that writes only to a name it opens itself (CBC's LP writer): runs `write`
+// with the name `name` in a private folder (mkdtemp, mode 0700, under the system's temporary
+// folder, $TMPDIR), where nobody else can plant a name to be followed, reads back what it
+// wrote, and removes the folder, a signal's end included. Throws output_file_error whose
+// what() is the reason alone.
+std::string text_written_to_name(std::string_view name,
+                                 const std::function<void(const std::filesystem::path&)>& write);
 
 }  // namespace tolvane

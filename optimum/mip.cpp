@@ -1,6 +1,7 @@
 #include "optimum/mip.hpp"
 
 #include <Cbc_C_Interface.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -730,9 +731,6 @@ struct search {
 
 mip_result mip_optimum(const blend_instance& instance, const mip_options& options) {
   search state(instance, options);
-  if (!options.lp_file.empty()) {
-    write_lp(instance, options.lp_file);
-  }
   if (!options.start.empty()) {
     if (options.start.size() != static_cast<std::size_t>(instance.pile_count)) {
       throw mip_error("mistura inicial com numero errado de pilhas");
@@ -815,39 +813,44 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
 void write_lp(const blend_instance& instance, const std::filesystem::path& file) {
   const model_data data = read_model(instance);
   model_handle model = build_model(data, {}, -1);
-  // The solver adds ".lp" to the name it is given, and reads any other dot in it as the start
-  // of an extension to replace; so it is given a name with no dot but the first, beside the
-  // file, and the whole file is then renamed into place.
-  const std::filesystem::path partial =
-      file.parent_path() / (".tolvane-modelo-" + std::to_string(getpid()));
-  std::filesystem::path written = partial;
-  written += ".lp";
-  const std::string failure = "nao foi possivel escrever o modelo em " + file.string();
-  std::error_code ignored;
-  {
-    // Tried first, so that a folder that cannot be written is told here, not by the solver.
-    std::ofstream probe(written);
-    if (!probe) {
-      throw mip_error(failure);
-    }
+  // The solver ends the whole program when it cannot open the file, so the file is opened
+  // here first (never through a link), and a refusal told with its reason.
+  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (created < 0) {
+    throw lp_file_error(errno, "nao foi possivel criar o arquivo do modelo");
   }
+  ::close(created);
+  // The solver adds ".lp" to the name it is given.
+  std::filesystem::path stem = file;
+  stem.replace_extension();
   try {
-    Cbc_writeLp(model.get(), partial.c_str());
+    Cbc_writeLp(model.get(), stem.c_str());
   } catch (...) {
-    std::filesystem::remove(written, ignored);
-    throw mip_error(failure);
+    throw lp_file_error(0, "o resolvedor recusou gravar o modelo");
   }
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(written, error) ||
-      std::filesystem::file_size(written, error) == 0 || error) {
-    std::filesystem::remove(written, ignored);
-    throw mip_error(failure);
+  // The solver checks none of its writes: a full disk or a file-size limit leaves the file
+  // cut short without a word. A model in the LP format ends with its "End" line, so a file
+  // without it is cut short; a write at its end then says why.
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw lp_file_error(errno, "o resolvedor nao gravou o arquivo do modelo");
   }
-  std::filesystem::rename(written, file, error);
-  if (error) {
-    std::filesystem::remove(written, ignored);
-    throw mip_error(failure + ": " + error.message());
+  std::ifstream written(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = written.tellg();
+  std::string tail(4, '\0');
+  if (size >= 4) {
+    written.seekg(size - 4);
+    written.read(tail.data(), 4);
   }
+  if (written && tail == "End\n") {
+    ::close(descriptor);
+    return;
+  }
+  const std::string probe(1 << 16, ' ');
+  const ssize_t put = ::write(descriptor, probe.data(), probe.size());
+  const int error = put < 0 ? errno : 0;
+  ::close(descriptor);
+  throw lp_file_error(error, "o arquivo do modelo ficou incompleto");
 }
 
 }  // namespace tolvane

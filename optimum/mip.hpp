@@ -52,8 +52,6 @@ struct mip_options {
   // 2 s without a limit. 0 sends every total straight to the enumeration, which then needs a
   // start blend to set its first radius.
   double solver_seconds_per_total = -1.0;
-  // When set, the model of the first solve is written there first (see write_lp).
-  std::filesystem::path lp_file;
 };
 
 struct mip_result {
@@ -77,9 +75,18 @@ struct mip_error : std::runtime_error {
 // The best blend of the instance under its model. Throws mip_error.
 mip_result mip_optimum(const blend_instance& instance, const mip_options& options = {});
 
-// Writes the model that the first solve works on to `file` in CBC's LP format, whole or not
-// at all: written beside the file under another name and renamed when complete. Throws
-// mip_error when the model cannot be written.
+// The model file was not written whole: `error_number` is errno of the write that failed at its
+// end (0 when none did, or the solver refused outright).
+struct lp_file_error : mip_error {
+  lp_file_error(int error, const char* what) : mip_error(what), error_number(error) {}
+  int error_number;
+};
+
+// Writes the model that the first solve works on to `file` (a name ending in ".lp") in CBC's
+// LP format, and checks that it is whole. The solver opens the name itself, following
+// whatever is there, so `file` must lie in a folder no one else can write
+// (text_written_to_name in cli/whole_file.hpp makes one); the command hands the text to its
+// writer from there. Throws lp_file_error when the file is not whole.
 void write_lp(const blend_instance& instance, const std::filesystem::path& file);
 
 }  // namespace tolvane
