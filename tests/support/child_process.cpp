@@ -247,6 +247,27 @@ child_result run_in_child(const std::function<void()>& body) {
   return {std::move(text), wait_for(pid)};
 }
 
+child_end run_in_child_to_end(const std::function<void()>& body) {
+  const pipe_ends output = open_pipe();
+  flush_parent_output();
+  const pid_t pid = fork_or_abort();
+  if (pid == 0) {
+    ::close(output.read_end);
+    redirect(output.write_end, STDOUT_FILENO);
+    body();
+    flush_parent_output();
+    ::_exit(0);
+  }
+  ::close(output.write_end);
+  std::string text = read_all(output.read_end);
+  int status = 0;
+  if (::waitpid(pid, &status, 0) != pid) {
+    return {std::move(text), -1, 0};
+  }
+  const program_end end = end_of(status);
+  return {std::move(text), end.exit_status, end.signal};
+}
+
 running_program start_program(const char* path, const program_setup& setup) {
   return start(path, setup, false).program;
 }

@@ -18,6 +18,16 @@ struct child_result {
 // ends the child with status 0.
 child_result run_in_child(const std::function<void()>& body);
 
+// How a child ended, and what it wrote on standard output.
+struct child_end {
+  std::string output;
+  int exit_status;  // -1 when a signal ended it
+  int signal;       // the signal that ended it, 0 when it exited
+};
+
+// As run_in_child, telling also the signal that ended the child, if one did.
+child_end run_in_child_to_end(const std::function<void()>& body);
+
 // Runs the program at `path` with `input` as its whole standard input.
 child_result run_program(const char* path, std::string_view input);
 
