@@ -678,7 +678,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     err << "tolvane: falta o arquivo da instancia (veja tolvane --help)\n";
     return usage_status;
   } catch (const CLI::ParseError& error) {
-    err << "tolvane: " << refusal_text(error) << " (veja tolvane --help)\n";
+    err << "tolvane: " << loading::one_line(refusal_text(error)) << " (veja tolvane --help)\n";
     return usage_status;
   }
 
@@ -699,12 +699,12 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     return run_evaluate(line, out);
   } catch (const usage_error& error) {
-    err << "tolvane: " << error.message << " (veja tolvane "
+    err << "tolvane: " << loading::one_line(error.message) << " (veja tolvane "
         << (chosen != nullptr ? chosen->get_name() + " " : std::string()) << "--help)\n";
     return usage_status;
   } catch (const command_failure& failure) {
     for (const std::string& message : failure.lines) {
-      err << "tolvane: " << message << '\n';
+      err << "tolvane: " << loading::one_line(message) << '\n';
     }
     return failure.status;
   } catch (const std::bad_alloc&) {
@@ -712,7 +712,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     return out_of_memory_status;
   } catch (const std::exception& failure) {
     // The loader refuses whatever the search would; reaching here is a fault of the program.
-    err << "tolvane: erro interno: " << failure.what() << '\n';
+    err << "tolvane: erro interno: " << loading::one_line(failure.what()) << '\n';
     return internal_status;
   }
 }

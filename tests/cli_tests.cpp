@@ -772,6 +772,55 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
   }
 }
 
+// Paths and arguments are bytes from the command line: a line break or a stray byte in one
+// shows as '?', so its refusal stays one line.
+TEST(tolvane, keeps_every_refusal_on_one_line_whatever_the_bytes_it_quotes) {
+  const scratch_folder folder;
+  write_small_mine(folder);
+  const std::string plan = (folder.path / "plan.toml").string();
+  const fs::path file = folder.write("a\nfile", "x");
+  struct refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    int status;
+    std::string message;  // the start of the one line on standard error
+  };
+  const refusal cases[] = {
+      {"a missing file with a line break",
+       {"anneal", (folder.path / "no\nne.toml").string()},
+       66,
+       "tolvane: " + (folder.path / "no?ne.toml").string() + ": "},
+      {"a missing file with a stray byte",
+       {"anneal", (folder.path / "bad\xff.toml").string()},
+       66,
+       "tolvane: " + (folder.path / "bad?.toml").string() + ": "},
+      {"a file in the place of the CSV folder",
+       {"evaluate", plan, "--blend", "2,3,0", "--csv", file.string()},
+       73,
+       "tolvane: " + (folder.path / "a?file").string() + ": nao foi possivel gravar"},
+      {"a page under a missing folder",
+       {"anneal", plan, "--report", (folder.path / "mis\nsing" / "p.html").string()},
+       73,
+       "tolvane: " + (folder.path / "mis?sing" / "p.html").string() + ": nao foi possivel gravar"},
+      {"an unexpected argument",
+       {"check", plan, "x\ny"},
+       64,
+       "tolvane: check: argumento inesperado: x?y"},
+      {"a seed with a line break",
+       {"anneal", plan, "--seed", "5\n"},
+       64,
+       "tolvane: --seed: esperado um inteiro de 0 a 4294967295, encontrado \"5?\""},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testing::program_run result = run_executable(c.arguments);
+    EXPECT_EQ(result.exit_status, c.status);
+    EXPECT_EQ(result.output, "");
+    EXPECT_TRUE(result.errors.starts_with(c.message)) << result.errors;
+    EXPECT_EQ(std::count(result.errors.begin(), result.errors.end(), '\n'), 1) << result.errors;
+  }
+}
+
 TEST(tolvane, passes_on_every_problem_the_loader_finds_one_per_line) {
   const scratch_folder folder;
   write_small_mine(folder);
