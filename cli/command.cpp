@@ -60,6 +60,7 @@ struct command_line {
   std::optional<std::string> write_lp;
   bool json = false;
   bool quiet = false;
+  bool trace = false;
 };
 
 std::string in_quotes(std::string_view text) {
@@ -405,6 +406,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   settings.first_seed = static_cast<std::uint32_t>(*seed);
   // The levels are traced for the JSON and the page, which show them.
   settings.trace_levels = line.json || outputs.page || outputs.page_on_standard_output;
+  settings.report_progress = line.trace || loaded.print.report_progress;
 
   run_watch watch;
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -632,6 +634,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   add_outputs(anneal);
   anneal->add_flag("--quiet", line.quiet,
                    "sem a linha de progresso (ela so aparece num terminal, nas execucoes longas)");
+  anneal->add_flag("--trace", line.trace,
+                   "uma linha fo_star a cada nova melhor mistura, como a primeira edicao (padrao: "
+                   "so quando o arquivo pede, report_progress = true)");
 
   CLI::App* evaluate =
       app.add_subcommand("evaluate", "o relatorio e a fo de uma mistura dada, lote por lote");

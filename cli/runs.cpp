@@ -52,9 +52,9 @@ struct shared_runs {
         }
         const auto at = static_cast<std::size_t>(index);
         std::vector<level_point> levels;
-        run_record record =
-            anneal_run(loaded, settings.first_seed + static_cast<std::uint32_t>(index),
-                       settings.watch, settings.trace_levels ? &levels : nullptr);
+        run_record record = anneal_run(
+            loaded, settings.first_seed + static_cast<std::uint32_t>(index), settings.watch,
+            settings.trace_levels ? &levels : nullptr, settings.report_progress);
         const std::lock_guard<std::mutex> guard(lock);
         if (!have_best || better(record, at, outcome.runs[outcome.best_run], outcome.best_run)) {
           have_best = true;
@@ -76,13 +76,13 @@ struct shared_runs {
 }  // namespace
 
 run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_watch* watch,
-                      std::vector<level_point>* levels) {
+                      std::vector<level_point>* levels, bool report_progress) {
   const auto began = std::chrono::steady_clock::now();
   const blend_instance& instance = loaded.instance;
 
   run_record record;
   run_hooks hooks;
-  if (loaded.print.report_progress) {
+  if (report_progress) {
     hooks.anneal.new_best = [&record](float fo_star) { record.new_bests.push_back(fo_star); };
   }
   if (levels != nullptr || watch != nullptr) {

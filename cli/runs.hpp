@@ -28,7 +28,7 @@ struct run_record {
   std::vector<std::int32_t> start;  // the random blend the run started from
   float start_fo = 0.0f;
   float initial_temperature = 0.0f;
-  // fo_star at every new best, in the order found, when the instance's switches report progress.
+  // fo_star at every new best, in the order found, when the run reports progress.
   std::vector<float> new_bests;
   std::vector<std::int32_t> blend;  // the best blend found
   float fo = 0.0f;                  // its fo, as the search returned it
@@ -55,6 +55,8 @@ struct anneal_settings {
   std::int32_t runs = 1;  // seeds first_seed, first_seed + 1, ...; first_seed + runs - 1 fits
   std::int32_t jobs = 1;  // threads; one runs on the calling thread
   bool trace_levels = false;
+  // Each run keeps fo_star at every new best (the first edition's progress lines).
+  bool report_progress = false;
   run_watch* watch = nullptr;
 };
 
@@ -63,8 +65,8 @@ struct anneal_settings {
 anneal_outcome anneal_runs(const loaded_instance& loaded, const anneal_settings& settings);
 
 // One run, on the calling thread, whose generator it seeds; `levels`, when given, receives the
-// trace.
+// trace, and with `report_progress` the record keeps fo_star at every new best.
 run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_watch* watch,
-                      std::vector<level_point>* levels);
+                      std::vector<level_point>* levels, bool report_progress = false);
 
 }  // namespace tolvane

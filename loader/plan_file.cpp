@@ -52,11 +52,14 @@ bool normal_temperature(float value) {
   return value >= least_normal && std::isfinite(value);
 }
 
-// The defaults of a file of the model: its edition's objective, search and switches.
+// The defaults of a file of the model: its edition's objective, search and switches, but for
+// the progress lines, which a file shows only when it asks for them (report_progress = true):
+// a long run of the target model prints one at every new best, thousands of lines.
 void take_edition(const edition_profile& edition, instance_settings& settings) {
   settings.objective = edition.objective;
   settings.search = edition.search;
   settings.print = edition.print;
+  settings.print.report_progress = false;
 }
 
 class settings_reader {

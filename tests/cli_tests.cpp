@@ -197,6 +197,47 @@ TEST(tolvane_anneal, the_executable_prints_what_the_command_does) {
   EXPECT_EQ(real.errors, "");
 }
 
+// A file shows the first edition's progress lines only when it asks for them
+// (report_progress = true, as instances/target/ does) or the command line does (--trace).
+TEST(tolvane_anneal, shows_the_progress_lines_only_when_asked) {
+  const scratch_folder folder;
+  const std::string sources = TOLVANE_SOURCE_DIR "/instances/target/";
+  const std::string plan =
+      "model = \"target\"\nlot_mass = 50\nrequested_quantity = 6130\n"
+      "demand_weight = 10000\npiles = \"" +
+      sources +
+      "piles.csv\"\n"
+      "requirements = \"" +
+      sources + "requirements.csv\"\n";
+  const std::string quiet = folder.write("quiet.toml", plan).string();
+  const auto progress_lines = [](const std::string& text) {
+    std::size_t count = 0;
+    for (std::size_t at = text.find("fo_star = "); at != std::string::npos;
+         at = text.find("fo_star = ", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  const command_output asked_by_the_file = run({"anneal", target_file, "--seed", "7"});
+  const command_output silent = run({"anneal", quiet, "--seed", "7"});
+  const command_output asked_by_the_line = run({"anneal", quiet, "--seed", "7", "--trace"});
+  ASSERT_EQ(asked_by_the_file.status, 0);
+  ASSERT_EQ(silent.status, 0);
+  ASSERT_EQ(asked_by_the_line.status, 0);
+  EXPECT_GT(progress_lines(asked_by_the_file.out), 0U);
+  EXPECT_EQ(progress_lines(silent.out), 0U);
+  // The same run, the same lines: --trace adds exactly what the file's switch shows.
+  EXPECT_EQ(asked_by_the_line.out, asked_by_the_file.out);
+  std::string without_lines;
+  std::istringstream lines(asked_by_the_file.out);
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.starts_with("fo_star = ")) {
+      without_lines += line + "\n";
+    }
+  }
+  EXPECT_EQ(silent.out, without_lines);
+}
+
 // --- Several runs ------------------------------------------------------------------------
 
 json without_times(json result) {

@@ -188,7 +188,9 @@ TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
   EXPECT_EQ(loaded.instance.penalty_model, penalty_model::target);
   EXPECT_EQ(loaded.search.cooling_factor, 0.5f);
   EXPECT_EQ(loaded.search.trials_per_temperature, target_edition.search.trials_per_temperature);
-  EXPECT_EQ(loaded.print.report_progress, target_edition.print.report_progress);
+  // The progress lines are shown only when the file asks for them; the rest is the edition's.
+  EXPECT_FALSE(loaded.print.report_progress);
+  EXPECT_EQ(loaded.print.report_inside_search, target_edition.print.report_inside_search);
 }
 
 struct dialect_case {
