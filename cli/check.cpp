@@ -188,8 +188,13 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
     }
     out << ')';
   }
-  out << (mass_met ? "; a quantidade pode ser atendida em lotes inteiros\n"
-                   : "; a quantidade nao pode ser atendida em lotes inteiros\n");
+  // The reason the mass cannot be met: a request above the whole stock is no matter of lots.
+  if (!check.mass.within_stock) {
+    out << "; a quantidade passa do estoque total\n";
+  } else {
+    out << (mass_met ? "; a quantidade pode ser atendida em lotes inteiros\n"
+                     : "; a quantidade nao pode ser atendida em lotes inteiros\n");
+  }
 }
 
 }  // namespace tolvane

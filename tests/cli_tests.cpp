@@ -683,6 +683,20 @@ TEST(tolvane_check, judges_the_references_by_the_piles_with_stock) {
       << result.out;
 }
 
+// A request above the whole stock is told as such, not as a matter of whole lots.
+TEST(tolvane_check, names_a_request_above_the_stock_for_what_it_is) {
+  const scratch_folder folder;
+  write_small_mine(folder, "500");
+  const command_output result = run({"check", (folder.path / "plan.toml").string()});
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("Quantidade Requisitada = 500: acima do estoque total de 80 (8 lotes)"),
+            std::string::npos)
+      << result.out;
+  EXPECT_TRUE(result.out.ends_with(
+      "Resultado: 1 referencia inalcancavel (Fe minimo); a quantidade passa do estoque total\n"))
+      << result.out;
+}
+
 TEST(tolvane_check, says_when_everything_can_be_met) {
   const command_output result = run({"check", band_file});
   EXPECT_EQ(result.status, 0) << result.err;
