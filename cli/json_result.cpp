@@ -137,7 +137,9 @@ nlohmann::json result_json(const command_result& result) {
       {"mass",
        {{"lots", summary.total_lots},
         {"produced", summary.produced},
-        {"requested", summary.requested}}},
+        {"requested", summary.requested},
+        {"short", summary.short_of_request},
+        {"under_delivered", summary.under_delivered}}},
   };
   if (result.anneal != nullptr) {
     add_anneal(object, *result.anneal);

@@ -23,6 +23,7 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
   print_format(out, "Tempo = %.3f s\n", optimum.time_s);
   print_quality_status(out, summary, loaded.instance.penalty_model);
+  print_under_delivery(out, summary);
 }
 
 nlohmann::json optimum_json(const mip_result& optimum) {

@@ -1,5 +1,7 @@
 #include "cli/result.hpp"
 
+#include <algorithm>
+
 #include "model/evaluation.hpp"
 
 namespace tolvane {
@@ -62,6 +64,8 @@ blend_summary summarize_blend(const loaded_instance& loaded, std::span<const std
   }
   summary.produced = summary.total_lots * instance.lot_mass;
   summary.requested = instance.requested_quantity;
+  summary.short_of_request = std::max(summary.requested - summary.produced, 0);
+  summary.under_delivered = summary.short_of_request > instance.lot_mass;
 
   for (std::int32_t p = 0; p < instance.pile_count; ++p) {
     pile_row row;

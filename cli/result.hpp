@@ -51,6 +51,9 @@ struct blend_summary {
   std::int32_t total_lots = 0;
   std::int32_t produced = 0;  // total_lots x lot_mass
   std::int32_t requested = 0;
+  std::int32_t short_of_request = 0;  // requested - produced when positive, else 0
+  // Short of the request by more than one lot: no rounding to whole lots explains it.
+  bool under_delivered = false;
 };
 
 // The status and deviation of an average against a parameter's references. In the band model

@@ -68,6 +68,13 @@ void print_quality_status(std::ostream& out, const blend_summary& summary, penal
   }
 }
 
+void print_under_delivery(std::ostream& out, const blend_summary& summary) {
+  if (summary.under_delivered) {
+    print_format(out, "\nAviso: a mistura tem %i t, %i t abaixo da quantidade requisitada (%i t)\n",
+                 summary.produced, summary.short_of_request, summary.requested);
+  }
+}
+
 void print_evaluation(std::ostream& out, const loaded_instance& loaded,
                       const blend_summary& summary) {
   print_blend_lines(out, summary);
@@ -76,6 +83,7 @@ void print_evaluation(std::ostream& out, const loaded_instance& loaded,
   print_quantity(out, summary);
   out << '\n';
   print_quality_status(out, summary, loaded.instance.penalty_model);
+  print_under_delivery(out, summary);
 }
 
 // The headings and the lines of the temperature, of each new best and of the best fo are the
@@ -107,6 +115,7 @@ void print_annealing(std::ostream& out, const loaded_instance& loaded,
   out << '\n';
 
   print_quality_status(out, best, loaded.instance.penalty_model);
+  print_under_delivery(out, best);
   if (outcome.runs.size() == 1) {
     print_format(out, "\nSemente = %u\n", run.seed);
   } else {

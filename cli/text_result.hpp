@@ -21,6 +21,10 @@ void print_blend_lines(std::ostream& out, const blend_summary& summary);
 // signed deviation and the status word.
 void print_quality_status(std::ostream& out, const blend_summary& summary, penalty_model model);
 
+// A warning line when the blend falls short of the request by more than one lot; nothing
+// otherwise.
+void print_under_delivery(std::ostream& out, const blend_summary& summary);
+
 // A given blend: its lines, "Funcao objetivo", the quantity line and the statuses.
 void print_evaluation(std::ostream& out, const loaded_instance& loaded,
                       const blend_summary& summary);

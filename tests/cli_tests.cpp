@@ -439,6 +439,35 @@ TEST(tolvane_json, holds_the_numbers_the_text_prints) {
   }
 }
 
+// A blend short of the request by more than one lot is told, in the text and in the JSON; a
+// shortfall of one lot or less is the rounding to whole lots of 50 t.
+TEST(tolvane_evaluate, warns_of_a_blend_short_of_the_request_by_more_than_a_lot) {
+  struct shortfall_case {
+    const char* blend;
+    int produced;
+    bool warned;
+  };
+  for (const shortfall_case& c :
+       {shortfall_case{"40,0,0,20,32,30", 6100, false},
+        shortfall_case{"40,0,0,20,32,29", 6050, false},
+        shortfall_case{"40,0,0,20,32,28", 6000, true}, shortfall_case{"0,0,0,0,0,1", 50, true},
+        shortfall_case{"40,40,30,20,40,30", 10000, false}}) {
+    SCOPED_TRACE(c.blend);
+    const command_output text = run({"evaluate", band_file, "--blend", c.blend});
+    const command_output object = run({"evaluate", band_file, "--blend", c.blend, "--json"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(object.status, 0) << object.err;
+    const std::string warning = "\nAviso: a mistura tem " + std::to_string(c.produced) + " t, " +
+                                std::to_string(6100 - c.produced) +
+                                " t abaixo da quantidade requisitada (6100 t)\n";
+    EXPECT_EQ(text.out.ends_with(warning), c.warned) << text.out;
+    EXPECT_EQ(text.out.find("Aviso:") != std::string::npos, c.warned) << text.out;
+    const json mass = json::parse(object.out)["mass"];
+    EXPECT_EQ(mass["short"], std::max(6100 - c.produced, 0));
+    EXPECT_EQ(mass["under_delivered"], c.warned);
+  }
+}
+
 TEST(tolvane_json, of_a_given_blend_holds_no_run) {
   const command_output object =
       run({"evaluate", band_file, "--blend", "40,0,0,20,32,30", "--json"});
@@ -446,7 +475,11 @@ TEST(tolvane_json, of_a_given_blend_holds_no_run) {
   const json result = json::parse(object.out);
   EXPECT_EQ(result["command"], "evaluate");
   EXPECT_EQ(printed(result["fo"].get<double>()), "19764.769531");
-  EXPECT_EQ(result["mass"], (json{{"lots", 122}, {"produced", 6100}, {"requested", 6100}}));
+  EXPECT_EQ(result["mass"], (json{{"lots", 122},
+                                  {"produced", 6100},
+                                  {"requested", 6100},
+                                  {"short", 0},
+                                  {"under_delivered", false}}));
   EXPECT_EQ(result["quality"][6]["status"], "acima");
   for (const char* field : {"seeds", "best_run", "runs", "levels", "trials", "exact_evaluations"}) {
     EXPECT_FALSE(result.contains(field)) << field;
