@@ -174,6 +174,15 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
 
   out << '\n';
   print_mass(out, loaded, check.mass);
+  const std::int64_t requested_lots = check.mass.lots_above;
+  if (requested_lots > many_lots) {
+    print_format(out,
+                 "Aviso: a quantidade pede %lld lotes de %i; a busca move um lote por tentativa e "
+                 "acima de %lld lotes pode terminar longe da melhor mistura (lotes maiores "
+                 "ajudam)\n",
+                 static_cast<long long>(requested_lots), instance.lot_mass,
+                 static_cast<long long>(many_lots));
+  }
   const bool mass_met = check.mass.within_stock && check.mass.whole_lots;
   // Each reference is judged alone: that all can be met one at a time does not mean one blend
   // meets them all, which only the search can tell.

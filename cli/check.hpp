@@ -23,6 +23,10 @@ struct parameter_reach {
   std::vector<std::string> unreachable;
 };
 
+// Lots in a request past which a search, moving one lot per trial, has far to walk: the
+// annealing's settings are made for blends of about a hundred lots.
+inline constexpr std::int64_t many_lots = 10000;
+
 struct mass_reach {
   std::int64_t stock_lots = 0;
   std::int64_t stock_mass = 0;

@@ -730,6 +730,31 @@ TEST(tolvane_check, names_a_request_above_the_stock_for_what_it_is) {
       << result.out;
 }
 
+// A request of more than 10,000 lots (within the stock) is a long walk for a search that moves
+// one lot per trial: check warns of it.
+TEST(tolvane_check, warns_of_a_request_of_very_many_lots) {
+  struct lots_case {
+    const char* requested;
+    const char* capacity;
+    bool warned;
+  };
+  for (const lots_case& c :
+       {lots_case{"34500", "20000", true}, lots_case{"10000", "20000", false},
+        lots_case{"10001", "20000", true}, lots_case{"34500", "4000", false}}) {
+    SCOPED_TRACE(std::string(c.requested) + " of " + c.capacity);
+    const scratch_folder folder;
+    folder.write("plan.toml", std::string("model = \"band\"\nlot_mass = 1\nrequested_quantity = ") +
+                                  c.requested + "\ndemand_weight = 10\n");
+    folder.write("piles.csv", std::string("pile,capacity,Fe\nA,") + c.capacity + ",60\nB," +
+                                  c.capacity + ",65\n");
+    folder.write("requirements.csv", "parameter,unit,min,max\nFe,%,62,64\n");
+    const command_output result = run({"check", (folder.path / "plan.toml").string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out.find("Aviso: a quantidade pede ") != std::string::npos, c.warned)
+        << result.out;
+  }
+}
+
 TEST(tolvane_check, says_when_everything_can_be_met) {
   const command_output result = run({"check", band_file});
   EXPECT_EQ(result.status, 0) << result.err;
