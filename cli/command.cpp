@@ -197,9 +197,30 @@ std::filesystem::path identity(const std::filesystem::path& file) {
 // Judges the outputs before any work: `-` where a file goes to standard output, and no two
 // things for standard output nor two outputs onto one file (status 64); then every folder and
 // target as the writer would (status 73, the true reason).
+// A file's name as an option gives it: not empty, and not a folder's (ending in `/`), which the
+// writer could only find out after the work.
+void refuse_no_file_name(const char* option, const std::string& name) {
+  if (name.empty()) {
+    throw usage_error{std::string(option) + ": o nome do arquivo esta vazio"};
+  }
+  if (name.back() == '/') {
+    throw usage_error{std::string(option) + " " + name +
+                      ": o nome termina em /, e o de uma pasta; de o nome de um arquivo"};
+  }
+}
+
 planned_outputs plan_outputs(const command_line& line) {
   planned_outputs plan;
   std::vector<std::string> on_standard_output;
+  if (line.report) {
+    refuse_no_file_name("--report", *line.report);
+  }
+  if (line.write_lp) {
+    refuse_no_file_name("--write-lp", *line.write_lp);
+  }
+  if (line.csv && line.csv->empty()) {
+    throw usage_error{"--csv: o nome da pasta esta vazio"};
+  }
   if (line.json) {
     on_standard_output.emplace_back("--json");
   }
@@ -254,6 +275,14 @@ planned_outputs plan_outputs(const command_line& line) {
         throw usage_error{std::string(files[i].option) + " e " + files[j].option +
                           ": o mesmo arquivo duas vezes (" + files[j].file.string() + ")"};
       }
+    }
+    // A file of one option where another makes its folder.
+    if (plan.folder && files[i].option != std::string_view("--csv") &&
+        identity(files[i].file) == identity(*plan.folder)) {
+      throw usage_error{std::string(files[i].option) +
+                        " e --csv: o mesmo caminho para um arquivo "
+                        "e para a pasta das tabelas (" +
+                        plan.folder->string() + ")"};
     }
   }
 
