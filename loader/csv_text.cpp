@@ -50,9 +50,11 @@ class splitter {
       : text_(text), file_(file), problems_(problems), separator_(separator) {}
 
   // False when a quote is left open: nothing after it can be told apart.
-  bool split(csv_text& csv, std::size_t kept_rows) {
+  bool split(const std::function<void(const csv_row&)>& take_row) {
+    csv_row row;
     while (at_ < text_.size()) {
-      csv_row row{line_, {}};
+      row.line = line_;
+      row.fields.clear();
       bool row_ends = false;
       while (!row_ends) {
         csv_field field{"", line_};
@@ -70,13 +72,8 @@ class splitter {
       }
       const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
                                      [](const csv_field& field) { return field.text.empty(); });
-      if (blank) {
-        continue;
-      }
-      if (csv.rows.size() <= kept_rows) {
-        csv.rows.push_back(std::move(row));
-      } else {
-        ++csv.rows_not_kept;
+      if (!blank) {
+        take_row(row);
       }
     }
     return true;
@@ -201,8 +198,8 @@ class splitter {
 
 }  // namespace
 
-std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  std::size_t kept_rows, problem_list& problems) {
+std::optional<char> split_csv(std::string_view text, std::string_view file, problem_list& problems,
+                              const std::function<void(const csv_row&)>& take_row) {
   if (text.starts_with(byte_order_mark)) {
     text.remove_prefix(byte_order_mark.size());
   }
@@ -216,13 +213,12 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
                  "o texto tem bytes nulos, como um texto UTF-16 (salve o arquivo como CSV UTF-8)");
     return std::nullopt;
   }
-  csv_text csv;
-  csv.separator = separator_of(text);
-  splitter split(text, file, problems, csv.separator);
-  if (!split.split(csv, kept_rows)) {
+  const char separator = separator_of(text);
+  splitter split(text, file, problems, separator);
+  if (!split.split(take_row)) {
     return std::nullopt;
   }
-  return csv;
+  return separator;
 }
 
 }  // namespace tolvane::loading

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -226,19 +227,66 @@ bool row_has_header_length(const csv_row& row, const table_header& header, std::
   return false;
 }
 
-// The rows of a file that can be split, or nothing; an empty file has no header.
-std::optional<csv_text> split_table(std::string_view text, std::string_view file,
-                                    std::string_view header_hint, std::int32_t most_rows,
-                                    problem_list& problems) {
-  std::optional<csv_text> csv =
-      split_csv(text, file, static_cast<std::size_t>(most_rows), problems);
-  if (csv && csv->rows.empty()) {
-    problems.add(file, 0, 0,
-                 "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
-    return std::nullopt;
+// A table's text, split twice. The first time finds the problems of splitting, the header and
+// the count of rows, keeping no row but the header: a table's checks need the count before the
+// rows (a table with more rows than its limit is refused for its size, telling none of its
+// rows' problems), and a quote left open anywhere leaves no row to tell. The second time hands
+// the rows after the header over one at a time, its problems of splitting told already. A
+// table is so read in the memory of its widest row and of what it keeps of each row, never in
+// that of the whole file split: a field takes some 40 bytes, and a file of 64 MiB of one-byte
+// fields would take 1.3 GB.
+class table_text {
+ public:
+  // The text split once, or nothing when it cannot be split; an empty file has no header.
+  static std::optional<table_text> split(std::string_view text, std::string_view file,
+                                         std::string_view header_hint, problem_list& problems) {
+    table_text table(text, file);
+    bool header_seen = false;
+    const std::optional<char> separator = split_csv(text, file, problems, [&](const csv_row& row) {
+      if (header_seen) {
+        ++table.row_count_;
+      } else {
+        table.header_ = row;
+        header_seen = true;
+      }
+    });
+    if (!separator) {
+      return std::nullopt;
+    }
+    if (!header_seen) {
+      problems.add(file, 0, 0,
+                   "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
+      return std::nullopt;
+    }
+    table.separator_ = *separator;
+    return table;
   }
-  return csv;
-}
+
+  char separator() const { return separator_; }
+  const csv_row& header() const { return header_; }
+  std::size_t row_count() const { return row_count_; }  // the rows after the header
+
+  // Hands each row after the header to `take_row`, in the order of the file.
+  void for_each_row(const std::function<void(const csv_row&)>& take_row) const {
+    problem_list told_already;
+    bool header_seen = false;
+    split_csv(text_, file_, told_already, [&](const csv_row& row) {
+      if (header_seen) {
+        take_row(row);
+      }
+      header_seen = true;
+    });
+  }
+
+ private:
+  table_text(std::string_view text, std::string_view file) : text_(text), file_(file) {}
+
+  std::string_view text_;
+  std::string_view file_;
+  char separator_ = ',';
+  csv_row header_;
+  std::size_t row_count_ = 0;
+};
 
 }  // namespace
 
@@ -247,13 +295,12 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
                                                     problem_list& problems) {
   const bool band = model == penalty_model::band;
   const bool target_model = model == penalty_model::target;
-  const std::optional<csv_text> csv = split_table(
-      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target",
-      max_parameters, problems);
+  const std::optional<table_text> csv = table_text::split(
+      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
   if (!csv) {
     return std::nullopt;
   }
-  table_header header(csv->rows.front(), file, problems);
+  table_header header(csv->header(), file, problems);
   const auto name_column = header.require("parameter", "o nome de cada parametro");
   const auto unit_column = header.require("unit", "a unidade de cada parametro");
   std::optional<std::size_t> min_column;
@@ -270,11 +317,11 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
     return std::nullopt;
   }
 
-  cell_reader cells(file, problems, csv->separator);
+  cell_reader cells(file, problems, csv->separator());
   requirements_table table;
   std::unordered_map<std::string, int> seen;
   bool failed = false;
-  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
+  const std::size_t row_count = csv->row_count();
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhum parametro: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -285,11 +332,10 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
                      std::to_string(max_parameters));
     return std::nullopt;
   }
-  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
-    const csv_row& row = csv->rows[r];
+  csv->for_each_row([&](const csv_row& row) {
     if (!row_has_header_length(row, header, file, problems)) {
       failed = true;
-      continue;
+      return;
     }
     requirements_row parameter;
     parameter.line = row.line;
@@ -339,7 +385,7 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
     if (name) {
       table.rows.push_back(std::move(parameter));
     }
-  }
+  });
   table.dialect = cells.dialect();
   table.complete = !failed;
   return table;
@@ -349,12 +395,12 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
                                      const requirements_table& requirements,
                                      std::string_view requirements_file,
                                      std::optional<std::int32_t> lot_mass, problem_list& problems) {
-  const std::optional<csv_text> csv =
-      split_table(text, file, "pile, capacity e uma coluna por parametro", max_piles, problems);
+  const std::optional<table_text> csv =
+      table_text::split(text, file, "pile, capacity e uma coluna por parametro", problems);
   if (!csv) {
     return std::nullopt;
   }
-  table_header header(csv->rows.front(), file, problems);
+  table_header header(csv->header(), file, problems);
   const auto name_column = header.require("pile", "o nome de cada pilha");
   const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
   std::vector<std::size_t> quality_columns;
@@ -381,7 +427,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
+  const std::size_t row_count = csv->row_count();
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhuma pilha: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -393,7 +439,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  cell_reader cells(file, problems, csv->separator);
+  cell_reader cells(file, problems, csv->separator());
   pile_table table;
   table.names.reserve(row_count);
   table.capacity.reserve(row_count);
@@ -401,11 +447,10 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
   std::unordered_map<std::string, int> seen;
   bool failed = false;
   std::int64_t total_stock = 0;
-  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
-    const csv_row& row = csv->rows[r];
+  csv->for_each_row([&](const csv_row& row) {
     if (!row_has_header_length(row, header, file, problems)) {
       failed = true;
-      continue;
+      return;
     }
     bool row_failed = false;
     const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
@@ -454,7 +499,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     table.names.push_back(name.value_or(""));
     table.lines.push_back(row.line);
     table.capacity.push_back(lots);
-  }
+  });
   if (total_stock > max_total_stock) {
     problems.add(file, 0, 0,
                  "o estoque total, " + std::to_string(total_stock) +
