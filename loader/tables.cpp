@@ -439,78 +439,97 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  cell_reader cells(file, problems, csv->separator());
-  pile_table table;
-  table.names.reserve(row_count);
-  table.capacity.reserve(row_count);
-  table.quality.reserve(row_count * quality_columns.size());
-  std::unordered_map<std::string, int> seen;
-  bool failed = false;
-  std::int64_t total_stock = 0;
-  csv->for_each_row([&](const csv_row& row) {
-    if (!row_has_header_length(row, header, file, problems)) {
-      failed = true;
-      return;
+  // The rows are read twice: checked first, keeping of them only the names seen, then kept,
+  // in a table without problems. A table refused at its last row would otherwise have held
+  // every row before it, and a quality takes 4 bytes of memory for 2 of text (a digit and its
+  // separator): twice the file. The problems are those of the check; the second reading,
+  // of the same text, finds none.
+  const auto read_rows = [&](problem_list& told, pile_table* kept) -> std::optional<csv_dialect> {
+    cell_reader cells(file, told, csv->separator());
+    if (kept) {
+      kept->names.reserve(row_count);
+      kept->lines.reserve(row_count);
+      kept->capacity.reserve(row_count);
+      kept->quality.reserve(row_count * quality_columns.size());
     }
-    bool row_failed = false;
-    const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
-    if (name) {
-      const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
-      if (!inserted) {
-        cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
-                  [&, earlier = first->second] {
-                    return "pilha " + shown(*name) + " repetida (ja na linha " +
-                           std::to_string(earlier) + ")";
-                  });
-        row_failed = true;
+    std::unordered_map<std::string, int> seen;
+    bool failed = false;
+    std::int64_t total_stock = 0;
+    csv->for_each_row([&](const csv_row& row) {
+      if (!row_has_header_length(row, header, file, told)) {
+        failed = true;
+        return;
       }
-    }
-    row_failed = row_failed || !name;
+      bool row_failed = false;
+      const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
+      if (name) {
+        const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
+        if (!inserted) {
+          cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
+                    [&, earlier = first->second] {
+                      return "pilha " + shown(*name) + " repetida (ja na linha " +
+                             std::to_string(earlier) + ")";
+                    });
+          row_failed = true;
+        }
+      }
+      row_failed = row_failed || !name;
 
-    const csv_field& capacity_field = row.fields[*capacity_column];
-    const integer_reading capacity = read_integer(capacity_field.text);
-    std::int32_t lots = 0;
-    if (capacity.status != number_status::ok || capacity.value < 0 ||
-        capacity.value > std::numeric_limits<std::int32_t>::max()) {
-      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-        return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
-               shown(capacity_field.text);
-      });
-      row_failed = true;
-    } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
-      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-        return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
-               " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
-               " t";
-      });
-      row_failed = true;
-    } else {
-      lots = static_cast<std::int32_t>(capacity.value);
-      total_stock += lot_mass ? capacity.value * *lot_mass : 0;
-    }
+      const csv_field& capacity_field = row.fields[*capacity_column];
+      const integer_reading capacity = read_integer(capacity_field.text);
+      std::int32_t lots = 0;
+      if (capacity.status != number_status::ok || capacity.value < 0 ||
+          capacity.value > std::numeric_limits<std::int32_t>::max()) {
+        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+          return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
+                 shown(capacity_field.text);
+        });
+        row_failed = true;
+      } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
+        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+          return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
+                 " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
+                 " t";
+        });
+        row_failed = true;
+      } else {
+        lots = static_cast<std::int32_t>(capacity.value);
+        total_stock += lot_mass ? capacity.value * *lot_mass : 0;
+      }
 
-    for (std::size_t k = 0; k < quality_columns.size(); ++k) {
-      const std::size_t column = quality_columns[k];
-      const auto quality = cells.number(row.fields[column], column, header.name(column));
-      row_failed = row_failed || !quality;
-      table.quality.push_back(quality.value_or(0.0f));
+      for (std::size_t k = 0; k < quality_columns.size(); ++k) {
+        const std::size_t column = quality_columns[k];
+        const auto quality = cells.number(row.fields[column], column, header.name(column));
+        row_failed = row_failed || !quality;
+        if (kept) {
+          kept->quality.push_back(quality.value_or(0.0f));
+        }
+      }
+      failed = failed || row_failed;
+      if (kept) {
+        kept->names.push_back(name.value_or(""));
+        kept->lines.push_back(row.line);
+        kept->capacity.push_back(lots);
+      }
+    });
+    if (total_stock > max_total_stock) {
+      told.add(file, 0, 0,
+               "o estoque total, " + std::to_string(total_stock) +
+                   " t (a soma das capacidades x lot_mass), passa do limite de " +
+                   std::to_string(max_total_stock) + " t");
+      failed = true;
     }
-    failed = failed || row_failed;
-    table.names.push_back(name.value_or(""));
-    table.lines.push_back(row.line);
-    table.capacity.push_back(lots);
-  });
-  if (total_stock > max_total_stock) {
-    problems.add(file, 0, 0,
-                 "o estoque total, " + std::to_string(total_stock) +
-                     " t (a soma das capacidades x lot_mass), passa do limite de " +
-                     std::to_string(max_total_stock) + " t");
-    failed = true;
-  }
-  table.dialect = cells.dialect();
-  if (failed) {
+    if (failed) {
+      return std::nullopt;
+    }
+    return cells.dialect();
+  };
+  if (!read_rows(problems, nullptr)) {
     return std::nullopt;
   }
+  pile_table table;
+  problem_list none;
+  table.dialect = *read_rows(none, &table);
   return table;
 }
 
