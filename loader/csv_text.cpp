@@ -57,9 +57,9 @@ class splitter {
       row.fields.clear();
       bool row_ends = false;
       while (!row_ends) {
-        csv_field field{"", line_};
+        csv_field field{"", line_, false, {}};
         const int number = static_cast<int>(row.fields.size()) + 1;
-        if (!read_field(field.text, number)) {
+        if (!read_field(field, number)) {
           return false;
         }
         row.fields.push_back(std::move(field));
@@ -106,10 +106,10 @@ class splitter {
   // The field at at_, as written from one separator to the next: within its limit, or a problem
   // of its own, the field keeping no more than its limit's worth of text (cut after a whole
   // character), so that no check after it works on more.
-  bool read_field(std::string& out, int number) {
+  bool read_field(csv_field& field, int number) {
     const std::size_t written_from = at_;
     const int line = line_;
-    if (!read_field_text(out, number)) {
+    if (!read_field_text(field, number)) {
       return false;
     }
     if (at_ - written_from > max_field_bytes) {
@@ -117,21 +117,27 @@ class splitter {
         return "o campo passa de " + std::to_string(max_field_bytes) +
                " bytes, o limite de um campo";
       });
+      std::string& out = field.text;
       if (out.size() > max_field_bytes) {
         std::size_t cut = max_field_bytes;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0U) == 0x80U) {
           --cut;
         }
         out.resize(cut);
+        std::size_t written = 0;
+        for (std::size_t kept = 0; kept < cut; ++kept) {
+          written += field.quoted && field.written[written] == '"' ? 2U : 1U;
+        }
+        field.written = field.written.substr(0, written);
       }
     }
     return true;
   }
 
-  bool read_field_text(std::string& out, int number) {
+  bool read_field_text(csv_field& field, int number) {
     skip_blanks();
     if (at_ < text_.size() && text_[at_] == '"') {
-      return read_quoted(out, number);
+      return read_quoted(field, number);
     }
     const std::size_t start = at_;
     bool quote_seen = false;
@@ -144,13 +150,17 @@ class splitter {
       }
       ++at_;
     }
-    out = trimmed(text_.substr(start, at_ - start));
+    field.written = trimmed(text_.substr(start, at_ - start));
+    field.text = field.written;
     return true;
   }
 
-  bool read_quoted(std::string& out, int number) {
+  bool read_quoted(csv_field& field, int number) {
+    std::string& out = field.text;
     const int opening_line = line_;
     ++at_;
+    const std::size_t inside = at_;
+    field.quoted = true;
     for (;;) {
       if (at_ >= text_.size()) {
         problems_.add(file_, opening_line, number, "as aspas que abrem este campo nunca se fecham");
@@ -163,6 +173,8 @@ class splitter {
           at_ += 2;
           continue;
         }
+        // No quote is blank, so the blanks trimmed from the text are those written.
+        field.written = trimmed(text_.substr(inside, at_ - inside));
         ++at_;
         break;
       }

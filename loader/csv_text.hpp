@@ -18,6 +18,11 @@ namespace tolvane::loading {
 struct csv_field {
   std::string text;
   int line = 0;  // where the field starts
+  bool quoted = false;
+  // `text` as it lies in the text split, a view that stays valid as long as the text, where the
+  // field is gone with its row: the same characters, but in a quoted field each quote of
+  // `text` is written twice.
+  std::string_view written;
 };
 
 struct csv_row {

@@ -28,6 +28,55 @@ std::string fields_text(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " campo" : " campos");
 }
 
+// The names of the piles seen so far, matched without regard to case, each with the line it
+// was first seen on. A name is held as a view of the text where it is written (a quote of a
+// quoted name there twice), so that 100,000 names of 256 bytes take some 6 MB beside the
+// text that holds them, not 35 MB more.
+class names_seen {
+ public:
+  // The line of an earlier name that matches the field's, if any; else none, and the name is
+  // seen from `line` on.
+  std::optional<int> earlier(const csv_field& field, int line) {
+    const auto [first, inserted] = lines_.emplace(written_name{field.written, field.quoted}, line);
+    if (inserted) {
+      return std::nullopt;
+    }
+    return first->second;
+  }
+
+ private:
+  struct written_name {
+    std::string_view written;
+    bool quoted;
+    // From one character of the name to the next, past the second of a doubled quote.
+    std::size_t step(std::size_t at) const { return quoted && written[at] == '"' ? 2U : 1U; }
+  };
+  static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  struct folded_hash {
+    std::size_t operator()(const written_name& name) const {
+      std::size_t hash = 14695981039346656037U;  // FNV-1a, 64 bits
+      for (std::size_t at = 0; at < name.written.size(); at += name.step(at)) {
+        hash = (hash ^ static_cast<unsigned char>(folded(name.written[at]))) * 1099511628211U;
+      }
+      return hash;
+    }
+  };
+  struct folded_equal {
+    bool operator()(const written_name& a, const written_name& b) const {
+      std::size_t i = 0;
+      std::size_t j = 0;
+      for (; i < a.written.size() && j < b.written.size(); i += a.step(i), j += b.step(j)) {
+        if (folded(a.written[i]) != folded(b.written[j])) {
+          return false;
+        }
+      }
+      return i >= a.written.size() && j >= b.written.size();
+    }
+  };
+
+  std::unordered_map<written_name, int, folded_hash, folded_equal> lines_;
+};
+
 // The header of a table: its names, and the columns found by name.
 class table_header {
  public:
@@ -452,7 +501,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
       kept->capacity.reserve(row_count);
       kept->quality.reserve(row_count * quality_columns.size());
     }
-    std::unordered_map<std::string, int> seen;
+    names_seen seen;
     bool failed = false;
     std::int64_t total_stock = 0;
     csv->for_each_row([&](const csv_row& row) {
@@ -463,10 +512,9 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
       bool row_failed = false;
       const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
       if (name) {
-        const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
-        if (!inserted) {
+        if (const std::optional<int> earlier = seen.earlier(row.fields[*name_column], row.line)) {
           cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
-                    [&, earlier = first->second] {
+                    [&, earlier = *earlier] {
                       return "pilha " + shown(*name) + " repetida (ja na linha " +
                              std::to_string(earlier) + ")";
                     });

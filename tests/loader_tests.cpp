@@ -318,6 +318,15 @@ TEST_P(bad_instances, are_refused_with_each_problem_named_in_place) {
   }
 }
 
+// `count` quotes, each written twice as inside a quoted field.
+std::string quotes_doubled(std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    text += "\"\"";
+  }
+  return text;
+}
+
 using enum text_of;
 const bad_case bad_cases[] = {
     // The settings.
@@ -529,6 +538,21 @@ const bad_case bad_cases[] = {
      "P2,",
      "p1,",
      {"piles.csv:3:1: pilha \"p1\" repetida (ja na linha 2)"}},
+    // A name is the same however it is written: in quotes or not, a quote doubled in them,
+    // blanks around it, and cut at the limit of a field.
+    {"duplicate_pile_written_otherwise",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75",
+     "\"P\"\"1\",4,68.5,1.5\n\" p\"\"1 \",3,1,1\n\"p\"\"1\"\"\",3,1,1\np\"1,3,1,1\n\"" +
+         quotes_doubled(130) + std::string(150, 'a') + "\",1,1,1\n\"" + quotes_doubled(130) +
+         std::string(126, 'A') + "b\",1,1,1",
+     {"piles.csv:3:1: pilha \"p\"1\" repetida (ja na linha 2)",
+      "piles.csv:5:1: aspas dentro de um campo sem aspas",
+      "piles.csv:5:1: pilha \"p\"1\" repetida (ja na linha 2)",
+      "piles.csv:6:1: o campo passa de 256 bytes", "piles.csv:7:1: o campo passa de 256 bytes",
+      "piles.csv:7:1: pilha "
+      "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"...\" "
+      "repetida (ja na linha 6)"}},
     {"empty_pile_table",
      piles,
      "P1,4,68.5,1.5\nP2,3,64.25,4.75\n",
@@ -837,6 +861,22 @@ TEST(bad_instances, are_refused_in_memory_bounded_by_a_row_not_by_the_file) {
                               joined_fields("P,0,", "z", 1000));
        },
        thousand_parameters, ":3: Q0 deve ser um numero, encontrado \"z\""},
+      {"100,000 names of 256 bytes, refused at the last row",
+       [] {
+         const std::string notes = "," + std::string(180, 'n') + "," + std::string(180, 'm');
+         return repeated_rows("pile,capacity,Fe,SiO2,notas,mais\n",
+                              std::string(250, 'p') + "#,1,1,1" + notes + "\n", file_bytes,
+                              "P,1,1,z,n,m\n");
+       },
+       std::string(small_requirements), ":4: SiO2 deve ser um numero, encontrado \"z\""},
+      {"the same names in quotes, each with a quote doubled",
+       [] {
+         const std::string notes = "," + std::string(180, 'n') + "," + std::string(180, 'm');
+         return repeated_rows("pile,capacity,Fe,SiO2,notas,mais\n",
+                              "\"\"\"" + std::string(240, 'p') + "#\",1,1,1" + notes + "\n",
+                              file_bytes, "P,1,1,z,n,m\n");
+       },
+       std::string(small_requirements), ":4: SiO2 deve ser um numero, encontrado \"z\""},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.name);
