@@ -282,8 +282,8 @@ bool row_has_header_length(const csv_row& row, const table_header& header, std::
 // rows' problems), and a quote left open anywhere leaves no row to tell. The second time hands
 // the rows after the header over one at a time, its problems of splitting told already. A
 // table is so read in the memory of its widest row and of what it keeps of each row, never in
-// that of the whole file split: a field takes some 40 bytes, and a file of 64 MiB of one-byte
-// fields would take 1.3 GB.
+// that of the whole file split: a field takes some 56 bytes, and a file of 64 MiB of one-byte
+// fields would take 1.9 GB.
 class table_text {
  public:
   // The text split once, or nothing when it cannot be split; an empty file has no header.

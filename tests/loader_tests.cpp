@@ -750,10 +750,10 @@ TEST(bad_instances, sizes_beyond_the_limits_are_refused_with_the_limit) {
 }
 
 // A refused table is refused in the memory of its widest row and of what its checks keep,
-// whatever the size of its text: a field held as split takes some 40 bytes, and a file of
-// 60 MB split whole, in one-byte fields, took 1.3 GB. Each case is built and loaded in a child
-// process, which tells how far its peak of resident memory rose above what it held once the
-// texts were built.
+// whatever the size of its text: a field held as split takes some 56 bytes, and a file of
+// 60 MB of one-byte fields, split whole, would take 1.7 GB. Each case is built and loaded in a
+// child process, which tells how far its peak of resident memory rose above what it held once
+// the texts were built.
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TOLVANE_UNDER_ASAN 1
