@@ -50,14 +50,16 @@ class splitter {
       : text_(text), file_(file), problems_(problems), separator_(separator) {}
 
   // False when a quote is left open: nothing after it can be told apart.
-  bool split(csv_text& csv, std::size_t kept_rows) {
+  bool split(const std::function<void(const csv_row&)>& take_row) {
+    csv_row row;
     while (at_ < text_.size()) {
-      csv_row row{line_, {}};
+      row.line = line_;
+      row.fields.clear();
       bool row_ends = false;
       while (!row_ends) {
-        csv_field field{"", line_};
+        csv_field field{"", line_, false, {}};
         const int number = static_cast<int>(row.fields.size()) + 1;
-        if (!read_field(field.text, number)) {
+        if (!read_field(field, number)) {
           return false;
         }
         row.fields.push_back(std::move(field));
@@ -70,13 +72,8 @@ class splitter {
       }
       const bool blank = std::all_of(row.fields.begin(), row.fields.end(),
                                      [](const csv_field& field) { return field.text.empty(); });
-      if (blank) {
-        continue;
-      }
-      if (csv.rows.size() <= kept_rows) {
-        csv.rows.push_back(std::move(row));
-      } else {
-        ++csv.rows_not_kept;
+      if (!blank) {
+        take_row(row);
       }
     }
     return true;
@@ -109,10 +106,10 @@ class splitter {
   // The field at at_, as written from one separator to the next: within its limit, or a problem
   // of its own, the field keeping no more than its limit's worth of text (cut after a whole
   // character), so that no check after it works on more.
-  bool read_field(std::string& out, int number) {
+  bool read_field(csv_field& field, int number) {
     const std::size_t written_from = at_;
     const int line = line_;
-    if (!read_field_text(out, number)) {
+    if (!read_field_text(field, number)) {
       return false;
     }
     if (at_ - written_from > max_field_bytes) {
@@ -120,21 +117,27 @@ class splitter {
         return "o campo passa de " + std::to_string(max_field_bytes) +
                " bytes, o limite de um campo";
       });
+      std::string& out = field.text;
       if (out.size() > max_field_bytes) {
         std::size_t cut = max_field_bytes;
         while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xc0U) == 0x80U) {
           --cut;
         }
         out.resize(cut);
+        std::size_t written = 0;
+        for (std::size_t kept = 0; kept < cut; ++kept) {
+          written += field.quoted && field.written[written] == '"' ? 2U : 1U;
+        }
+        field.written = field.written.substr(0, written);
       }
     }
     return true;
   }
 
-  bool read_field_text(std::string& out, int number) {
+  bool read_field_text(csv_field& field, int number) {
     skip_blanks();
     if (at_ < text_.size() && text_[at_] == '"') {
-      return read_quoted(out, number);
+      return read_quoted(field, number);
     }
     const std::size_t start = at_;
     bool quote_seen = false;
@@ -147,13 +150,17 @@ class splitter {
       }
       ++at_;
     }
-    out = trimmed(text_.substr(start, at_ - start));
+    field.written = trimmed(text_.substr(start, at_ - start));
+    field.text = field.written;
     return true;
   }
 
-  bool read_quoted(std::string& out, int number) {
+  bool read_quoted(csv_field& field, int number) {
+    std::string& out = field.text;
     const int opening_line = line_;
     ++at_;
+    const std::size_t inside = at_;
+    field.quoted = true;
     for (;;) {
       if (at_ >= text_.size()) {
         problems_.add(file_, opening_line, number, "as aspas que abrem este campo nunca se fecham");
@@ -166,6 +173,8 @@ class splitter {
           at_ += 2;
           continue;
         }
+        // No quote is blank, so the blanks trimmed from the text are those written.
+        field.written = trimmed(text_.substr(inside, at_ - inside));
         ++at_;
         break;
       }
@@ -201,8 +210,8 @@ class splitter {
 
 }  // namespace
 
-std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  std::size_t kept_rows, problem_list& problems) {
+std::optional<char> split_csv(std::string_view text, std::string_view file, problem_list& problems,
+                              const std::function<void(const csv_row&)>& take_row) {
   if (text.starts_with(byte_order_mark)) {
     text.remove_prefix(byte_order_mark.size());
   }
@@ -216,13 +225,12 @@ std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
                  "o texto tem bytes nulos, como um texto UTF-16 (salve o arquivo como CSV UTF-8)");
     return std::nullopt;
   }
-  csv_text csv;
-  csv.separator = separator_of(text);
-  splitter split(text, file, problems, csv.separator);
-  if (!split.split(csv, kept_rows)) {
+  const char separator = separator_of(text);
+  splitter split(text, file, problems, separator);
+  if (!split.split(take_row)) {
     return std::nullopt;
   }
-  return csv;
+  return separator;
 }
 
 }  // namespace tolvane::loading

@@ -5,6 +5,7 @@
 // lines, or a spreadsheet's rows of bare separators) are left out.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,6 +18,11 @@ namespace tolvane::loading {
 struct csv_field {
   std::string text;
   int line = 0;  // where the field starts
+  bool quoted = false;
+  // `text` as it lies in the text split, a view that stays valid as long as the text, where the
+  // field is gone with its row: the same characters, but in a quoted field each quote of
+  // `text` is written twice.
+  std::string_view written;
 };
 
 struct csv_row {
@@ -24,19 +30,14 @@ struct csv_row {
   std::vector<csv_field> fields;
 };
 
-struct csv_text {
-  char separator = ',';
-  std::vector<csv_row> rows;      // the header first
-  std::size_t rows_not_kept = 0;  // rows past those a table can use, counted but not kept
-};
-
-// Splits the text, adding its problems under `file`: text after a closing quote, or a quote
-// inside an unquoted field, is a problem of that field alone (the field keeps its text); a
-// text that is not UTF-8 or holds a zero byte (UTF-16, as some spreadsheets save "Unicode
-// text"), or a quote left open, gives nothing, since no row after it can be told. Of the rows
-// after the header, the first `kept_rows` are kept; the rest only counted, since a table with
-// more is refused for its size.
-std::optional<csv_text> split_csv(std::string_view text, std::string_view file,
-                                  std::size_t kept_rows, problem_list& problems);
+// Splits the text, adding its problems under `file`, and hands each row to `take_row` as soon
+// as it is split, the header first: the row is the splitter's own, reused for the next, so
+// that a text is split in the memory of its widest row, whatever its size. Text after a
+// closing quote, or a quote inside an unquoted field, is a problem of that field alone (the
+// field keeps its text). A text that is not UTF-8 or holds a zero byte (UTF-16, as some
+// spreadsheets save "Unicode text") gives nothing and hands over no row, and a quote left
+// open gives nothing, since no row after it can be told; otherwise the separator.
+std::optional<char> split_csv(std::string_view text, std::string_view file, problem_list& problems,
+                              const std::function<void(const csv_row&)>& take_row);
 
 }  // namespace tolvane::loading

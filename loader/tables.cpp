@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <unordered_map>
 
@@ -26,6 +27,55 @@ std::string lowered(std::string_view text) {
 std::string fields_text(std::size_t count) {
   return std::to_string(count) + (count == 1 ? " campo" : " campos");
 }
+
+// The names of the piles seen so far, matched without regard to case, each with the line it
+// was first seen on. A name is held as a view of the text where it is written (a quote of a
+// quoted name there twice), so that 100,000 names of 256 bytes take some 6 MB beside the
+// text that holds them, not 35 MB more.
+class names_seen {
+ public:
+  // The line of an earlier name that matches the field's, if any; else none, and the name is
+  // seen from `line` on.
+  std::optional<int> earlier(const csv_field& field, int line) {
+    const auto [first, inserted] = lines_.emplace(written_name{field.written, field.quoted}, line);
+    if (inserted) {
+      return std::nullopt;
+    }
+    return first->second;
+  }
+
+ private:
+  struct written_name {
+    std::string_view written;
+    bool quoted;
+    // From one character of the name to the next, past the second of a doubled quote.
+    std::size_t step(std::size_t at) const { return quoted && written[at] == '"' ? 2U : 1U; }
+  };
+  static char folded(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+  struct folded_hash {
+    std::size_t operator()(const written_name& name) const {
+      std::size_t hash = 14695981039346656037U;  // FNV-1a, 64 bits
+      for (std::size_t at = 0; at < name.written.size(); at += name.step(at)) {
+        hash = (hash ^ static_cast<unsigned char>(folded(name.written[at]))) * 1099511628211U;
+      }
+      return hash;
+    }
+  };
+  struct folded_equal {
+    bool operator()(const written_name& a, const written_name& b) const {
+      std::size_t i = 0;
+      std::size_t j = 0;
+      for (; i < a.written.size() && j < b.written.size(); i += a.step(i), j += b.step(j)) {
+        if (folded(a.written[i]) != folded(b.written[j])) {
+          return false;
+        }
+      }
+      return i >= a.written.size() && j >= b.written.size();
+    }
+  };
+
+  std::unordered_map<written_name, int, folded_hash, folded_equal> lines_;
+};
 
 // The header of a table: its names, and the columns found by name.
 class table_header {
@@ -226,19 +276,66 @@ bool row_has_header_length(const csv_row& row, const table_header& header, std::
   return false;
 }
 
-// The rows of a file that can be split, or nothing; an empty file has no header.
-std::optional<csv_text> split_table(std::string_view text, std::string_view file,
-                                    std::string_view header_hint, std::int32_t most_rows,
-                                    problem_list& problems) {
-  std::optional<csv_text> csv =
-      split_csv(text, file, static_cast<std::size_t>(most_rows), problems);
-  if (csv && csv->rows.empty()) {
-    problems.add(file, 0, 0,
-                 "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
-    return std::nullopt;
+// A table's text, split twice. The first time finds the problems of splitting, the header and
+// the count of rows, keeping no row but the header: a table's checks need the count before the
+// rows (a table with more rows than its limit is refused for its size, telling none of its
+// rows' problems), and a quote left open anywhere leaves no row to tell. The second time hands
+// the rows after the header over one at a time, its problems of splitting told already. A
+// table is so read in the memory of its widest row and of what it keeps of each row, never in
+// that of the whole file split: a field takes some 56 bytes, and a file of 64 MiB of one-byte
+// fields would take 1.9 GB.
+class table_text {
+ public:
+  // The text split once, or nothing when it cannot be split; an empty file has no header.
+  static std::optional<table_text> split(std::string_view text, std::string_view file,
+                                         std::string_view header_hint, problem_list& problems) {
+    table_text table(text, file);
+    bool header_seen = false;
+    const std::optional<char> separator = split_csv(text, file, problems, [&](const csv_row& row) {
+      if (header_seen) {
+        ++table.row_count_;
+      } else {
+        table.header_ = row;
+        header_seen = true;
+      }
+    });
+    if (!separator) {
+      return std::nullopt;
+    }
+    if (!header_seen) {
+      problems.add(file, 0, 0,
+                   "o arquivo esta vazio: falta o cabecalho (" + std::string(header_hint) + ")");
+      return std::nullopt;
+    }
+    table.separator_ = *separator;
+    return table;
   }
-  return csv;
-}
+
+  char separator() const { return separator_; }
+  const csv_row& header() const { return header_; }
+  std::size_t row_count() const { return row_count_; }  // the rows after the header
+
+  // Hands each row after the header to `take_row`, in the order of the file.
+  void for_each_row(const std::function<void(const csv_row&)>& take_row) const {
+    problem_list told_already;
+    bool header_seen = false;
+    split_csv(text_, file_, told_already, [&](const csv_row& row) {
+      if (header_seen) {
+        take_row(row);
+      }
+      header_seen = true;
+    });
+  }
+
+ private:
+  table_text(std::string_view text, std::string_view file) : text_(text), file_(file) {}
+
+  std::string_view text_;
+  std::string_view file_;
+  char separator_ = ',';
+  csv_row header_;
+  std::size_t row_count_ = 0;
+};
 
 }  // namespace
 
@@ -247,13 +344,12 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
                                                     problem_list& problems) {
   const bool band = model == penalty_model::band;
   const bool target_model = model == penalty_model::target;
-  const std::optional<csv_text> csv = split_table(
-      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target",
-      max_parameters, problems);
+  const std::optional<table_text> csv = table_text::split(
+      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
   if (!csv) {
     return std::nullopt;
   }
-  table_header header(csv->rows.front(), file, problems);
+  table_header header(csv->header(), file, problems);
   const auto name_column = header.require("parameter", "o nome de cada parametro");
   const auto unit_column = header.require("unit", "a unidade de cada parametro");
   std::optional<std::size_t> min_column;
@@ -270,11 +366,11 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
     return std::nullopt;
   }
 
-  cell_reader cells(file, problems, csv->separator);
+  cell_reader cells(file, problems, csv->separator());
   requirements_table table;
   std::unordered_map<std::string, int> seen;
   bool failed = false;
-  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
+  const std::size_t row_count = csv->row_count();
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhum parametro: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -285,11 +381,10 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
                      std::to_string(max_parameters));
     return std::nullopt;
   }
-  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
-    const csv_row& row = csv->rows[r];
+  csv->for_each_row([&](const csv_row& row) {
     if (!row_has_header_length(row, header, file, problems)) {
       failed = true;
-      continue;
+      return;
     }
     requirements_row parameter;
     parameter.line = row.line;
@@ -339,7 +434,7 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
     if (name) {
       table.rows.push_back(std::move(parameter));
     }
-  }
+  });
   table.dialect = cells.dialect();
   table.complete = !failed;
   return table;
@@ -349,12 +444,12 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
                                      const requirements_table& requirements,
                                      std::string_view requirements_file,
                                      std::optional<std::int32_t> lot_mass, problem_list& problems) {
-  const std::optional<csv_text> csv =
-      split_table(text, file, "pile, capacity e uma coluna por parametro", max_piles, problems);
+  const std::optional<table_text> csv =
+      table_text::split(text, file, "pile, capacity e uma coluna por parametro", problems);
   if (!csv) {
     return std::nullopt;
   }
-  table_header header(csv->rows.front(), file, problems);
+  table_header header(csv->header(), file, problems);
   const auto name_column = header.require("pile", "o nome de cada pilha");
   const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
   std::vector<std::size_t> quality_columns;
@@ -381,7 +476,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  const std::size_t row_count = csv->rows.size() - 1 + csv->rows_not_kept;
+  const std::size_t row_count = csv->row_count();
   if (row_count == 0) {
     problems.add(file, 0, 0, "nenhuma pilha: a tabela so tem o cabecalho");
     return std::nullopt;
@@ -393,79 +488,96 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
-  cell_reader cells(file, problems, csv->separator);
-  pile_table table;
-  table.names.reserve(row_count);
-  table.capacity.reserve(row_count);
-  table.quality.reserve(row_count * quality_columns.size());
-  std::unordered_map<std::string, int> seen;
-  bool failed = false;
-  std::int64_t total_stock = 0;
-  for (std::size_t r = 1; r < csv->rows.size(); ++r) {
-    const csv_row& row = csv->rows[r];
-    if (!row_has_header_length(row, header, file, problems)) {
-      failed = true;
-      continue;
+  // The rows are read twice: checked first, keeping of them only the names seen, then kept,
+  // in a table without problems. A table refused at its last row would otherwise have held
+  // every row before it, and a quality takes 4 bytes of memory for 2 of text (a digit and its
+  // separator): twice the file. The problems are those of the check; the second reading,
+  // of the same text, finds none.
+  const auto read_rows = [&](problem_list& told, pile_table* kept) -> std::optional<csv_dialect> {
+    cell_reader cells(file, told, csv->separator());
+    if (kept) {
+      kept->names.reserve(row_count);
+      kept->lines.reserve(row_count);
+      kept->capacity.reserve(row_count);
+      kept->quality.reserve(row_count * quality_columns.size());
     }
-    bool row_failed = false;
-    const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
-    if (name) {
-      const auto [first, inserted] = seen.emplace(lowered(*name), row.line);
-      if (!inserted) {
-        cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
-                  [&, earlier = first->second] {
-                    return "pilha " + shown(*name) + " repetida (ja na linha " +
-                           std::to_string(earlier) + ")";
-                  });
-        row_failed = true;
+    names_seen seen;
+    bool failed = false;
+    std::int64_t total_stock = 0;
+    csv->for_each_row([&](const csv_row& row) {
+      if (!row_has_header_length(row, header, file, told)) {
+        failed = true;
+        return;
       }
-    }
-    row_failed = row_failed || !name;
+      bool row_failed = false;
+      const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
+      if (name) {
+        if (const std::optional<int> earlier = seen.earlier(row.fields[*name_column], row.line)) {
+          cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
+                    [&, earlier = *earlier] {
+                      return "pilha " + shown(*name) + " repetida (ja na linha " +
+                             std::to_string(earlier) + ")";
+                    });
+          row_failed = true;
+        }
+      }
+      row_failed = row_failed || !name;
 
-    const csv_field& capacity_field = row.fields[*capacity_column];
-    const integer_reading capacity = read_integer(capacity_field.text);
-    std::int32_t lots = 0;
-    if (capacity.status != number_status::ok || capacity.value < 0 ||
-        capacity.value > std::numeric_limits<std::int32_t>::max()) {
-      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-        return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
-               shown(capacity_field.text);
-      });
-      row_failed = true;
-    } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
-      cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-        return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
-               " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
-               " t";
-      });
-      row_failed = true;
-    } else {
-      lots = static_cast<std::int32_t>(capacity.value);
-      total_stock += lot_mass ? capacity.value * *lot_mass : 0;
-    }
+      const csv_field& capacity_field = row.fields[*capacity_column];
+      const integer_reading capacity = read_integer(capacity_field.text);
+      std::int32_t lots = 0;
+      if (capacity.status != number_status::ok || capacity.value < 0 ||
+          capacity.value > std::numeric_limits<std::int32_t>::max()) {
+        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+          return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
+                 shown(capacity_field.text);
+        });
+        row_failed = true;
+      } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
+        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
+          return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
+                 " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
+                 " t";
+        });
+        row_failed = true;
+      } else {
+        lots = static_cast<std::int32_t>(capacity.value);
+        total_stock += lot_mass ? capacity.value * *lot_mass : 0;
+      }
 
-    for (std::size_t k = 0; k < quality_columns.size(); ++k) {
-      const std::size_t column = quality_columns[k];
-      const auto quality = cells.number(row.fields[column], column, header.name(column));
-      row_failed = row_failed || !quality;
-      table.quality.push_back(quality.value_or(0.0f));
+      for (std::size_t k = 0; k < quality_columns.size(); ++k) {
+        const std::size_t column = quality_columns[k];
+        const auto quality = cells.number(row.fields[column], column, header.name(column));
+        row_failed = row_failed || !quality;
+        if (kept) {
+          kept->quality.push_back(quality.value_or(0.0f));
+        }
+      }
+      failed = failed || row_failed;
+      if (kept) {
+        kept->names.push_back(name.value_or(""));
+        kept->lines.push_back(row.line);
+        kept->capacity.push_back(lots);
+      }
+    });
+    if (total_stock > max_total_stock) {
+      told.add(file, 0, 0,
+               "o estoque total, " + std::to_string(total_stock) +
+                   " t (a soma das capacidades x lot_mass), passa do limite de " +
+                   std::to_string(max_total_stock) + " t");
+      failed = true;
     }
-    failed = failed || row_failed;
-    table.names.push_back(name.value_or(""));
-    table.lines.push_back(row.line);
-    table.capacity.push_back(lots);
-  }
-  if (total_stock > max_total_stock) {
-    problems.add(file, 0, 0,
-                 "o estoque total, " + std::to_string(total_stock) +
-                     " t (a soma das capacidades x lot_mass), passa do limite de " +
-                     std::to_string(max_total_stock) + " t");
-    failed = true;
-  }
-  table.dialect = cells.dialect();
-  if (failed) {
+    if (failed) {
+      return std::nullopt;
+    }
+    return cells.dialect();
+  };
+  if (!read_rows(problems, nullptr)) {
     return std::nullopt;
   }
+  pile_table table;
+  problem_list none;
+  table.dialect = *read_rows(none, &table);
   return table;
 }
 

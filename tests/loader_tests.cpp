@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "model/instance.hpp"
 #include "search/random.hpp"
 #include "support/case_name.hpp"
+#include "support/child_process.hpp"
 #include "tests/fuzz/instance_check.hpp"
 
 namespace tolvane {
@@ -316,6 +320,15 @@ TEST_P(bad_instances, are_refused_with_each_problem_named_in_place) {
   }
 }
 
+// `count` quotes, each written twice as inside a quoted field.
+std::string quotes_doubled(std::size_t count) {
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    text += "\"\"";
+  }
+  return text;
+}
+
 using enum text_of;
 const bad_case bad_cases[] = {
     // The settings.
@@ -527,6 +540,21 @@ const bad_case bad_cases[] = {
      "P2,",
      "p1,",
      {"piles.csv:3:1: pilha \"p1\" repetida (ja na linha 2)"}},
+    // A name is the same however it is written: in quotes or not, a quote doubled in them,
+    // blanks around it, and cut at the limit of a field.
+    {"duplicate_pile_written_otherwise",
+     piles,
+     "P1,4,68.5,1.5\nP2,3,64.25,4.75",
+     "\"P\"\"1\",4,68.5,1.5\n\" p\"\"1 \",3,1,1\n\"p\"\"1\"\"\",3,1,1\np\"1,3,1,1\n\"" +
+         quotes_doubled(130) + std::string(150, 'a') + "\",1,1,1\n\"" + quotes_doubled(130) +
+         std::string(126, 'A') + "b\",1,1,1",
+     {"piles.csv:3:1: pilha \"p\"1\" repetida (ja na linha 2)",
+      "piles.csv:5:1: aspas dentro de um campo sem aspas",
+      "piles.csv:5:1: pilha \"p\"1\" repetida (ja na linha 2)",
+      "piles.csv:6:1: o campo passa de 256 bytes", "piles.csv:7:1: o campo passa de 256 bytes",
+      "piles.csv:7:1: pilha "
+      "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"...\" "
+      "repetida (ja na linha 6)"}},
     {"empty_pile_table",
      piles,
      "P1,4,68.5,1.5\nP2,3,64.25,4.75\n",
@@ -721,6 +749,159 @@ TEST(bad_instances, sizes_beyond_the_limits_are_refused_with_the_limit) {
             "piles.csv: 100001 pilhas passam do limite de 100000");
   EXPECT_EQ(message(small_plan, small_piles, requirements),
             "requirements.csv: 1001 parametros passam do limite de 1000");
+}
+
+// A refused table is refused in the memory of its widest row and of what its checks keep,
+// whatever the size of its text: a field held as split takes some 56 bytes, and a file of
+// 60 MB of one-byte fields, split whole, would take 1.7 GB. Each case is built and loaded in a
+// child process, which tells how far its peak of resident memory rose above what it held once
+// the texts were built.
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_UNDER_ASAN 1
+#endif
+#endif
+
+// A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or 0 when it has none.
+std::size_t status_kilobytes(std::string_view key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with(key) && line.size() > key.size() && line[key.size()] == ':') {
+      return std::stoull(line.substr(key.size() + 1));
+    }
+  }
+  return 0;
+}
+
+// `row` repeated after `header` up to `bytes`, then `last`, the text reserved first so that
+// building it leaves no peak of its own. A `#` in the row stands for its number.
+std::string repeated_rows(std::string_view header, std::string_view row, std::size_t bytes,
+                          std::string_view last = "") {
+  std::string text;
+  text.reserve(bytes + last.size());
+  text += header;
+  const std::size_t mark = row.find('#');
+  for (std::size_t number = 0; text.size() + row.size() + 8 <= bytes; ++number) {
+    if (mark == std::string_view::npos) {
+      text += row;
+    } else {
+      text += row.substr(0, mark);
+      text += std::to_string(number);
+      text += row.substr(mark + 1);
+    }
+  }
+  text += last;
+  return text;
+}
+
+std::string joined_fields(std::string_view prefix, std::string_view field, std::size_t count) {
+  std::string row(prefix);
+  for (std::size_t k = 0; k < count; ++k) {
+    row += field;
+    row += k + 1 < count ? ',' : '\n';
+  }
+  return row;
+}
+
+TEST(bad_instances, are_refused_in_memory_bounded_by_a_row_not_by_the_file) {
+#if defined(TOLVANE_UNDER_ASAN)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine";
+#endif
+  constexpr std::size_t file_bytes = 60'000'000;
+  // Beyond the texts, the load may rise by this much: far below the text of any such file.
+  constexpr std::size_t most_kilobytes = 24 * 1024;
+  std::string thousand_parameters = "parameter,unit,min,max\n";
+  std::string thousand_columns = "pile,capacity";
+  for (std::int32_t i = 0; i < max_parameters; ++i) {
+    thousand_parameters += "Q" + std::to_string(i) + ",,0,10\n";
+    thousand_columns += ",Q" + std::to_string(i);
+  }
+  thousand_columns += '\n';
+  const struct {
+    const char* name;
+    std::function<std::string()> piles;
+    std::string requirements;
+    std::string first_problem;
+  } cases[] = {
+      {"rows of one-byte fields as wide as a line",
+       [] {
+         return repeated_rows("pile,capacity,Fe,SiO2\n",
+                              joined_fields("", "x", (max_line_bytes + 1) / 2), file_bytes);
+       },
+       std::string(small_requirements),
+       "piles.csv:2: a linha tem 128757 campos, o cabecalho (linha 1) tem 4"},
+      {"a header as wide as a line, and rows as wide",
+       [] {
+         const std::string row = joined_fields("", "x", (max_line_bytes + 1) / 2);
+         return repeated_rows(
+             joined_fields("pile,capacity,Fe,SiO2,", "x", (max_line_bytes + 1) / 2 - 11), row,
+             file_bytes);
+       },
+       std::string(small_requirements), "piles.csv:1:6: coluna \"x\" repetida (ja e a coluna 5)"},
+      {"rows of a thousand one-byte fields",
+       [] {
+         return repeated_rows("pile,capacity,Fe,SiO2\n", joined_fields("", "x", 1000), file_bytes);
+       },
+       std::string(small_requirements),
+       "piles.csv:2: a linha tem 1000 campos, o cabecalho (linha 1) tem 4"},
+      {"millions of short rows",
+       [] { return repeated_rows("pile,capacity,Fe,SiO2\n", "a,1\n", file_bytes); },
+       std::string(small_requirements), "pilhas passam do limite de 100000"},
+      {"more rows of grades than piles",
+       [] {
+         return repeated_rows("pile,capacity,Fe,SiO2,Al2O3,P,Mn,TiO2,CaO,MgO\n",
+                              "Pilha,1,68.80,0.80,0.51,0.04,0.12,0.03,0.02,0.01\n", file_bytes);
+       },
+       std::string(small_requirements), "pilhas passam do limite de 100000"},
+      {"a thousand qualities a row, refused at the last row",
+       [&] {
+         return repeated_rows(thousand_columns, joined_fields("P#,0,", "1", 1000), file_bytes,
+                              joined_fields("P,0,", "z", 1000));
+       },
+       thousand_parameters, ":3: Q0 deve ser um numero, encontrado \"z\""},
+      {"100,000 names of 256 bytes, refused at the last row",
+       [] {
+         const std::string notes = "," + std::string(180, 'n') + "," + std::string(180, 'm');
+         return repeated_rows("pile,capacity,Fe,SiO2,notas,mais\n",
+                              std::string(250, 'p') + "#,1,1,1" + notes + "\n", file_bytes,
+                              "P,1,1,z,n,m\n");
+       },
+       std::string(small_requirements), ":4: SiO2 deve ser um numero, encontrado \"z\""},
+      {"the same names in quotes, each with a quote doubled",
+       [] {
+         const std::string notes = "," + std::string(180, 'n') + "," + std::string(180, 'm');
+         return repeated_rows("pile,capacity,Fe,SiO2,notas,mais\n",
+                              "\"\"\"" + std::string(240, 'p') + "#\",1,1,1" + notes + "\n",
+                              file_bytes, "P,1,1,z,n,m\n");
+       },
+       std::string(small_requirements), ":4: SiO2 deve ser um numero, encontrado \"z\""},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.name);
+    const testing::child_result child = testing::run_in_child([&] {
+      const std::string piles = row.piles();
+      const std::size_t before = status_kilobytes("VmRSS");
+      std::string first = "loaded";
+      try {
+        static_cast<void>(load_texts(small_plan, piles, row.requirements));
+      } catch (const load_error& error) {
+        first = to_string(error.problems.front());
+      }
+      std::cout << status_kilobytes("VmHWM") - before << ' ' << first << std::flush;
+    });
+    ASSERT_EQ(child.exit_status, 0);
+    std::size_t rise = 0;
+    std::istringstream told(child.output);
+    told >> rise;
+    std::string first;
+    std::getline(told >> std::ws, first);
+    EXPECT_THAT(first, ::testing::HasSubstr(row.first_problem));
+    EXPECT_LE(rise, most_kilobytes);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
