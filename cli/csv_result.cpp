@@ -33,16 +33,22 @@ std::string field(std::string_view cell, const csv_dialect& dialect) {
   return quoted;
 }
 
-void add_row(std::string& out, std::initializer_list<std::string> fields, char separator) {
+void add_row(std::string& out, std::initializer_list<std::string> fields,
+             const csv_dialect& dialect) {
   bool first = true;
   for (const std::string& text : fields) {
     if (!first) {
-      out += separator;
+      out += dialect.separator;
     }
     out += text;
     first = false;
   }
-  out += '\n';
+  out += dialect.crlf ? "\r\n" : "\n";
+}
+
+// A table's text starts as the planner's file did: with a byte order mark when it had one.
+std::string table_start(const csv_dialect& dialect) {
+  return dialect.byte_order_mark ? "\xEF\xBB\xBF" : "";
 }
 
 std::string optional_number(const std::optional<float>& value, const csv_dialect& dialect) {
@@ -61,32 +67,30 @@ std::string csv_number(float value, const csv_dialect& dialect) {
 }
 
 std::string blend_csv(const blend_summary& summary, const csv_dialect& dialect) {
-  const char separator = dialect.separator;
-  std::string out;
-  add_row(out, {"pile", "lots", "mass", "share"}, separator);
+  std::string out = table_start(dialect);
+  add_row(out, {"pile", "lots", "mass", "share"}, dialect);
   for (const pile_row& row : summary.piles) {
     add_row(out,
             {field(row.pile, dialect), std::to_string(row.lots), std::to_string(row.mass),
              csv_number(row.share, dialect)},
-            separator);
+            dialect);
   }
   return out;
 }
 
 std::string quality_csv(const blend_summary& summary, penalty_model model,
                         const csv_dialect& dialect) {
-  const char separator = dialect.separator;
   const bool band = model == penalty_model::band;
   const bool any_target = std::any_of(summary.quality.begin(), summary.quality.end(),
                                       [](const quality_row& row) { return row.target; });
-  std::string out;
+  std::string out = table_start(dialect);
   if (!band) {
-    add_row(out, {"parameter", "unit", "obtained", "target", "deviation", "status"}, separator);
+    add_row(out, {"parameter", "unit", "obtained", "target", "deviation", "status"}, dialect);
   } else if (any_target) {
     add_row(out, {"parameter", "unit", "obtained", "min", "max", "target", "deviation", "status"},
-            separator);
+            dialect);
   } else {
-    add_row(out, {"parameter", "unit", "obtained", "min", "max", "deviation", "status"}, separator);
+    add_row(out, {"parameter", "unit", "obtained", "min", "max", "deviation", "status"}, dialect);
   }
   for (const quality_row& row : summary.quality) {
     const std::string name = field(row.parameter, dialect);
@@ -96,18 +100,18 @@ std::string quality_csv(const blend_summary& summary, penalty_model model,
     const std::string status = field(status_word(row.status), dialect);
     if (!band) {
       add_row(out, {name, unit, obtained, optional_number(row.target, dialect), deviation, status},
-              separator);
+              dialect);
     } else if (any_target) {
       add_row(out,
               {name, unit, obtained, optional_number(row.min, dialect),
                optional_number(row.max, dialect), optional_number(row.target, dialect), deviation,
                status},
-              separator);
+              dialect);
     } else {
       add_row(out,
               {name, unit, obtained, optional_number(row.min, dialect),
                optional_number(row.max, dialect), deviation, status},
-              separator);
+              dialect);
     }
   }
   return out;

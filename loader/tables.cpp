@@ -14,6 +14,15 @@
 namespace tolvane::loading {
 namespace {
 
+// The dialect's byte order mark and line ends, as the text has them: a table written back for
+// the planner keeps them, so a spreadsheet that wrote the file reads its own form again.
+csv_dialect with_text_form(csv_dialect dialect, std::string_view text) {
+  dialect.byte_order_mark = text.starts_with("\xEF\xBB\xBF");
+  const std::size_t line_end = text.find('\n');
+  dialect.crlf = line_end != std::string_view::npos && line_end > 0 && text[line_end - 1] == '\r';
+  return dialect;
+}
+
 std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
@@ -435,7 +444,7 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
       table.rows.push_back(std::move(parameter));
     }
   });
-  table.dialect = cells.dialect();
+  table.dialect = with_text_form(cells.dialect(), text);
   table.complete = !failed;
   return table;
 }
@@ -577,7 +586,7 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
   }
   pile_table table;
   problem_list none;
-  table.dialect = *read_rows(none, &table);
+  table.dialect = with_text_form(*read_rows(none, &table), text);
   return table;
 }
 

@@ -538,6 +538,41 @@ TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
             "SiO2;%;0,95;0,8;2;0;dentro\n");
 }
 
+// The tables keep the byte order mark and the line ends of the file they answer: blend.csv
+// those of piles.csv, quality.csv those of requirements.csv.
+TEST(tolvane_csv, writes_back_the_byte_order_mark_and_line_ends_of_each_file) {
+  struct form_case {
+    const char* name;
+    bool byte_order_mark;
+    bool crlf;
+  };
+  for (const form_case& piles : {form_case{"plain", false, false}, form_case{"bom", true, false},
+                                 form_case{"crlf", false, true}, form_case{"both", true, true}}) {
+    SCOPED_TRACE(piles.name);
+    const scratch_folder folder;
+    write_small_mine(folder);
+    std::string text = "pile;capacity;Fe;SiO2\n\"Norte; leste\";5;60,5;1,25\nP2;3;62;0,75\n";
+    if (piles.crlf) {
+      text = std::regex_replace(text, std::regex("\n"), "\r\n");
+    }
+    folder.write("piles.csv", (piles.byte_order_mark ? "\xEF\xBB\xBF" : "") + text);
+    const fs::path out = folder.path / "out";
+    const command_output result = run({"evaluate", (folder.path / "plan.toml").string(), "--blend",
+                                       "2,3", "--csv", out.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::stringstream blend;
+    blend << std::ifstream(out / "blend.csv", std::ios::binary).rdbuf();
+    const std::string end = piles.crlf ? "\r\n" : "\n";
+    EXPECT_EQ(blend.str(), (piles.byte_order_mark ? "\xEF\xBB\xBF" : std::string()) +
+                               "pile;lots;mass;share" + end + "\"Norte; leste\";2;20;0,4" + end +
+                               "P2;3;30;0,6" + end);
+    std::stringstream quality;
+    quality << std::ifstream(out / "quality.csv", std::ios::binary).rdbuf();
+    EXPECT_TRUE(quality.str().starts_with("parameter;unit;")) << quality.str();
+    EXPECT_EQ(quality.str().find('\r'), std::string::npos);
+  }
+}
+
 TEST(tolvane_csv, gives_the_target_model_its_signed_distances) {
   const scratch_folder folder;
   const command_output result =
