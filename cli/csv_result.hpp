@@ -1,8 +1,9 @@
 // A result as two CSV tables for a spreadsheet, in the dialect of the instance's own CSV files
-// (separator, decimal mark, byte order mark and line ends): the blend (pile, lots, mass, share) and the quality of every
-// parameter against its references, with its deviation and status. A text cell that a
-// spreadsheet would take for a formula (one starting with =, +, -, @, a tab or a carriage
-// return) is led by an apostrophe, so the spreadsheet shows it as text; numbers stay numbers.
+// (separator, decimal mark, byte order mark and line ends): the blend (pile, lots, mass,
+// share) and the quality of every parameter against its references, with its deviation and
+// status. A text cell that a spreadsheet would take for a formula (one starting with =, +, -,
+// @, a tab or a carriage return) is led by an apostrophe, so the spreadsheet shows it as text;
+// numbers stay numbers.
 #pragma once
 
 #include <string>
