@@ -31,6 +31,8 @@ char separator_of(std::string_view text) {
     ++at;
   }
   bool in_quotes = false;
+  bool comma = false;
+  bool tab = false;
   for (; at < text.size(); ++at) {
     const char c = text[at];
     if (c == '"') {
@@ -39,9 +41,13 @@ char separator_of(std::string_view text) {
       break;
     } else if (!in_quotes && c == ';') {
       return ';';
+    } else if (!in_quotes) {
+      comma = comma || c == ',';
+      tab = tab || c == '\t';
     }
   }
-  return ',';
+  // A spreadsheet's "text (tab delimited)" export: tabs between the names and no comma.
+  return tab && !comma ? '\t' : ',';
 }
 
 class splitter {
@@ -97,8 +103,10 @@ class splitter {
     ++line_;
   }
 
+  // Spaces and tabs, but for a tab that separates the fields.
   void skip_blanks() {
-    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\t')) {
+    while (at_ < text_.size() &&
+           (text_[at_] == ' ' || (text_[at_] == '\t' && separator_ != '\t'))) {
       ++at_;
     }
   }

@@ -1,8 +1,9 @@
-// A CSV text split into rows of fields: `,` or `;` between fields (the header line decides:
-// `;` when it holds one outside quotes), fields in double quotes where they hold a separator,
-// a quote (doubled) or a line break, CRLF or LF line ends, UTF-8 with or without a byte order
-// mark. Blanks around every field are dropped, and rows whose fields are all empty (blank
-// lines, or a spreadsheet's rows of bare separators) are left out.
+// A CSV text split into rows of fields: `,`, `;` or a tab between fields (the header line
+// decides: `;` when it holds one outside quotes, a tab when it holds tabs and no comma), fields in
+// double quotes where they hold a separator, a quote (doubled) or a line break, CRLF or LF line
+// ends, UTF-8 with or without a byte order mark. Blanks around every field are dropped, and rows
+// whose fields are all empty (blank lines, or a spreadsheet's rows of bare separators) are left
+// out.
 #pragma once
 
 #include <functional>

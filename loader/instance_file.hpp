@@ -69,8 +69,8 @@ inline constexpr std::size_t max_plan_file_bytes = std::size_t{64} << 10;
 // 2 (search.probe_trials), and the TOML reader recurses once a level.
 inline constexpr int max_plan_nesting = 8;
 
-// How a CSV file was written: `,` or `;` between fields, `.` or `,` before the decimals, with
-// or without a byte order mark, its lines ended by CRLF or LF (as its first line is).
+// How a CSV file was written: `,`, `;` or a tab between fields, `.` or `,` before the decimals,
+// with or without a byte order mark, its lines ended by CRLF or LF (as its first line is).
 struct csv_dialect {
   char separator = ',';
   char decimal = '.';

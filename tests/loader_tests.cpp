@@ -231,6 +231,16 @@ const dialect_case dialect_cases[] = {
      "pile;capacity;Fe;SiO2\nP1;4;68.5;1.5\nP2;3;64.25;4.75\n",
      "parameter;unit;min;max\nFe;%;60;70\nSiO2;%;0;5",
      {';', '.'}},
+    // A spreadsheet's tab-separated text, with an empty field between two tabs and blanks
+    // around a name.
+    {"tabs_between_fields",
+     "pile\tcapacity\tnotes\tFe\tSiO2\r\n P1 \t4\t\t68.5\t1.5\r\nP2\t3\tseco\t64.25\t4.75\r\n",
+     "parameter\tunit\tmin\tmax\nFe\t%\t60\t70\nSiO2\t%\t0\t5\n",
+     {'\t', '.'}},
+    {"tabs_and_decimal_commas",
+     "pile\tcapacity\tFe\tSiO2\nP1\t4\t68,5\t1,5\nP2\t3\t64,25\t4,75\n",
+     "parameter;unit;min;max\nFe;%;60;70\nSiO2;%;0;5\n",
+     {'\t', ','}},
 };
 
 TEST_P(csv_dialects, read_to_the_same_instance) {
