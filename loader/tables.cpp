@@ -14,6 +14,49 @@
 namespace tolvane::loading {
 namespace {
 
+// "1.856", "1,856" or "1 856": one to three digits, then groups of three after one separator.
+bool thousands_grouped(std::string_view text) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const std::size_t first = text.find_first_not_of("0123456789");
+  if (first == std::string_view::npos || first == 0 || first > 3) {
+    return false;
+  }
+  const char separator = text[first];
+  if (separator != '.' && separator != ',' && separator != ' ') {
+    return false;
+  }
+  for (std::size_t at = first; at < text.size(); at += 4) {
+    if (text[at] != separator || at + 4 > text.size() || !digit(text[at + 1]) ||
+        !digit(text[at + 2]) || !digit(text[at + 3])) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What a capacity that is no whole number of lots was most likely meant as: a number written
+// with a thousands separator, or a stock in tonnes or a fraction of lots. Empty when the text is
+// neither.
+std::string capacity_hint(std::string_view text) {
+  if (thousands_grouped(text)) {
+    std::string plain;
+    for (const char c : text) {
+      if (c >= '0' && c <= '9') {
+        plain += c;
+      }
+    }
+    return "; sem separador de milhar (" + plain + ", nao " + std::string(text) + ")";
+  }
+  const float_reading point = read_float(text, '.');
+  const float_reading comma = read_float(text, ',');
+  if ((point.status == number_status::ok && point.value > 0.0f) ||
+      (comma.status == number_status::ok && comma.value > 0.0f)) {
+    return "; capacity conta lotes inteiros de lot_mass t, nao toneladas (o que passa do ultimo "
+           "lote inteiro fica fora)";
+  }
+  return {};
+}
+
 // The dialect's byte order mark and line ends, as the text has them: a table written back for
 // the planner keeps them, so a spreadsheet that wrote the file reads its own form again.
 csv_dialect with_text_form(csv_dialect dialect, std::string_view text) {
@@ -539,14 +582,14 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
           capacity.value > std::numeric_limits<std::int32_t>::max()) {
         cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
           return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
-                 shown(capacity_field.text);
+                 shown(capacity_field.text) + capacity_hint(capacity_field.text);
         });
         row_failed = true;
       } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
         cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
           return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
                  " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
-                 " t";
+                 " t; capacity conta lotes de lot_mass t, nao toneladas";
         });
         row_failed = true;
       } else {

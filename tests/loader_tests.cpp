@@ -506,13 +506,27 @@ const bad_case bad_cases[] = {
      piles,
      "P1,4,",
      "P1,4.5,",
-     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"4.5\""}},
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"4.5\"; capacity "
+      "conta lotes inteiros de lot_mass t, nao toneladas (o que passa do ultimo lote inteiro "
+      "fica fora)"}},
+    {"capacity_with_a_thousands_separator",
+     piles,
+     "P1,4,",
+     "P1,\"1,856\",",
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"1,856\"; sem "
+      "separador de milhar (1856, nao 1,856)"}},
+    {"capacity_with_thousands_points",
+     piles,
+     "P1,4,",
+     "P1,2.000.000,",
+     {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"2.000.000\"; sem "
+      "separador de milhar (2000000, nao 2.000.000)"}},
     {"pile_stock_beyond_the_limit",
      piles,
      "P1,4,",
      "P1,335545,",
      {"piles.csv:2:2: a pilha guarda 16777250 t (capacity x lot_mass), acima do limite de "
-      "16777216 t"}},
+      "16777216 t; capacity conta lotes de lot_mass t, nao toneladas"}},
     {"total_stock_beyond_the_limit",
      piles,
      "P1,4,",
