@@ -22,6 +22,7 @@
 #include "search/random.hpp"
 #include "support/case_name.hpp"
 #include "support/child_process.hpp"
+#include "support/under_asan.hpp"
 #include "tests/fuzz/instance_check.hpp"
 
 namespace tolvane {
@@ -780,14 +781,6 @@ TEST(bad_instances, sizes_beyond_the_limits_are_refused_with_the_limit) {
 // 60 MB of one-byte fields, split whole, would take 1.7 GB. Each case is built and loaded in a
 // child process, which tells how far its peak of resident memory rose above what it held once
 // the texts were built.
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANE_UNDER_ASAN 1
-#endif
-#endif
 
 // A figure of /proc/self/status in kB ("VmRSS", "VmHWM"), or 0 when it has none.
 std::size_t status_kilobytes(std::string_view key) {

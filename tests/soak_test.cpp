@@ -15,14 +15,7 @@
 #include "console/planner.hpp"
 #include "testkit/stepping_clock.hpp"
 #include "tests/support/quick_profile.hpp"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define TOLVANE_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLVANE_UNDER_ASAN 1
-#endif
-#endif
+#include "tests/support/under_asan.hpp"
 
 #if defined(TOLVANE_UNDER_ASAN)
 // From the sanitizer's allocator interface, whose header not every compiler ships.

@@ -231,22 +231,6 @@ started_program start(const char* path, const program_setup& setup, bool keep_in
 
 }  // namespace
 
-child_result run_in_child(const std::function<void()>& body) {
-  const pipe_ends output = open_pipe();
-  flush_parent_output();
-  const pid_t pid = fork_or_abort();
-  if (pid == 0) {
-    ::close(output.read_end);
-    redirect(output.write_end, STDOUT_FILENO);
-    body();
-    flush_parent_output();
-    ::_exit(0);
-  }
-  ::close(output.write_end);
-  std::string text = read_all(output.read_end);
-  return {std::move(text), wait_for(pid)};
-}
-
 child_end run_in_child_to_end(const std::function<void()>& body) {
   const pipe_ends output = open_pipe();
   flush_parent_output();
@@ -266,6 +250,11 @@ child_end run_in_child_to_end(const std::function<void()>& body) {
   }
   const program_end end = end_of(status);
   return {std::move(text), end.exit_status, end.signal};
+}
+
+child_result run_in_child(const std::function<void()>& body) {
+  child_end end = run_in_child_to_end(body);
+  return {std::move(end.output), end.exit_status};
 }
 
 running_program start_program(const char* path, const program_setup& setup) {
