@@ -76,7 +76,10 @@ int main(int argc, char** argv) {
   if (!lp_file.empty()) {
     // The model, written as the tolvane command writes it (cli/model_file.hpp).
     try {
-      tolvane::write_whole(lp_file, tolvane::lp_model_text(instance));
+      for (const std::string& warning :
+           tolvane::write_whole(lp_file, tolvane::lp_model_text(instance))) {
+        std::fprintf(stderr, "tolvane-mip-bench: aviso: %s\n", warning.c_str());
+      }
     } catch (const tolvane::output_file_error& failure) {
       std::fprintf(stderr, "tolvane-mip-bench: %s: %s\n", lp_file.c_str(), failure.what());
       return 1;

@@ -298,9 +298,13 @@ planned_outputs plan_outputs(const command_line& line) {
   return plan;
 }
 
-void write_or_fail(const output_set& set) {
+// Writes the set, or fails with status 73; what the write could not clean up once the set stood
+// is a warning on standard error.
+void write_or_fail(const output_set& set, std::ostream& err) {
   try {
-    write_whole(set);
+    for (const std::string& warning : write_whole(set)) {
+      err << "tolvane: aviso: " << loading::one_line(warning) << '\n';
+    }
   } catch (const output_file_error& failure) {
     throw command_failure{cannot_create_status, {failure.what()}};
   }
@@ -310,7 +314,7 @@ void write_or_fail(const output_set& set) {
 // from `object` (the result's JSON as --json prints it), and the two CSV tables in the --csv
 // folder (made when missing); then the page on standard output, for --report -.
 void write_output_files(const planned_outputs& plan, const command_result& result,
-                        const nlohmann::json& object, std::ostream& out) {
+                        const nlohmann::json& object, std::ostream& out, std::ostream& err) {
   std::string page;
   if (plan.page || plan.page_on_standard_output) {
     try {
@@ -333,7 +337,7 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
          quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect)});
   }
   if (!set.files.empty()) {
-    write_or_fail(set);
+    write_or_fail(set, err);
   }
   if (plan.page_on_standard_output) {
     out << page;
@@ -341,7 +345,8 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
 }
 
 // The model of --write-lp, written (or put on standard output) before the search starts.
-void write_model(const planned_outputs& plan, const loaded_instance& loaded, std::ostream& out) {
+void write_model(const planned_outputs& plan, const loaded_instance& loaded, std::ostream& out,
+                 std::ostream& err) {
   if (!plan.model && !plan.model_on_standard_output) {
     return;
   }
@@ -354,7 +359,7 @@ void write_model(const planned_outputs& plan, const loaded_instance& loaded, std
                           {target + ": nao foi possivel gravar: " + failure.what()}};
   }
   if (plan.model) {
-    write_or_fail(output_set{{}, {file_text{*plan.model, std::move(text)}}});
+    write_or_fail(output_set{{}, {file_text{*plan.model, std::move(text)}}}, err);
   } else {
     out << text;
   }
@@ -374,7 +379,7 @@ int run_check(const command_line& line, std::ostream& out) {
   return 0;
 }
 
-int run_evaluate(const command_line& line, std::ostream& out) {
+int run_evaluate(const command_line& line, std::ostream& out, std::ostream& err) {
   const std::string date = utc_date_now();
   const auto began = std::chrono::steady_clock::now();
   if (!line.blend) {
@@ -390,7 +395,7 @@ int run_evaluate(const command_line& line, std::ostream& out) {
                         date,       nullptr, 0.0};
   result.time_s = seconds_since(began);
   const nlohmann::json object = result_json(result);
-  write_output_files(outputs, result, object, out);
+  write_output_files(outputs, result, object, out, err);
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
@@ -452,7 +457,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   command_result result{"anneal", &loaded,  summarize_blend(loaded, best.blend, best.fo),
                         date,     &outcome, seconds_since(began)};
   const nlohmann::json object = result_json(result);
-  write_output_files(outputs, result, object, out);
+  write_output_files(outputs, result, object, out, err);
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
@@ -491,7 +496,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   }
   const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
-  write_model(outputs, loaded, out);
+  write_model(outputs, loaded, out, err);
   options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
 
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
@@ -517,7 +522,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
   object["optimum"] = optimum_json(optimum);
-  write_output_files(outputs, result, object, out);
+  write_output_files(outputs, result, object, out, err);
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
@@ -731,7 +736,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     if (chosen == optimum) {
       return run_optimum(line, out, err, setting);
     }
-    return run_evaluate(line, out);
+    return run_evaluate(line, out, err);
   } catch (const usage_error& error) {
     err << "tolvane: " << loading::one_line(error.message) << " (veja tolvane "
         << (chosen != nullptr ? chosen->get_name() + " " : std::string()) << "--help)\n";

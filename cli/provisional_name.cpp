@@ -134,6 +134,13 @@ void provisional_name::remove() noexcept {
   keep();
 }
 
+int provisional_name::remove_or_error() noexcept {
+  const int result = kind_ == name_kind::file ? ::unlink(path_.c_str()) : ::rmdir(path_.c_str());
+  const int error = result != 0 && errno != ENOENT ? errno : 0;
+  keep();
+  return error;
+}
+
 void provisional_name::remove_now() const noexcept {
   if (kind_ == name_kind::file) {
     ::unlink(path_.c_str());

@@ -33,6 +33,8 @@ class provisional_name {
   void keep() noexcept;
   // Removed first, taken off the table after: a signal in between only removes it again.
   void remove() noexcept;
+  // The same, telling errno when the name could not be removed (0 when it is gone).
+  int remove_or_error() noexcept;
 
  private:
   void remove_now() const noexcept;

@@ -532,7 +532,7 @@ void check_outputs(const output_set& planned) {
   }
 }
 
-void write_whole(const output_set& set) {
+std::vector<std::string> write_whole(const output_set& set) {
   const write_scope scope;
 
   // 1. The folders.
@@ -566,10 +566,17 @@ void write_whole(const output_set& set) {
   // 5. Commit: every rename or none.
   commit(staged);
 
-  // 6. The new set stands: the backups go, the folders made are the set's.
+  // 6. The new set stands: the backups go, the folders made are the set's. A backup the system
+  // will not remove is told, not hidden: it is a second name of the old file.
+  std::vector<std::string> left_behind;
   for (staged_file& file : staged) {
     if (file.backup) {
-      file.backup->remove();
+      const fs::path backup = file.backup->path();
+      if (const int error = file.backup->remove_or_error(); error != 0) {
+        left_behind.push_back(file.file->path.string() + ": a versao anterior ficou em " +
+                              backup.string() + ": " +
+                              system_reason(error, refused_access::writing_file));
+      }
     }
   }
   for (std::optional<provisional_name>& folder : made_folders) {
@@ -578,10 +585,11 @@ void write_whole(const output_set& set) {
     }
   }
   locked.sync();
+  return left_behind;
 }
 
-void write_whole(const std::filesystem::path& path, const std::string& text) {
-  write_whole(output_set{{}, {file_text{path, text}}});
+std::vector<std::string> write_whole(const std::filesystem::path& path, const std::string& text) {
+  return write_whole(output_set{{}, {file_text{path, text}}});
 }
 
 std::string text_written_to_name(std::string_view name,

@@ -48,9 +48,12 @@ void check_outputs(const output_set& planned);
 // Writes the set: all of it in place, or, after a failure, the old files untouched and
 // nothing of the set left behind; then throws output_file_error. An existing target must be a
 // regular file; it is replaced, not written through (its other hard links keep the old text).
-// Files are created with the usual permissions (0666 less the umask).
-void write_whole(const output_set& set);
-void write_whole(const std::filesystem::path& path, const std::string& text);
+// Files are created with the usual permissions (0666 less the umask). Returns what could not be
+// cleaned up once the new set stood (a backup the system refused to remove), one line each, for
+// a warning: the set is written either way.
+[[nodiscard]] std::vector<std::string> write_whole(const output_set& set);
+[[nodiscard]] std::vector<std::string> write_whole(const std::filesystem::path& path,
+                                                   const std::string& text);
 
 // For a library that writes only to a name it opens itself (CBC's LP writer): runs `write`
 // with the name `name` in a private folder (mkdtemp, mode 0700, under the system's temporary

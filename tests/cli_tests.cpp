@@ -704,7 +704,8 @@ TEST(tolvane_csv, an_unwritable_folder_gets_status_73_and_nothing_is_left) {
 TEST(write_whole, replaces_whole_files_with_the_usual_permissions) {
   const scratch_folder folder;
   const fs::path old_file = folder.write("a.txt", "an old and longer text\n");
-  write_whole(output_set{{}, {{old_file, "new\n"}, {folder.path / "b.txt", ""}}});
+  EXPECT_TRUE(
+      write_whole(output_set{{}, {{old_file, "new\n"}, {folder.path / "b.txt", ""}}}).empty());
   EXPECT_EQ(folder.entries(folder.path), (std::vector<std::string>{"a.txt", "b.txt"}));
   std::stringstream text;
   text << std::ifstream(old_file).rdbuf();

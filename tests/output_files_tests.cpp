@@ -277,6 +277,30 @@ const output_case output_cases[] = {
                {"shared/out/blend.csv", left::old},
                {"shared/out/quality.csv", left::folder}}},
 
+    // The new set stands; a backup the system will not remove (here a folder has taken its
+    // name) is told on standard error, and the status is still that of the written set.
+    {.name = "a_backup_that_cannot_be_removed_is_told_not_hidden",
+     .prepare =
+         [](scratch& row) {
+           row.write("page.html");
+           row.write("out/blend.csv");
+         },
+     .arguments = with(evaluate, whole_set),
+     .hook = at_point(write_point::renamed, "page.html",
+                      [](scratch& row, const fs::path&) {
+                        for (const fs::directory_entry& entry :
+                             fs::directory_iterator(row.folder.path)) {
+                          if (entry.path().filename().string().starts_with(".page.html.old-")) {
+                            fs::remove(entry.path());
+                            row.make(entry.path().filename().string() + "/inside");
+                            row.planted.push_back(entry.path());
+                          }
+                        }
+                      }),
+     .message = {"tolvane: aviso: ", "page.html: a versao anterior ficou em ", ".page.html.old-",
+                 ": e uma pasta"},
+     .after = new_set_left},
+
     // Links planted where the writer might write are never followed.
     {.name = "a_link_at_the_old_guessable_model_name_is_not_followed",
      .prepare =
