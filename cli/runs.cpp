@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <exception>
-#include <mutex>
-#include <thread>
 
+#include "cli/parallel_runs.hpp"
 #include "model/evaluation.hpp"
 #include "search/seeded_run.hpp"
 
@@ -26,52 +24,6 @@ bool better(const run_record& a, std::size_t a_index, const run_record& b, std::
   }
   return a_index < b_index;
 }
-
-// The runs share out the seeds, and the best finished run so far keeps its trace: the best
-// of a total order is the same whatever order the runs finish in.
-struct shared_runs {
-  shared_runs(const loaded_instance& instance, const anneal_settings& run_settings,
-              anneal_outcome& result)
-      : loaded(instance), settings(run_settings), outcome(result) {}
-
-  const loaded_instance& loaded;
-  const anneal_settings& settings;
-  anneal_outcome& outcome;
-  std::atomic<std::int32_t> next{0};
-  std::atomic<bool> failed{false};
-  std::mutex lock;
-  std::exception_ptr failure;
-  bool have_best = false;
-
-  void work() {
-    try {
-      for (;;) {
-        const std::int32_t index = next.fetch_add(1, std::memory_order_relaxed);
-        if (index >= settings.runs || failed.load(std::memory_order_relaxed)) {
-          return;
-        }
-        const auto at = static_cast<std::size_t>(index);
-        std::vector<level_point> levels;
-        run_record record = anneal_run(
-            loaded, settings.first_seed + static_cast<std::uint32_t>(index), settings.watch,
-            settings.trace_levels ? &levels : nullptr, settings.report_progress);
-        const std::lock_guard<std::mutex> guard(lock);
-        if (!have_best || better(record, at, outcome.runs[outcome.best_run], outcome.best_run)) {
-          have_best = true;
-          outcome.best_run = at;
-          outcome.levels = std::move(levels);
-        }
-        outcome.runs[at] = std::move(record);
-      }
-    } catch (...) {
-      const std::lock_guard<std::mutex> guard(lock);
-      if (!failure) {
-        failure = std::current_exception();
-      }
-      failed.store(true, std::memory_order_relaxed);
-    }
-  }
-};
 
 }  // namespace
 
@@ -118,18 +70,32 @@ run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_wat
 anneal_outcome anneal_runs(const loaded_instance& loaded, const anneal_settings& settings) {
   anneal_outcome outcome;
   outcome.runs.resize(static_cast<std::size_t>(settings.runs));
-  shared_runs shared{loaded, settings, outcome};
-  const std::int32_t threads = std::clamp(settings.jobs, 1, settings.runs);
-  {
-    std::vector<std::jthread> helpers;
-    for (std::int32_t t = 1; t < threads; ++t) {
-      helpers.emplace_back([&shared] { shared.work(); });
-    }
-    shared.work();
-  }
-  if (shared.failure) {
-    std::rethrow_exception(shared.failure);
-  }
+  struct finished_run {
+    run_record record;
+    std::vector<level_point> levels;
+  };
+  // The best finished run so far keeps its trace: the best of a total order is the same
+  // whatever order the runs finish in.
+  bool have_best = false;
+  run_in_parallel(
+      settings.runs, settings.jobs,
+      [&](std::int32_t index) {
+        finished_run run;
+        run.record = anneal_run(loaded, settings.first_seed + static_cast<std::uint32_t>(index),
+                                settings.watch, settings.trace_levels ? &run.levels : nullptr,
+                                settings.report_progress);
+        return run;
+      },
+      [&](std::int32_t index, finished_run run) {
+        const auto at = static_cast<std::size_t>(index);
+        if (!have_best ||
+            better(run.record, at, outcome.runs[outcome.best_run], outcome.best_run)) {
+          have_best = true;
+          outcome.best_run = at;
+          outcome.levels = std::move(run.levels);
+        }
+        outcome.runs[at] = std::move(run.record);
+      });
   for (const run_record& run : outcome.runs) {
     outcome.tally.trials += run.tally.trials;
     outcome.tally.evaluations += run.tally.evaluations;
