@@ -696,9 +696,9 @@ search_settings limits_default_search(const limits_instance& instance) {
       .heating_factor = 2.0f,
       .acceptance_ratio = 0.9f,
       .trials_per_temperature =
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(20 * movable, 200, most_trials)),
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(50 * movable, 200, most_trials)),
       .final_temperature = static_cast<float>(final_temperature),
-      .cooling_factor = 0.9f,
+      .cooling_factor = 0.95f,
   };
 }
 
