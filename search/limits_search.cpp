@@ -492,8 +492,10 @@ double estimate_temperature(limits_walk& walk, limits_scorer& scorer, best_keepe
   if (rising == 0) {
     return fallback;
   }
-  const double temperature = rises / static_cast<double>(rising) /
-                             -std::log(static_cast<double>(settings.acceptance_ratio));
+  // A ratio of 1, which no finite temperature meets, is taken as the largest float below 1.
+  const float ratio = std::min(settings.acceptance_ratio, std::nextafter(1.0f, 0.0f));
+  const double temperature =
+      rises / static_cast<double>(rising) / -std::log(static_cast<double>(ratio));
   return std::min(temperature, static_cast<double>(std::numeric_limits<float>::max()));
 }
 
@@ -635,14 +637,24 @@ limits_energy limits_energy_of(const limits_instance& instance) {
   return energy;
 }
 
+std::optional<std::string> limits_settings_refusal(const search_settings& settings) {
+  if (!(settings.acceptance_ratio > 0.0f && settings.acceptance_ratio <= 1.0f)) {
+    return "run_limits_seeded: a razao de aceitacao deve ser > 0 e <= 1";
+  }
+  // A start that is a positive normal float makes the cooling's check below refuse every final
+  // temperature under the least normal float, whatever the estimate finds.
+  if (!(settings.start_temperature >= std::numeric_limits<float>::min()) ||
+      std::isinf(settings.start_temperature)) {
+    return "run_limits_seeded: a temperatura de partida deve ser um float normal positivo e "
+           "finito";
+  }
+  return cooling_refusal(settings.start_temperature, settings.final_temperature,
+                         settings.cooling_factor);
+}
+
 limits_run run_limits_seeded(const limits_instance& instance, const search_settings& settings,
                              std::uint32_t seed, const limits_hooks& hooks) {
-  if (!(settings.acceptance_ratio > 0.0f && settings.acceptance_ratio < 1.0f)) {
-    throw std::invalid_argument(
-        "run_limits_seeded: a razao de aceitacao deve estar entre 0 e 1 (exclusive)");
-  }
-  if (const auto refused = cooling_refusal(settings.start_temperature, settings.final_temperature,
-                                           settings.cooling_factor)) {
+  if (const auto refused = limits_settings_refusal(settings)) {
     throw std::invalid_argument(*refused);
   }
   limits_run run;
@@ -658,6 +670,8 @@ limits_run run_limits_seeded(const limits_instance& instance, const search_setti
   double energy = scorer.energy.of(run.start_score);
 
   run.initial_temperature = estimate_temperature(walk, scorer, best, energy, settings);
+  // Never refused after the check above (see limits_settings_refusal); kept so that the levels
+  // below can never run without end.
   if (const auto refused = cooling_refusal(static_cast<float>(run.initial_temperature),
                                            settings.final_temperature, settings.cooling_factor)) {
     throw std::invalid_argument(*refused);

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "model/limits.hpp"
@@ -69,12 +71,19 @@ struct limits_run {
   search_tally tally;              // the estimate's and the annealing's work together
 };
 
+// Why the search of the limits model refuses these settings, whatever the instance: an
+// acceptance ratio not in (0, 1], a start temperature that is not a positive normal float, or
+// a cooling the annealing refuses (cooling_refusal). Nothing when it takes them. The loader's
+// checks of a [search] table refuse all of these already.
+std::optional<std::string> limits_settings_refusal(const search_settings& settings);
+
 // The whole run from `seed`, on the calling thread's generator: the start, the initial
 // temperature (the mean uphill energy delta of probe_trials moves from the start, over
-// -ln(acceptance_ratio); start_temperature when none goes uphill), then the levels, cooling
-// by cooling_factor while the temperature is above final_temperature. heating_factor is not
-// used. Throws std::invalid_argument for settings the annealing refuses (cooling_refusal) and
-// as limits_random_start does.
+// -ln(acceptance_ratio), a ratio of 1 taken as the largest float below it; start_temperature
+// when none goes uphill), then the levels, cooling by cooling_factor while the temperature is
+// above final_temperature. heating_factor is not used. Throws std::invalid_argument, before
+// anything else, for settings it refuses (limits_settings_refusal), and as
+// limits_random_start does.
 limits_run run_limits_seeded(const limits_instance& instance, const search_settings& settings,
                              std::uint32_t seed, const limits_hooks& hooks = {});
 

@@ -396,7 +396,7 @@ TEST(run_limits_seeded, in_spec_blend_beats_an_off_spec_one_of_lower_objective) 
   }
 }
 
-TEST(run_limits_seeded, refuses_settings_that_would_not_end_or_have_no_ratio) {
+TEST(run_limits_seeded, refuses_settings_that_would_not_end_or_have_no_ratio_or_start) {
   const limits_instance instance = make_limits_family({.pile_count = 5, .parameter_count = 2});
   const search_settings good = limits_default_search(instance);
   struct refused_case {
@@ -407,14 +407,28 @@ TEST(run_limits_seeded, refuses_settings_that_would_not_end_or_have_no_ratio) {
       {"cooling_factor_1", [](search_settings& s) { s.cooling_factor = 1.0f; }},
       {"cooling_factor_0", [](search_settings& s) { s.cooling_factor = 0.0f; }},
       {"final_temperature_0", [](search_settings& s) { s.final_temperature = 0.0f; }},
-      {"acceptance_ratio_1", [](search_settings& s) { s.acceptance_ratio = 1.0f; }},
       {"acceptance_ratio_0", [](search_settings& s) { s.acceptance_ratio = 0.0f; }},
+      {"start_temperature_0", [](search_settings& s) { s.start_temperature = 0.0f; }},
   };
   for (const refused_case& c : cases) {
     search_settings settings = good;
     c.change(settings);
+    EXPECT_NE(limits_settings_refusal(settings), std::nullopt) << c.name;
     EXPECT_THROW(run_limits_seeded(instance, settings, 1), std::invalid_argument) << c.name;
   }
+}
+
+// A ratio of 1, which the files take, starts as hot as a float ratio below 1 allows.
+TEST(run_limits_seeded, takes_an_acceptance_ratio_of_1) {
+  const limits_instance instance = make_limits_family({.pile_count = 5, .parameter_count = 2});
+  search_settings settings = quick_settings(instance);
+  settings.acceptance_ratio = 1.0f;
+  EXPECT_EQ(limits_settings_refusal(settings), std::nullopt);
+  const limits_run every = run_limits_seeded(instance, settings, 1);
+  settings.acceptance_ratio = 0.9f;
+  const limits_run most = run_limits_seeded(instance, settings, 1);
+  EXPECT_TRUE(std::isfinite(every.initial_temperature));
+  EXPECT_GT(every.initial_temperature, most.initial_temperature);
 }
 
 TEST(run_limits_seeded, a_lone_pile_that_cannot_move_returns_the_start) {
