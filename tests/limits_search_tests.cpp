@@ -245,6 +245,22 @@ TEST(limits_random_start, dry_basis_within_one_lot_of_the_closest) {
   }
 }
 
+// Past limits_start_exact_piles piles with a least take above one lot, a drawn fill: still
+// within the rules, and here (every least take fits) inside the window.
+TEST(limits_random_start, many_least_takes_filled_in_a_drawn_order) {
+  std::vector<pile_rules> piles(static_cast<std::size_t>(limits_start_exact_piles) + 4,
+                                pile_rules{3, 2, 3});
+  limits_instance instance = piles_of(piles, 10);
+  instance.requested_quantity = 210;
+  instance.min_quantity = 200;
+  instance.max_quantity = 220;
+  for (std::uint32_t seed = 1; seed <= 5; ++seed) {
+    const std::vector<std::int64_t> blend = start_of(instance, seed);
+    EXPECT_TRUE(blend_allowed(instance, blend)) << "seed " << seed;
+    EXPECT_EQ(window_distance(instance, blend), 0.0) << "seed " << seed;
+  }
+}
+
 TEST(limits_random_start, seed_decides_the_start) {
   const limits_instance instance = make_limits_family({.pile_count = 30, .parameter_count = 4});
   EXPECT_EQ(start_of(instance, 7), start_of(instance, 7));
@@ -451,6 +467,21 @@ TEST(limits_default_search, taken_by_the_search_and_growing_with_the_piles) {
   EXPECT_GT(many.trials_per_temperature, few.trials_per_temperature);
   EXPECT_GT(many.probe_trials, few.probe_trials);
   EXPECT_GE(few.final_temperature, std::numeric_limits<float>::min());
+}
+
+// The energy's promise rests on the scale bounding every allowed blend's objective.
+TEST(limits_energy_of, bounds_the_objective_of_every_allowed_blend) {
+  for (const small_case& c : small_cases()) {
+    SCOPED_TRACE(c.name);
+    const limits_instance instance = make_limits_family(c.family);
+    const double scale = limits_energy_of(instance).objective_scale;
+    double largest = 0.0;
+    for_each_allowed_blend(instance, [&](const std::vector<std::int64_t>& blend) {
+      largest = std::max(largest, std::fabs(evaluate_limits(instance, blend).score.objective));
+    });
+    EXPECT_GT(largest, 0.0);
+    EXPECT_LE(largest, scale);
+  }
 }
 
 TEST(limits_family, limits_some_but_not_all_piles_meet_and_an_in_spec_reference) {
