@@ -372,8 +372,10 @@ const std::array rules = {
     rule{"", "cannot redefine existing {}", redefinition},
     rule{"table header", "cannot insert '{}' into existing inline table",
          [](const finding& found) {
-           return with_name("tabela em linha ja fechada, a que nada se acrescenta",
-                            quoted_name(found.detail));
+           const std::string_view name = quoted_name(found.detail);
+           return name.empty()
+                      ? std::string("tabela dentro de uma tabela em linha ja fechada")
+                      : "tabela dentro de uma tabela em linha ja fechada: [" + one_line(name) + "]";
          }},
     rule{"key-value pair", "expected a comment or whitespace, saw '{}'", after_the_value},
     rule{"table header", "expected a comment or whitespace, saw '{}'",

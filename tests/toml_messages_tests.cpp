@@ -121,6 +121,8 @@ const syntax_case syntax_cases[] = {
      "plan.toml:2:14: chave repetida"},
     {"repeated_table", "[search]\nprobe_trials = 1\n\n[search]\n",
      "plan.toml:4:1: tabela repetida: [search]"},
+    {"table_into_an_inline_table", "search = {probe_trials = 1}\n[search.x]\n",
+     "plan.toml:2:12: tabela dentro de uma tabela em linha ja fechada: [search.x]"},
     {"table_over_a_key", "search = 1\n[search]\n", "plan.toml:2:1: chave repetida: search"},
     {"decimal_comma", "demand_weight = 1,5\n",
      "plan.toml:1:18: numero com virgula decimal: 1,5 (no TOML os decimais vem depois de um "
