@@ -13,6 +13,7 @@
 #include "console/edition_profile.hpp"
 #include "loader/numbers.hpp"
 #include "loader/text.hpp"
+#include "loader/toml_messages.hpp"
 #include "loader/toml_screen.hpp"
 #include "search/settings.hpp"
 
@@ -91,7 +92,9 @@ class settings_reader {
       static_cast<void>(toml::parse(plain_non_ascii(text_), file_));
       root = toml::parse(text_, file_);
     } catch (const toml::parse_error& error) {
-      problem(error.source().begin, "erro de sintaxe TOML: " + one_line(error.description()));
+      const toml::source_position& at = error.source().begin;
+      problem(at, toml_syntax_message(error.description(), text_, static_cast<int>(at.line),
+                                      static_cast<int>(at.column)));
       return {};
     }
     instance_settings settings;
