@@ -117,6 +117,23 @@ std::string label_of(const std::string& pile) {
   return pile.starts_with("Pilha") ? pile : "Pilha " + pile;
 }
 
+// The verdict's line that leads a text result, and what follows its blank line: the lines the
+// editions print. Empty halves when the text does not start with a verdict.
+struct verdict_and_rest {
+  std::string line;
+  std::string rest;
+};
+
+verdict_and_rest split_verdict(const std::string& text) {
+  const std::size_t end = text.find("\n\n");
+  const std::string line = end == std::string::npos ? std::string() : text.substr(0, end);
+  if (!line.starts_with("Especificacao atendida") &&
+      !line.starts_with("Especificacao nao atendida: ") && !line.starts_with("Sem limites: ")) {
+    return {};
+  }
+  return {line, text.substr(end + 2)};
+}
+
 // --- The editions' sessions --------------------------------------------------------------
 
 // The menus go from an edition's session "1 1 2 0"; each after the first leaves the line
@@ -173,10 +190,13 @@ TEST_P(tolvane_anneal_of_an_edition, repeats_its_session_at_the_clock_second_of_
     const command_output result = run({"anneal", *edition.file, "--seed", std::to_string(seed)});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    ASSERT_TRUE(result.out.starts_with(expected)) << "expected:\n"
-                                                  << expected << "\nfound:\n"
-                                                  << result.out;
-    const std::string rest = result.out.substr(expected.size());
+    // The verdict leads; after it, the session's own bytes.
+    const verdict_and_rest text = split_verdict(result.out);
+    ASSERT_FALSE(text.line.empty()) << result.out;
+    ASSERT_TRUE(text.rest.starts_with(expected)) << "expected:\n"
+                                                 << expected << "\nfound:\n"
+                                                 << text.rest;
+    const std::string rest = text.rest.substr(expected.size());
     EXPECT_TRUE(rest.starts_with("\nSituacao dos parametros:\n")) << rest;
     EXPECT_TRUE(rest.ends_with("\nSemente = " + std::to_string(seed) + "\n")) << rest;
   }
@@ -286,13 +306,17 @@ TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
                         "\t fo = " + printed(runs[i]["fo"].get<double>()) + "\n"),
               std::string::npos);
   }
-  // After the line per run, the best run as its seed alone prints it, then the seeds.
+  // The verdict of the best blend, the line per run, then the best run as its seed alone prints
+  // it after its own verdict, then the seeds.
   const std::string best_seed = std::to_string(100 + best);
   const std::string heading =
       "Melhor execucao = " + std::to_string(best + 1) + "\t semente = " + best_seed + "\n\n";
   const std::size_t at = text.find(heading);
   ASSERT_NE(at, std::string::npos) << text;
-  std::string alone = run({"anneal", band_file, "--seed", best_seed}).out;
+  const verdict_and_rest led = split_verdict(run({"anneal", band_file, "--seed", best_seed}).out);
+  ASSERT_FALSE(led.line.empty());
+  EXPECT_TRUE(text.starts_with(led.line + "\n\nExecucao 1\t")) << text;
+  std::string alone = led.rest;
   const std::string last_line = "\nSemente = " + best_seed + "\n";
   ASSERT_TRUE(alone.ends_with(last_line));
   alone.resize(alone.size() - last_line.size());
