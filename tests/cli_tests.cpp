@@ -546,14 +546,15 @@ TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
   const command_output result = run({"evaluate", (folder.path / "plan.toml").string(), "--blend",
                                      "2,3,0", "--csv", out.string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(folder.entries(out), (std::vector<std::string>{"blend.csv", "quality.csv"}));
+  EXPECT_EQ(folder.entries(out),
+            (std::vector<std::string>{"blend.csv", "quality.csv", "verdict.csv"}));
   std::stringstream blend;
   blend << std::ifstream(out / "blend.csv").rdbuf();
   EXPECT_EQ(blend.str(),
-            "pile;lots;mass;share\n"
-            "\"Norte; leste\";2;20;0,4\n"
-            "P2;3;30;0,6\n"
-            "P3;0;0;0\n");
+            "pile;lots;mass;share;left_mass\n"
+            "\"Norte; leste\";2;20;0,4;30\n"
+            "P2;3;30;0,6;0\n"
+            "P3;0;0;0;0\n");
   std::stringstream quality;
   quality << std::ifstream(out / "quality.csv").rdbuf();
   EXPECT_EQ(quality.str(),
@@ -588,8 +589,8 @@ TEST(tolvane_csv, writes_back_the_byte_order_mark_and_line_ends_of_each_file) {
     blend << std::ifstream(out / "blend.csv", std::ios::binary).rdbuf();
     const std::string end = piles.crlf ? "\r\n" : "\n";
     EXPECT_EQ(blend.str(), (piles.byte_order_mark ? "\xEF\xBB\xBF" : std::string()) +
-                               "pile;lots;mass;share" + end + "\"Norte; leste\";2;20;0,4" + end +
-                               "P2;3;30;0,6" + end);
+                               "pile;lots;mass;share;left_mass" + end +
+                               "\"Norte; leste\";2;20;0,4;30" + end + "P2;3;30;0,6;0" + end);
     std::stringstream quality;
     quality << std::ifstream(out / "quality.csv", std::ios::binary).rdbuf();
     EXPECT_TRUE(quality.str().starts_with("parameter;unit;")) << quality.str();
@@ -641,7 +642,7 @@ TEST(tolvane_csv, writes_no_text_a_spreadsheet_would_take_for_a_formula) {
   for (const cell_case& c : cases) {
     SCOPED_TRACE(c.name);
     blend_summary summary;
-    summary.piles.push_back({c.text, 2, 5, 3, 20, 1.0f});
+    summary.piles.push_back({c.text, 2, 5, 3, 20, 1.0f, 30});
     quality_row row;
     row.parameter = c.text;
     row.unit = c.text;
@@ -650,9 +651,10 @@ TEST(tolvane_csv, writes_no_text_a_spreadsheet_would_take_for_a_formula) {
     row.max = 1.0f;
     judge_quality(row, penalty_model::band);
     summary.quality.push_back(row);
-    EXPECT_EQ(blend_csv(summary, comma), "pile,lots,mass,share\n" + c.comma_cell + ",2,20,1\n");
+    EXPECT_EQ(blend_csv(summary, comma),
+              "pile,lots,mass,share,left_mass\n" + c.comma_cell + ",2,20,1,30\n");
     EXPECT_EQ(blend_csv(summary, semicolon),
-              "pile;lots;mass;share\n" + c.semicolon_cell + ";2;20;1\n");
+              "pile;lots;mass;share;left_mass\n" + c.semicolon_cell + ";2;20;1;30\n");
     EXPECT_EQ(quality_csv(summary, penalty_model::band, comma),
               "parameter,unit,obtained,min,max,deviation,status\n" + c.comma_cell + "," +
                   c.comma_cell + ",-0.5,-0.25,1,-0.25,abaixo\n");
@@ -681,9 +683,9 @@ TEST(tolvane_csv, guards_the_names_of_the_planners_files) {
   std::stringstream blend;
   blend << std::ifstream(out / "blend.csv").rdbuf();
   EXPECT_EQ(blend.str(),
-            "pile;lots;mass;share\n"
-            "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";2;20;0,4\n"
-            "'-P2;3;30;0,6\n");
+            "pile;lots;mass;share;left_mass\n"
+            "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";2;20;0,4;30\n"
+            "'-P2;3;30;0,6;0\n");
   std::stringstream quality;
   quality << std::ifstream(out / "quality.csv").rdbuf();
   EXPECT_EQ(quality.str(),
