@@ -1,10 +1,9 @@
 // A result as three CSV tables for a spreadsheet, in the dialect of the instance's own CSV
 // files (separator, decimal mark, byte order mark and line ends): the verdict (a row per limit
 // missed), the blend (pile, lots, mass, share, the tonnes left) and the quality of every
-// parameter against its references, with its deviation and status. A text cell that a spreadsheet
-// would take for a formula (one starting with =, +, -,
-// @, a tab or a carriage return) is led by an apostrophe, so the spreadsheet shows it as text;
-// numbers stay numbers.
+// parameter against its references, with its deviation and status. A text cell that a
+// spreadsheet would take for a formula (one starting with =, +, -, @, a tab or a carriage
+// return) is led by an apostrophe, so the spreadsheet shows it as text; numbers stay numbers.
 #pragma once
 
 #include <string>

@@ -30,8 +30,7 @@ std::string utc_date_now();
 nlohmann::json verdict_json(const verdict& judged);
 
 // The whole object: format, version, command, verdict, instance, settings, date, blend, quality,
-// fo,
-// mass, time_s; for an annealing also seeds, best_run, runs, levels, trials and
+// fo, mass, time_s; for an annealing also seeds, best_run, runs, levels, trials and
 // exact_evaluations. A caller with more to say (the optimum) adds its own fields to it.
 nlohmann::json result_json(const command_result& result);
 
