@@ -181,6 +181,7 @@ struct planned_outputs {
       set.folders.push_back(*folder);
       set.files.push_back({*folder / blend_csv_name, {}});
       set.files.push_back({*folder / quality_csv_name, {}});
+      set.files.push_back({*folder / verdict_csv_name, {}});
     }
     return set;
   }
@@ -264,6 +265,7 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.folder) {
     files.push_back({"--csv", *plan.folder / blend_csv_name});
     files.push_back({"--csv", *plan.folder / quality_csv_name});
+    files.push_back({"--csv", *plan.folder / verdict_csv_name});
   }
   if (plan.model) {
     files.push_back({"--write-lp", *plan.model});
@@ -311,7 +313,7 @@ void write_or_fail(const output_set& set, std::ostream& err) {
 }
 
 // The result's output files, one set, whole or not at all: the HTML page of --report, drawn
-// from `object` (the result's JSON as --json prints it), and the two CSV tables in the --csv
+// from `object` (the result's JSON as --json prints it), and the three CSV tables in the --csv
 // folder (made when missing); then the page on standard output, for --report -.
 void write_output_files(const planned_outputs& plan, const command_result& result,
                         const nlohmann::json& object, std::ostream& out, std::ostream& err) {
@@ -335,6 +337,9 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
     set.files.push_back(
         {*plan.folder / quality_csv_name,
          quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect)});
+    // The verdict judges the averages against the requirements' limits: in their file's form.
+    set.files.push_back({*plan.folder / verdict_csv_name,
+                         verdict_csv(result.summary.judged, loaded.requirements_dialect)});
   }
   if (!set.files.empty()) {
     write_or_fail(set, err);

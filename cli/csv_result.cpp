@@ -14,23 +14,32 @@ bool reads_as_formula(std::string_view text) {
   return !text.empty() && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos;
 }
 
-// A text field (a name, a unit, a status; never a number): led by an apostrophe when a
-// spreadsheet would read it as a formula, so it reads as text, and quoted when it holds the
-// separator, a quote or a line break, its quotes doubled.
-std::string field(std::string_view cell, const csv_dialect& dialect) {
-  const std::string text = reads_as_formula(cell) ? "'" + std::string(cell) : std::string(cell);
+// A field quoted when it holds the separator, a quote or a line break, its quotes doubled.
+std::string quoted(std::string text, const csv_dialect& dialect) {
   if (text.find_first_of(std::string{dialect.separator, '"', '\n', '\r'}) == std::string::npos) {
     return text;
   }
-  std::string quoted = "\"";
+  std::string out = "\"";
   for (const char c : text) {
     if (c == '"') {
-      quoted += '"';
+      out += '"';
     }
-    quoted += c;
+    out += c;
   }
-  quoted += '"';
-  return quoted;
+  out += '"';
+  return out;
+}
+
+// A text field (a name, a unit, a status; never a number): led by an apostrophe when a
+// spreadsheet would read it as a formula, so it reads as text, and quoted as it needs.
+std::string field(std::string_view cell, const csv_dialect& dialect) {
+  return quoted(reads_as_formula(cell) ? "'" + std::string(cell) : std::string(cell), dialect);
+}
+
+// A number field: quoted only where its decimal mark is the separator too (a file separated
+// by `,` whose numbers were quoted with a decimal comma), as the planner's file had it.
+std::string number_field(float value, const csv_dialect& dialect) {
+  return quoted(csv_number(value, dialect), dialect);
 }
 
 void add_row(std::string& out, std::initializer_list<std::string> fields,
@@ -52,7 +61,14 @@ std::string table_start(const csv_dialect& dialect) {
 }
 
 std::string optional_number(const std::optional<float>& value, const csv_dialect& dialect) {
-  return value ? csv_number(*value, dialect) : std::string();
+  return value ? number_field(*value, dialect) : std::string();
+}
+
+std::string_view verdict_word(const verdict& judged) {
+  if (!judged.has_limits) {
+    return "sem limites";
+  }
+  return judged.in_specification() ? "atendida" : "nao atendida";
 }
 
 }  // namespace
@@ -68,11 +84,11 @@ std::string csv_number(float value, const csv_dialect& dialect) {
 
 std::string blend_csv(const blend_summary& summary, const csv_dialect& dialect) {
   std::string out = table_start(dialect);
-  add_row(out, {"pile", "lots", "mass", "share"}, dialect);
+  add_row(out, {"pile", "lots", "mass", "share", "left_mass"}, dialect);
   for (const pile_row& row : summary.piles) {
     add_row(out,
             {field(row.pile, dialect), std::to_string(row.lots), std::to_string(row.mass),
-             csv_number(row.share, dialect)},
+             number_field(row.share, dialect), std::to_string(row.left_mass)},
             dialect);
   }
   return out;
@@ -95,8 +111,8 @@ std::string quality_csv(const blend_summary& summary, penalty_model model,
   for (const quality_row& row : summary.quality) {
     const std::string name = field(row.parameter, dialect);
     const std::string unit = field(row.unit, dialect);
-    const std::string obtained = csv_number(row.obtained, dialect);
-    const std::string deviation = csv_number(row.deviation, dialect);
+    const std::string obtained = number_field(row.obtained, dialect);
+    const std::string deviation = number_field(row.deviation, dialect);
     const std::string status = field(status_word(row.status), dialect);
     if (!band) {
       add_row(out, {name, unit, obtained, optional_number(row.target, dialect), deviation, status},
@@ -113,6 +129,32 @@ std::string quality_csv(const blend_summary& summary, penalty_model model,
                optional_number(row.max, dialect), deviation, status},
               dialect);
     }
+  }
+  return out;
+}
+
+std::string verdict_csv(const verdict& judged, const csv_dialect& dialect) {
+  const auto value = [&](double number) {
+    return quoted(verdict_number(judged, number, dialect.decimal), dialect);
+  };
+  const std::string word = field(verdict_word(judged), dialect);
+  std::string out = table_start(dialect);
+  add_row(out, {"verdict", "of", "parameter", "obtained", "side", "limit", "by"}, dialect);
+  for (const limit_miss& miss : judged.misses) {
+    add_row(out,
+            {word, "parameter", field(miss.parameter, dialect), value(miss.obtained),
+             std::string(side_name(miss.side)), value(miss.limit), value(miss.by)},
+            dialect);
+  }
+  if (judged.mass) {
+    add_row(
+        out,
+        {word, "mass", "", value(judged.mass->obtained), std::string(side_name(judged.mass->side)),
+         value(judged.mass->limit), value(judged.mass->by)},
+        dialect);
+  }
+  if (judged.misses.empty() && !judged.mass) {
+    add_row(out, {word, "", "", "", "", "", ""}, dialect);
   }
   return out;
 }

@@ -1,9 +1,9 @@
-// A result as two CSV tables for a spreadsheet, in the dialect of the instance's own CSV files
-// (separator, decimal mark, byte order mark and line ends): the blend (pile, lots, mass,
-// share) and the quality of every parameter against its references, with its deviation and
-// status. A text cell that a spreadsheet would take for a formula (one starting with =, +, -,
-// @, a tab or a carriage return) is led by an apostrophe, so the spreadsheet shows it as text;
-// numbers stay numbers.
+// A result as three CSV tables for a spreadsheet, in the dialect of the instance's own CSV
+// files (separator, decimal mark, byte order mark and line ends): the verdict (a row per limit
+// missed), the blend (pile, lots, mass, share, the tonnes left) and the quality of every
+// parameter against its references, with its deviation and status. A text cell that a
+// spreadsheet would take for a formula (one starting with =, +, -, @, a tab or a carriage
+// return) is led by an apostrophe, so the spreadsheet shows it as text; numbers stay numbers.
 #pragma once
 
 #include <string>
@@ -12,10 +12,18 @@
 
 namespace tolvane {
 
+inline constexpr const char* verdict_csv_name = "verdict.csv";
 inline constexpr const char* blend_csv_name = "blend.csv";
 inline constexpr const char* quality_csv_name = "quality.csv";
 
-// Columns pile, lots, mass, share; one row per pile, in file order.
+// Columns verdict ("atendida", "nao atendida" or "sem limites", the same on every row), of
+// ("parameter" or "mass"), parameter, obtained, side ("min" or "max"), limit, by: one row per
+// limit missed, the parameters' in order and the mass window's last; one row of the verdict
+// alone, its other fields empty, when nothing is missed.
+std::string verdict_csv(const verdict& judged, const csv_dialect& dialect);
+
+// Columns pile, lots, mass, share, left_mass (the tonnes the pile keeps: capacity - lots, times
+// the lot mass); one row per pile, in file order.
 std::string blend_csv(const blend_summary& summary, const csv_dialect& dialect);
 
 // Columns parameter, unit, obtained, then the model's references (target for the target model;

@@ -79,6 +79,16 @@ nlohmann::json quality_json(const blend_summary& summary) {
   return rows;
 }
 
+nlohmann::json mass_json(const std::optional<mass_miss>& miss) {
+  if (!miss) {
+    return nullptr;
+  }
+  return {{"obtained", miss->obtained},
+          {"side", side_name(miss->side)},
+          {"limit", miss->limit},
+          {"by", miss->by}};
+}
+
 void add_anneal(nlohmann::json& object, const anneal_outcome& outcome) {
   nlohmann::json seeds = nlohmann::json::array();
   nlohmann::json runs = nlohmann::json::array();
@@ -116,6 +126,25 @@ std::string utc_date_now() {
   return text;
 }
 
+nlohmann::json verdict_json(const verdict& judged) {
+  nlohmann::json misses = nlohmann::json::array();
+  for (const limit_miss& miss : judged.misses) {
+    misses.push_back({{"parameter", miss.parameter},
+                      {"obtained", miss.obtained},
+                      {"side", side_name(miss.side)},
+                      {"limit", miss.limit},
+                      {"by", miss.by}});
+  }
+  nlohmann::json object = {{"in_specification", nullptr},
+                           {"misses", std::move(misses)},
+                           {"mass", mass_json(judged.mass)},
+                           {"text", verdict_text(judged)}};
+  if (judged.has_limits) {
+    object["in_specification"] = judged.in_specification();
+  }
+  return object;
+}
+
 nlohmann::json result_json(const command_result& result) {
   const loaded_instance& loaded = *result.loaded;
   const blend_summary& summary = result.summary;
@@ -123,6 +152,7 @@ nlohmann::json result_json(const command_result& result) {
       {"format", "tolvane-result"},
       {"version", 1},
       {"command", result.command},
+      {"verdict", verdict_json(summary.judged)},
       {"instance",
        {{"name", valid_utf8(loaded.name)},
         {"file", valid_utf8(loaded.file.generic_string())},

@@ -24,8 +24,13 @@ struct command_result {
 // The date of now, as "2026-12-24T01:02:03Z".
 std::string utc_date_now();
 
-// The whole object: format, version, command, instance, settings, date, blend, quality, fo,
-// mass, time_s; for an annealing also seeds, best_run, runs, levels, trials and
+// {"in_specification": true | false | null (a model without limits), "misses": [{"parameter",
+// "obtained", "side": "min" | "max", "limit", "by"}], "mass": null | {"obtained", "side",
+// "limit", "by"}, "text": the line the text result starts with}.
+nlohmann::json verdict_json(const verdict& judged);
+
+// The whole object: format, version, command, verdict, instance, settings, date, blend, quality,
+// fo, mass, time_s; for an annealing also seeds, best_run, runs, levels, trials and
 // exact_evaluations. A caller with more to say (the optimum) adds its own fields to it.
 nlohmann::json result_json(const command_result& result);
 

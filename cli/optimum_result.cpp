@@ -12,6 +12,7 @@ namespace tolvane {
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
                    const mip_result& optimum) {
   const bool proven = optimum.status == mip_status::proven;
+  print_verdict(out, summary.judged);
   print_blend_lines(out, summary);
   print_optimum_heading(out, proven);
   print_objective_line(out, summary.fo);

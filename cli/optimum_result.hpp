@@ -12,8 +12,8 @@
 
 namespace tolvane {
 
-// The blend's lines, the heading of its status, "Funcao objetivo", the quantity line, the
-// search's figures and the parameters' statuses.
+// The verdict of the blend, its lines, the heading of its status, "Funcao objetivo", the quantity
+// line, the search's figures and the parameters' statuses.
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
                    const mip_result& optimum);
 

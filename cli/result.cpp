@@ -1,6 +1,8 @@
 #include "cli/result.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "model/evaluation.hpp"
 
@@ -12,7 +14,116 @@ float difference(float a, float b) {
   return static_cast<float>(static_cast<double>(a) - static_cast<double>(b));
 }
 
+std::string shortest(auto value, char decimal) {
+  char text[400];
+  const std::to_chars_result written =
+      std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  std::string number(text, written.ptr);
+  std::replace(number.begin(), number.end(), '.', decimal);
+  return number;
+}
+
+std::string side_text(limit_side side) {
+  return side == limit_side::below_min ? "abaixo do minimo" : "acima do maximo";
+}
+
+// The side an average misses, if any; an average equal to a limit is within it.
+std::optional<limit_side> missed_side(double value, std::optional<double> min,
+                                      std::optional<double> max) {
+  if (min && value < *min) {
+    return limit_side::below_min;
+  }
+  if (max && value > *max) {
+    return limit_side::above_max;
+  }
+  return std::nullopt;
+}
+
+double side_limit(limit_side side, std::optional<double> min, std::optional<double> max) {
+  return side == limit_side::below_min ? *min : *max;
+}
+
 }  // namespace
+
+std::string verdict_number(const verdict& judged, double value, char decimal) {
+  return judged.single_precision ? shortest(static_cast<float>(value), decimal)
+                                 : shortest(value, decimal);
+}
+
+std::string_view side_name(limit_side side) {
+  return side == limit_side::below_min ? "min" : "max";
+}
+
+std::string verdict_text(const verdict& judged, char decimal) {
+  if (!judged.has_limits) {
+    return "Sem limites: o modelo target mede a distancia dos alvos";
+  }
+  if (judged.in_specification()) {
+    return "Especificacao atendida";
+  }
+  std::string text = "Especificacao nao atendida: ";
+  bool first = true;
+  for (const limit_miss& miss : judged.misses) {
+    text += first ? "" : "; ";
+    text += miss.parameter + " " + verdict_number(judged, miss.obtained, decimal) + " " +
+            side_text(miss.side) + " " + verdict_number(judged, miss.limit, decimal);
+    first = false;
+  }
+  if (judged.mass) {
+    text += first ? "" : "; ";
+    text += "massa " + verdict_number(judged, judged.mass->obtained, decimal) + " t " +
+            side_text(judged.mass->side) + " " +
+            verdict_number(judged, judged.mass->limit, decimal) + " t";
+  }
+  return text;
+}
+
+verdict verdict_of_quality(std::span<const quality_row> quality, penalty_model model) {
+  verdict judged;
+  judged.single_precision = true;
+  if (model != penalty_model::band) {
+    judged.has_limits = false;
+    return judged;
+  }
+  for (const quality_row& row : quality) {
+    if (row.status != quality_status::above && row.status != quality_status::below) {
+      continue;
+    }
+    limit_miss miss;
+    miss.parameter = row.parameter;
+    miss.obtained = row.obtained;
+    miss.side = row.status == quality_status::below ? limit_side::below_min : limit_side::above_max;
+    miss.limit = miss.side == limit_side::below_min ? *row.min : *row.max;
+    // The deviation judge_quality stored: obtained - limit, formed as every value is.
+    miss.by = std::abs(static_cast<double>(row.deviation));
+    judged.misses.push_back(std::move(miss));
+  }
+  return judged;
+}
+
+verdict verdict_of_limits(const limits_instance& instance, const limits_evaluation& evaluation,
+                          std::span<const std::string> names) {
+  verdict judged;
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    const auto index = static_cast<std::size_t>(i);
+    const limits_parameter& parameter = instance.parameters[index];
+    const double average = evaluation.averages[index];
+    if (const auto side = missed_side(average, parameter.min, parameter.max)) {
+      const double limit = side_limit(*side, parameter.min, parameter.max);
+      judged.misses.push_back({names[index], average, *side, limit, std::abs(average - limit)});
+    }
+  }
+  const auto window = [](std::optional<std::int64_t> bound) {
+    return bound ? std::optional<double>(static_cast<double>(*bound)) : std::nullopt;
+  };
+  const std::optional<double> least = window(instance.min_quantity);
+  const std::optional<double> most = window(instance.max_quantity);
+  if (const auto side = missed_side(evaluation.mass, least, most)) {
+    const double limit = side_limit(*side, least, most);
+    judged.mass = mass_miss{evaluation.mass, *side, limit, std::abs(evaluation.mass - limit)};
+  }
+  return judged;
+}
 
 std::string_view status_word(quality_status status) {
   switch (status) {
@@ -74,6 +185,7 @@ blend_summary summarize_blend(const loaded_instance& loaded, std::span<const std
     row.capacity = instance.capacity[p];
     row.left = row.capacity - row.lots;
     row.mass = row.lots * instance.lot_mass;
+    row.left_mass = std::int64_t{row.left} * instance.lot_mass;
     if (summary.total_lots > 0) {
       row.share = static_cast<float>(static_cast<double>(row.lots) / summary.total_lots);
     }
@@ -100,6 +212,7 @@ blend_summary summarize_blend(const loaded_instance& loaded, std::span<const std
     judge_quality(row, model);
     summary.quality.push_back(std::move(row));
   }
+  summary.judged = verdict_of_quality(summary.quality, model);
   return summary;
 }
 

@@ -1,6 +1,6 @@
-// The numbers of a result, computed once: the blend pile by pile, each parameter's average
-// against its references with its status, fo and mass. The text, JSON and CSV outputs all
-// read them from here.
+// The numbers of a result, computed once: the verdict, the blend pile by pile, each parameter's
+// average against its references with its status, fo and mass. The text, JSON, CSV and page
+// outputs all read them from here.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "loader/instance_file.hpp"
+#include "model/limits.hpp"
 
 namespace tolvane {
 
@@ -25,9 +26,10 @@ struct pile_row {
   std::string pile;
   std::int32_t lots = 0;
   std::int32_t capacity = 0;
-  std::int32_t left = 0;  // capacity - lots
-  std::int32_t mass = 0;  // lots x lot_mass
-  float share = 0.0f;     // lots / total lots of the blend; 0 for a blend without lots
+  std::int32_t left = 0;       // capacity - lots
+  std::int32_t mass = 0;       // lots x lot_mass
+  float share = 0.0f;          // lots / total lots of the blend; 0 for a blend without lots
+  std::int64_t left_mass = 0;  // left x lot_mass: the tonnes the pile keeps
 };
 
 struct quality_row {
@@ -43,7 +45,62 @@ struct quality_row {
   quality_status status = quality_status::inside;
 };
 
+// One limit a blend misses: its average against a parameter's min or max. The band model's
+// values are its 32-bit floats widened, the limits model's its doubles.
+struct limit_miss {
+  std::string parameter;
+  double obtained = 0.0;
+  limit_side side = limit_side::below_min;
+  double limit = 0.0;
+  double by = 0.0;  // |obtained - limit|, > 0
+};
+
+// The blend's mass outside the window a model sets on it (t).
+struct mass_miss {
+  double obtained = 0.0;
+  limit_side side = limit_side::below_min;
+  double limit = 0.0;
+  double by = 0.0;
+};
+
+// Whether a blend meets every limit of its model, and which ones it misses. Every output leads
+// with it and draws it from this record alone, so a model fills it from its own evaluation.
+// A model without limits (the target model, which measures distances from targets) has
+// `has_limits` false: it neither meets nor misses a limit.
+struct verdict {
+  bool has_limits = true;
+  std::vector<limit_miss> misses;  // in the parameters' order
+  std::optional<mass_miss> mass;
+  // The values are 32-bit floats widened: printed as the shortest text of the float.
+  bool single_precision = false;
+
+  bool in_specification() const { return has_limits && misses.empty() && !mass; }
+};
+
+// The verdict as one line, its numbers in their shortest exact text with `decimal` as the
+// decimal mark: "Especificacao atendida", "Especificacao nao atendida: Fe 57.08 abaixo do
+// minimo 57.5; SiO2 6.2 acima do maximo 6" (a mass miss last, "massa 5900 t abaixo do minimo
+// 6000 t"), or "Sem limites: o modelo target mede a distancia dos alvos".
+std::string verdict_text(const verdict& judged, char decimal = '.');
+
+// The text of one value of a verdict, as verdict_text writes it.
+std::string verdict_number(const verdict& judged, double value, char decimal = '.');
+
+// "min" or "max", as the JSON and CSV name a side.
+std::string_view side_name(limit_side side);
+
+// The band model's verdict from the quality rows: a parameter below its min or above its max
+// (an average equal to a limit is inside, as judge_quality has it). The target model's has no
+// limits.
+verdict verdict_of_quality(std::span<const quality_row> quality, penalty_model model);
+
+// The limits model's verdict from its evaluation: each parameter's average against its hard
+// limits, the mass in the basis against the window. `names` holds the parameters' names.
+verdict verdict_of_limits(const limits_instance& instance, const limits_evaluation& evaluation,
+                          std::span<const std::string> names);
+
 struct blend_summary {
+  verdict judged;
   std::vector<std::int32_t> blend;
   std::vector<pile_row> piles;
   std::vector<quality_row> quality;

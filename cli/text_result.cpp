@@ -41,6 +41,10 @@ std::string pile_label(std::string_view name) {
   return has_word ? std::string(name) : "Pilha " + std::string(name);
 }
 
+void print_verdict(std::ostream& out, const verdict& judged) {
+  out << verdict_text(judged) << "\n\n";
+}
+
 void print_blend_lines(std::ostream& out, const blend_summary& summary) {
   for (const pile_row& pile : summary.piles) {
     print_pile_line(out, pile_label(pile.pile), pile.lots);
@@ -77,6 +81,7 @@ void print_under_delivery(std::ostream& out, const blend_summary& summary) {
 
 void print_evaluation(std::ostream& out, const loaded_instance& loaded,
                       const blend_summary& summary) {
+  print_verdict(out, summary.judged);
   print_blend_lines(out, summary);
   out << "\nSolucao informada:\n";
   print_objective_line(out, summary.fo);
@@ -92,6 +97,7 @@ void print_evaluation(std::ostream& out, const loaded_instance& loaded,
 void print_annealing(std::ostream& out, const loaded_instance& loaded,
                      const anneal_outcome& outcome, const blend_summary& best) {
   const run_record& run = outcome.runs[outcome.best_run];
+  print_verdict(out, best.judged);
   if (outcome.runs.size() > 1) {
     print_run_table(out, outcome);
   }

@@ -146,6 +146,10 @@ vertical-align:middle;margin-right:.5em}
 .share-bar{display:block;height:100%;background:#7a8fa6}
 tr.unused td{color:#777}
 .note{color:#555;font-size:.9em}
+.verdict{margin:0 0 1em;padding:.6em .9em;border:2px solid;border-radius:4px;font-weight:bold}
+.verdict.met{border-color:#1a7f37;background:#e6f4ea;color:#0f5323}
+.verdict.missed{border-color:#b42318;background:#fdecea;color:#7a1710}
+.verdict.none{border-color:#777;background:#f2f2f2;color:#333}
 @page{size:A4;margin:12mm}
 @media print{body{margin:0;max-width:none;font-size:9pt}
 svg,tr{break-inside:avoid}thead{display:table-header-group}
@@ -240,6 +244,24 @@ std::string status_summary(const json& quality) {
     summary += (summary.empty() ? "" : ", ") + std::to_string(count) + " " + status;
   }
   return summary.empty() ? std::string(html::missing) : summary;
+}
+
+// The banner of the verdict, its line as the text result starts with it; coloured by whether
+// the blend meets its limits, misses some, or has none to meet. A result without a verdict
+// has no banner.
+void write_verdict(page& p, const json& result) {
+  if (member(result, "verdict") == nullptr) {
+    return;
+  }
+  const json& verdict = object_member(result, "verdict");
+  const json* met = member(verdict, "in_specification");
+  const std::string_view kind =
+      met == nullptr || !met->is_boolean() ? "none" : (met->get<bool>() ? "met" : "missed");
+  p.raw("<div class=\"verdict ");
+  p.raw(kind);
+  p.raw("\" id=\"veredito\" role=\"status\">");
+  p.name(text(verdict, "text"));
+  p.raw("</div>");
 }
 
 void write_header(page& p, const json& result) {
@@ -586,6 +608,7 @@ std::string render_page(const json& result) {
   p.raw("</title><style>");
   p.raw(style);
   p.raw("</style></head><body>");
+  write_verdict(p, result);
   write_header(p, result);
   write_quality(p, result);
   write_mass(p, result);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +26,11 @@
 #include "cli/progress.hpp"
 #include "cli/whole_file.hpp"
 #include "console/planner.hpp"
+#include "loader/csv_text.hpp"
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
 #include "model/instance.hpp"
+#include "model/limits.hpp"
 #include "support/case_name.hpp"
 #include "support/child_process.hpp"
 #include "support/command_run.hpp"
@@ -117,6 +120,23 @@ std::string label_of(const std::string& pile) {
   return pile.starts_with("Pilha") ? pile : "Pilha " + pile;
 }
 
+// The verdict's line that leads a text result, and what follows its blank line: the lines the
+// editions print. Empty halves when the text does not start with a verdict.
+struct verdict_and_rest {
+  std::string line;
+  std::string rest;
+};
+
+verdict_and_rest split_verdict(const std::string& text) {
+  const std::size_t end = text.find("\n\n");
+  const std::string line = end == std::string::npos ? std::string() : text.substr(0, end);
+  if (!line.starts_with("Especificacao atendida") &&
+      !line.starts_with("Especificacao nao atendida: ") && !line.starts_with("Sem limites: ")) {
+    return {};
+  }
+  return {line, text.substr(end + 2)};
+}
+
 // --- The editions' sessions --------------------------------------------------------------
 
 // The menus go from an edition's session "1 1 2 0"; each after the first leaves the line
@@ -173,10 +193,13 @@ TEST_P(tolvane_anneal_of_an_edition, repeats_its_session_at_the_clock_second_of_
     const command_output result = run({"anneal", *edition.file, "--seed", std::to_string(seed)});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.err, "");
-    ASSERT_TRUE(result.out.starts_with(expected)) << "expected:\n"
-                                                  << expected << "\nfound:\n"
-                                                  << result.out;
-    const std::string rest = result.out.substr(expected.size());
+    // The verdict leads; after it, the session's own bytes.
+    const verdict_and_rest text = split_verdict(result.out);
+    ASSERT_FALSE(text.line.empty()) << result.out;
+    ASSERT_TRUE(text.rest.starts_with(expected)) << "expected:\n"
+                                                 << expected << "\nfound:\n"
+                                                 << text.rest;
+    const std::string rest = text.rest.substr(expected.size());
     EXPECT_TRUE(rest.starts_with("\nSituacao dos parametros:\n")) << rest;
     EXPECT_TRUE(rest.ends_with("\nSemente = " + std::to_string(seed) + "\n")) << rest;
   }
@@ -286,13 +309,17 @@ TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
                         "\t fo = " + printed(runs[i]["fo"].get<double>()) + "\n"),
               std::string::npos);
   }
-  // After the line per run, the best run as its seed alone prints it, then the seeds.
+  // The verdict of the best blend, the line per run, then the best run as its seed alone prints
+  // it after its own verdict, then the seeds.
   const std::string best_seed = std::to_string(100 + best);
   const std::string heading =
       "Melhor execucao = " + std::to_string(best + 1) + "\t semente = " + best_seed + "\n\n";
   const std::size_t at = text.find(heading);
   ASSERT_NE(at, std::string::npos) << text;
-  std::string alone = run({"anneal", band_file, "--seed", best_seed}).out;
+  const verdict_and_rest led = split_verdict(run({"anneal", band_file, "--seed", best_seed}).out);
+  ASSERT_FALSE(led.line.empty());
+  EXPECT_TRUE(text.starts_with(led.line + "\n\nExecucao 1\t")) << text;
+  std::string alone = led.rest;
   const std::string last_line = "\nSemente = " + best_seed + "\n";
   ASSERT_TRUE(alone.ends_with(last_line));
   alone.resize(alone.size() - last_line.size());
@@ -513,6 +540,227 @@ TEST(tolvane_json, holds_a_path_of_any_bytes_as_valid_utf8) {
   EXPECT_EQ(object["instance"]["name"], "plan\xEF\xBF\xBD");
 }
 
+// --- The verdict -------------------------------------------------------------------------
+
+// A band mine of one-pile blends whose averages lie where each verdict case needs them: A low
+// in Fe, B inside, C high in SiO2, D both, E on both limits.
+void write_verdict_mine(const scratch_folder& folder) {
+  folder.write("plan.toml",
+               "model = \"band\"\nlot_mass = 10\nrequested_quantity = 10\ndemand_weight = 1\n");
+  folder.write("piles.csv",
+               "pile,capacity,Fe,SiO2\n"
+               "A,10,57,5\n"
+               "B,10,58,5.5\n"
+               "C,10,58,6.5\n"
+               "D,10,57,6.5\n"
+               "E,10,57.5,6\n");
+  folder.write("requirements.csv",
+               "parameter,unit,min,max\n"
+               "Fe,%,57.5,59\n"
+               "SiO2,%,4.5,6\n");
+}
+
+std::string text_of(const fs::path& file) {
+  std::stringstream text;
+  text << std::ifstream(file, std::ios::binary).rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> fields_of(const std::string& line) {
+  std::vector<std::string> fields;
+  std::istringstream cells(line);
+  for (std::string cell; std::getline(cells, cell, ',');) {
+    fields.push_back(cell);
+  }
+  if (line.ends_with(',')) {
+    fields.emplace_back();
+  }
+  return fields;
+}
+
+struct missed {
+  std::string parameter;
+  std::string side;
+  bool operator==(const missed&) const = default;
+};
+
+// Every output leads with the verdict of the same blend: the text's first line, the JSON's
+// "verdict", verdict.csv and the page's banner above everything else.
+TEST(tolvane_verdict, leads_every_output_with_the_limits_the_blend_misses) {
+  struct verdict_case {
+    const char* name;
+    bool band;  // the verdict mine, else the target instance
+    const char* blend;
+    std::string text;
+    json in_specification;
+    std::vector<missed> misses;
+  };
+  const std::string missed_line = "Especificacao nao atendida: ";
+  const verdict_case cases[] = {
+      {"in specification", true, "0,1,0,0,0", "Especificacao atendida", true, {}},
+      {"averages on the limits", true, "0,0,0,0,1", "Especificacao atendida", true, {}},
+      {"one miss below",
+       true,
+       "1,0,0,0,0",
+       missed_line + "Fe 57 abaixo do minimo 57.5",
+       false,
+       {{"Fe", "min"}}},
+      {"one miss above",
+       true,
+       "0,0,1,0,0",
+       missed_line + "SiO2 6.5 acima do maximo 6",
+       false,
+       {{"SiO2", "max"}}},
+      {"several misses",
+       true,
+       "0,0,0,1,0",
+       missed_line + "Fe 57 abaixo do minimo 57.5; SiO2 6.5 acima do maximo 6",
+       false,
+       {{"Fe", "min"}, {"SiO2", "max"}}},
+      {"an average of several piles",
+       true,
+       "2,1,0,0,0",
+       missed_line + "Fe 57.333332 abaixo do minimo 57.5",
+       false,
+       {{"Fe", "min"}}},
+      {"the target model",
+       false,
+       "1,0,0,0,0,0",
+       "Sem limites: o modelo target mede a distancia dos alvos",
+       nullptr,
+       {}},
+  };
+  const scratch_folder folder;
+  write_verdict_mine(folder);
+  const std::string mine = (folder.path / "plan.toml").string();
+  for (const verdict_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string& file = c.band ? mine : target_file;
+    const command_output text = run({"evaluate", file, "--blend", c.blend});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(text.out.starts_with(c.text + "\n\nPilha ")) << text.out;
+
+    const fs::path tables = folder.path / "tables";
+    const fs::path page = folder.path / "page.html";
+    const command_output object = run({"evaluate", file, "--blend", c.blend, "--json", "--csv",
+                                       tables.string(), "--report", page.string()});
+    ASSERT_EQ(object.status, 0) << object.err;
+    const json verdict = json::parse(object.out)["verdict"];
+    EXPECT_EQ(verdict["text"], c.text);
+    EXPECT_EQ(verdict["in_specification"], c.in_specification);
+    EXPECT_EQ(verdict["mass"], nullptr);
+    std::vector<missed> misses;
+    for (const json& miss : verdict["misses"]) {
+      misses.push_back({miss["parameter"], miss["side"]});
+      const double by = miss["by"];
+      EXPECT_GT(by, 0.0);
+      // The band model's deviation: the difference formed in double, stored as a float.
+      const double exact = miss["obtained"].get<double>() - miss["limit"].get<double>();
+      EXPECT_EQ(by, static_cast<double>(static_cast<float>(std::abs(exact))));
+    }
+    EXPECT_EQ(misses, c.misses);
+
+    std::istringstream rows(text_of(tables / "verdict.csv"));
+    std::string line;
+    std::getline(rows, line);
+    EXPECT_EQ(line, "verdict,of,parameter,obtained,side,limit,by");
+    const char* word = c.in_specification.is_null()
+                           ? "sem limites"
+                           : (c.in_specification.get<bool>() ? "atendida" : "nao atendida");
+    std::vector<missed> rows_missed;
+    for (std::size_t row = 0; std::getline(rows, line); ++row) {
+      const std::vector<std::string> fields = fields_of(line);
+      ASSERT_EQ(fields.size(), 7U) << line;
+      EXPECT_EQ(fields[0], word);
+      if (!fields[2].empty()) {
+        EXPECT_EQ(fields[1], "parameter");
+        rows_missed.push_back({fields[2], fields[4]});
+      } else {
+        EXPECT_EQ(line, std::string(word) + ",,,,,,") << "only a verdict without misses";
+      }
+    }
+    EXPECT_EQ(rows_missed, c.misses);
+
+    const std::string html = text_of(page);
+    const std::string banner = "id=\"veredito\" role=\"status\"><bdi>" + c.text + "</bdi></div>";
+    const std::string kind =
+        c.in_specification.is_null() ? "none" : (c.in_specification.get<bool>() ? "met" : "missed");
+    const std::size_t at = html.find("<div class=\"verdict " + kind + "\" " + banner);
+    ASSERT_NE(at, std::string::npos) << html.substr(0, 4000);
+    EXPECT_LT(at, html.find("<header>"));
+    EXPECT_EQ(html.find("<body>") + 6, at) << "the banner comes first";
+  }
+}
+
+// The optimum is judged as the blend it returns: the same verdict `evaluate` gives that blend.
+TEST(tolvane_verdict, of_the_optimum_is_that_of_its_blend) {
+  const command_output text = run({"optimum", band_file});
+  const command_output object = run({"optimum", band_file, "--json"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  ASSERT_EQ(object.status, 0) << object.err;
+  const json result = json::parse(object.out);
+  std::string lots;
+  for (const json& pile : result["blend"]) {
+    lots += (lots.empty() ? "" : ",") + std::to_string(pile["lots"].get<int>());
+  }
+  const json evaluated =
+      json::parse(run({"evaluate", band_file, "--blend", lots, "--json"}).out)["verdict"];
+  EXPECT_EQ(result["verdict"], evaluated);
+  EXPECT_TRUE(text.out.starts_with(evaluated["text"].get<std::string>() + "\n\nPilha "))
+      << text.out;
+}
+
+// The limits model fills the same record from its own evaluation, the mass window too, and the
+// outputs print it as they print the band model's: its doubles in their shortest text.
+TEST(tolvane_verdict, is_filled_by_the_limits_model_from_its_evaluation) {
+  limits_instance instance;
+  instance.pile_count = 2;
+  instance.parameter_count = 2;
+  instance.quality = {60.0, 10.0, 64.0, 5.0};
+  instance.capacity = {5, 5};
+  instance.min_take = {0, 0};
+  instance.max_take = {5, 5};
+  instance.cost = {0.0, 0.0};
+  instance.parameters = {limits_parameter{}, limits_parameter{}};
+  instance.parameters[0].min = 62.0;  // Fe 62 on the limit: inside
+  instance.parameters[1].max = 7.0;   // H2O 7.5
+  instance.lot_mass = 10;
+  instance.requested_quantity = 30;
+  instance.min_quantity = 25;  // 20 t
+  const std::vector<std::string> names = {"Fe", "H2O"};
+  const std::vector<std::int64_t> blend{1, 1};
+  const verdict judged = verdict_of_limits(instance, evaluate_limits(instance, blend), names);
+  EXPECT_FALSE(judged.in_specification());
+  ASSERT_EQ(judged.misses.size(), 1U);
+  EXPECT_EQ(judged.misses[0].parameter, "H2O");
+  EXPECT_EQ(judged.misses[0].side, limit_side::above_max);
+  EXPECT_EQ(judged.misses[0].by, 0.5);
+  ASSERT_TRUE(judged.mass);
+  EXPECT_EQ(judged.mass->side, limit_side::below_min);
+  EXPECT_EQ(judged.mass->by, 5.0);
+  EXPECT_EQ(verdict_text(judged),
+            "Especificacao nao atendida: H2O 7.5 acima do maximo 7; massa 20 t abaixo do minimo "
+            "25 t");
+  EXPECT_EQ(verdict_text(judged, ','),
+            "Especificacao nao atendida: H2O 7,5 acima do maximo 7; massa 20 t abaixo do minimo "
+            "25 t");
+  EXPECT_EQ(verdict_csv(judged, csv_dialect{';', ',', false, false}),
+            "verdict;of;parameter;obtained;side;limit;by\n"
+            "nao atendida;parameter;H2O;7,5;max;7;0,5\n"
+            "nao atendida;mass;;20;min;25;5\n");
+  const json object = verdict_json(judged);
+  EXPECT_EQ(object["in_specification"], false);
+  EXPECT_EQ(object["mass"],
+            (json{{"obtained", 20.0}, {"side", "min"}, {"limit", 25.0}, {"by", 5.0}}));
+
+  instance.parameters[1].max = 8.0;
+  instance.max_quantity = 40;
+  instance.min_quantity = 20;  // the window's ends are inside it
+  const verdict met = verdict_of_limits(instance, evaluate_limits(instance, blend), names);
+  EXPECT_TRUE(met.in_specification());
+  EXPECT_EQ(verdict_text(met), "Especificacao atendida");
+}
+
 // --- CSV ---------------------------------------------------------------------------------
 
 TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
@@ -522,14 +770,15 @@ TEST(tolvane_csv, writes_the_tables_in_the_dialect_of_the_instance) {
   const command_output result = run({"evaluate", (folder.path / "plan.toml").string(), "--blend",
                                      "2,3,0", "--csv", out.string()});
   ASSERT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(folder.entries(out), (std::vector<std::string>{"blend.csv", "quality.csv"}));
+  EXPECT_EQ(folder.entries(out),
+            (std::vector<std::string>{"blend.csv", "quality.csv", "verdict.csv"}));
   std::stringstream blend;
   blend << std::ifstream(out / "blend.csv").rdbuf();
   EXPECT_EQ(blend.str(),
-            "pile;lots;mass;share\n"
-            "\"Norte; leste\";2;20;0,4\n"
-            "P2;3;30;0,6\n"
-            "P3;0;0;0\n");
+            "pile;lots;mass;share;left_mass\n"
+            "\"Norte; leste\";2;20;0,4;30\n"
+            "P2;3;30;0,6;0\n"
+            "P3;0;0;0;0\n");
   std::stringstream quality;
   quality << std::ifstream(out / "quality.csv").rdbuf();
   EXPECT_EQ(quality.str(),
@@ -564,12 +813,115 @@ TEST(tolvane_csv, writes_back_the_byte_order_mark_and_line_ends_of_each_file) {
     blend << std::ifstream(out / "blend.csv", std::ios::binary).rdbuf();
     const std::string end = piles.crlf ? "\r\n" : "\n";
     EXPECT_EQ(blend.str(), (piles.byte_order_mark ? "\xEF\xBB\xBF" : std::string()) +
-                               "pile;lots;mass;share" + end + "\"Norte; leste\";2;20;0,4" + end +
-                               "P2;3;30;0,6" + end);
+                               "pile;lots;mass;share;left_mass" + end +
+                               "\"Norte; leste\";2;20;0,4;30" + end + "P2;3;30;0,6;0" + end);
     std::stringstream quality;
     quality << std::ifstream(out / "quality.csv", std::ios::binary).rdbuf();
     EXPECT_TRUE(quality.str().starts_with("parameter;unit;")) << quality.str();
     EXPECT_EQ(quality.str().find('\r'), std::string::npos);
+  }
+}
+
+// --- The dialect written back --------------------------------------------------------------
+
+using table = std::vector<std::vector<std::string>>;
+
+bool decimal_number(const std::string& cell, char decimal) {
+  static const std::regex point(R"(-?\d+(\.\d+)?)");
+  static const std::regex comma(R"(-?\d+(,\d+)?)");
+  return std::regex_match(cell, decimal == ',' ? comma : point);
+}
+
+// `rows`, their numbers written with a point, as a spreadsheet exports them in `dialect`.
+std::string in_dialect(const table& rows, const csv_dialect& dialect) {
+  std::string text = dialect.byte_order_mark ? "\xEF\xBB\xBF" : "";
+  for (const std::vector<std::string>& row : rows) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      std::string cell = row[i];
+      if (decimal_number(cell, '.')) {
+        std::replace(cell.begin(), cell.end(), '.', dialect.decimal);
+      }
+      if (cell.find(dialect.separator) != std::string::npos) {
+        cell = "\"" + cell + "\"";
+      }
+      text += (i == 0 ? "" : std::string(1, dialect.separator)) + cell;
+    }
+    text += dialect.crlf ? "\r\n" : "\n";
+  }
+  return text;
+}
+
+// A table the command wrote, read back by the loader's own splitter, its numbers with a point:
+// it must be in `dialect` whole, and hold `expected`.
+void expect_read_back(const fs::path& file, const csv_dialect& dialect, const table& expected) {
+  SCOPED_TRACE(file.filename().string());
+  const std::string text = text_of(file);
+  EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), dialect.byte_order_mark);
+  const auto lines = std::count(text.begin(), text.end(), '\n');
+  const auto returns = std::count(text.begin(), text.end(), '\r');
+  EXPECT_EQ(returns, dialect.crlf ? lines : 0) << text;
+  loading::problem_list problems;
+  table rows;
+  const std::optional<char> separator =
+      loading::split_csv(text, file.string(), problems, [&](const loading::csv_row& row) {
+        std::vector<std::string> cells;
+        for (const loading::csv_field& field : row.fields) {
+          std::string cell = field.text;
+          if (decimal_number(cell, dialect.decimal)) {
+            std::replace(cell.begin(), cell.end(), dialect.decimal, '.');
+          }
+          cells.push_back(cell);
+        }
+        rows.push_back(cells);
+      });
+  EXPECT_TRUE(problems.empty()) << text;
+  EXPECT_EQ(separator, dialect.separator) << text;
+  EXPECT_EQ(rows, expected) << text;
+}
+
+// The tables are written in the whole dialect of the file each answers (separator, decimal
+// mark, byte order mark, line ends): blend.csv in that of piles.csv, quality.csv and verdict.csv
+// in that of requirements.csv, and read back in it as the planner's files do.
+TEST(tolvane_csv, writes_back_the_whole_dialect_of_each_file) {
+  struct dialect_case {
+    const char* name;
+    csv_dialect piles;
+    csv_dialect requirements;
+  };
+  const csv_dialect portuguese{';', ',', true, true};
+  const dialect_case cases[] = {
+      {"comma and point", {',', '.', false, false}, {',', '.', false, false}},
+      {"a Portuguese spreadsheet's export", portuguese, portuguese},
+      {"tabs", {'\t', '.', false, true}, {'\t', '.', true, false}},
+      {"commas with quoted decimal commas", {',', ',', true, false}, {',', ',', false, true}},
+      {"each file its own", portuguese, {',', '.', false, false}},
+  };
+  const table piles = {{"pile", "capacity", "Fe", "SiO2"},
+                       {"Norte, leste; sul", "5", "60.5", "1.25"},
+                       {"P2", "3", "62", "0.75"}};
+  const table requirements = {
+      {"parameter", "unit", "min", "max"}, {"Fe", "%", "62.5", "63"}, {"SiO2", "%", "0.8", "2"}};
+  const table blend = {{"pile", "lots", "mass", "share", "left_mass"},
+                       {"Norte, leste; sul", "2", "20", "0.4", "30"},
+                       {"P2", "3", "30", "0.6", "0"}};
+  const table quality = {{"parameter", "unit", "obtained", "min", "max", "deviation", "status"},
+                         {"Fe", "%", "61.4", "62.5", "63", "-1.0999985", "abaixo"},
+                         {"SiO2", "%", "0.95", "0.8", "2", "0", "dentro"}};
+  const table verdict = {{"verdict", "of", "parameter", "obtained", "side", "limit", "by"},
+                         {"nao atendida", "parameter", "Fe", "61.4", "min", "62.5", "1.0999985"}};
+  for (const dialect_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const scratch_folder folder;
+    write_small_mine(folder);
+    folder.write("piles.csv", in_dialect(piles, c.piles));
+    folder.write("requirements.csv", in_dialect(requirements, c.requirements));
+    const fs::path out = folder.path / "out";
+    const command_output result = run({"evaluate", (folder.path / "plan.toml").string(), "--blend",
+                                       "2,3", "--csv", out.string()});
+    ASSERT_EQ(result.status, 0) << result.err;
+    expect_read_back(out / "blend.csv", c.piles, blend);
+    expect_read_back(out / "quality.csv", c.requirements, quality);
+    expect_read_back(out / "verdict.csv", c.requirements, verdict);
   }
 }
 
@@ -617,7 +969,7 @@ TEST(tolvane_csv, writes_no_text_a_spreadsheet_would_take_for_a_formula) {
   for (const cell_case& c : cases) {
     SCOPED_TRACE(c.name);
     blend_summary summary;
-    summary.piles.push_back({c.text, 2, 5, 3, 20, 1.0f});
+    summary.piles.push_back({c.text, 2, 5, 3, 20, 1.0f, 30});
     quality_row row;
     row.parameter = c.text;
     row.unit = c.text;
@@ -626,9 +978,10 @@ TEST(tolvane_csv, writes_no_text_a_spreadsheet_would_take_for_a_formula) {
     row.max = 1.0f;
     judge_quality(row, penalty_model::band);
     summary.quality.push_back(row);
-    EXPECT_EQ(blend_csv(summary, comma), "pile,lots,mass,share\n" + c.comma_cell + ",2,20,1\n");
+    EXPECT_EQ(blend_csv(summary, comma),
+              "pile,lots,mass,share,left_mass\n" + c.comma_cell + ",2,20,1,30\n");
     EXPECT_EQ(blend_csv(summary, semicolon),
-              "pile;lots;mass;share\n" + c.semicolon_cell + ";2;20;1\n");
+              "pile;lots;mass;share;left_mass\n" + c.semicolon_cell + ";2;20;1;30\n");
     EXPECT_EQ(quality_csv(summary, penalty_model::band, comma),
               "parameter,unit,obtained,min,max,deviation,status\n" + c.comma_cell + "," +
                   c.comma_cell + ",-0.5,-0.25,1,-0.25,abaixo\n");
@@ -657,9 +1010,9 @@ TEST(tolvane_csv, guards_the_names_of_the_planners_files) {
   std::stringstream blend;
   blend << std::ifstream(out / "blend.csv").rdbuf();
   EXPECT_EQ(blend.str(),
-            "pile;lots;mass;share\n"
-            "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";2;20;0,4\n"
-            "'-P2;3;30;0,6\n");
+            "pile;lots;mass;share;left_mass\n"
+            "\"'=HYPERLINK(\"\"http://x\"\";\"\"y\"\")\";2;20;0,4;30\n"
+            "'-P2;3;30;0,6;0\n");
   std::stringstream quality;
   quality << std::ifstream(out / "quality.csv").rdbuf();
   EXPECT_EQ(quality.str(),

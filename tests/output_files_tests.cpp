@@ -86,7 +86,8 @@ const std::string& clean_table(const std::string& name) {
     EXPECT_EQ(run.status, 0) << run.err;
     return std::map<std::string, std::string>{
         {"blend.csv", text_of(folder.path / "blend.csv")},
-        {"quality.csv", text_of(folder.path / "quality.csv")}};
+        {"quality.csv", text_of(folder.path / "quality.csv")},
+        {"verdict.csv", text_of(folder.path / "verdict.csv")}};
   }();
   return tables.at(name);
 }
@@ -191,6 +192,7 @@ void old_set(scratch& row) {
   row.write("page.html");
   row.write("out/blend.csv");
   row.write("out/quality.csv");
+  row.write("out/verdict.csv");
 }
 
 const std::vector<std::string> evaluate = {"evaluate", "{plan}", "--blend", "40,0,0,20,32,30"};
@@ -202,10 +204,14 @@ std::vector<std::string> with(std::vector<std::string> arguments,
 }
 
 const std::vector<std::string> whole_set = {"--report", "{d}/page.html", "--csv", "{d}/out"};
-const std::vector<std::pair<std::string, left>> old_set_left = {
-    {"page.html", left::old}, {"out/blend.csv", left::old}, {"out/quality.csv", left::old}};
-const std::vector<std::pair<std::string, left>> new_set_left = {
-    {"page.html", left::fresh}, {"out/blend.csv", left::fresh}, {"out/quality.csv", left::fresh}};
+const std::vector<std::pair<std::string, left>> old_set_left = {{"page.html", left::old},
+                                                                {"out/blend.csv", left::old},
+                                                                {"out/quality.csv", left::old},
+                                                                {"out/verdict.csv", left::old}};
+const std::vector<std::pair<std::string, left>> new_set_left = {{"page.html", left::fresh},
+                                                                {"out/blend.csv", left::fresh},
+                                                                {"out/quality.csv", left::fresh},
+                                                                {"out/verdict.csv", left::fresh}};
 
 const output_case output_cases[] = {
     // A full disk (a file-size limit): status 73 with the reason, the old file untouched.
@@ -358,7 +364,9 @@ const output_case output_cases[] = {
      .arguments = with(evaluate, {"--csv", "{d}/new"}),
      .hook = at_point(write_point::making_folder, "new",
                       [](scratch& row, const fs::path&) { row.make("new"); }),
-     .after = {{"new/blend.csv", left::fresh}, {"new/quality.csv", left::fresh}}},
+     .after = {{"new/blend.csv", left::fresh},
+               {"new/quality.csv", left::fresh},
+               {"new/verdict.csv", left::fresh}}},
 
     // A signal ends the run: the old set or the whole new one, and none of the writer's names.
     {.name = "sigint_while_staging_leaves_the_old_set",

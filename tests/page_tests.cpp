@@ -33,9 +33,13 @@ bool contains(const std::string& page, std::string_view text) {
 }
 
 TEST(render_page, escapes_every_name_from_the_planners_files) {
-  const std::string page = render_page(fixture("target_evaluate.json"));
-  for (const char* raw : {"<script>alert(1)</script>", "Mina <Norte>", "P <0.02 & \"baixo\"",
-                          "Pilha 'B' & C", "norte & sul", "Umidade 'H2O'"}) {
+  json result = fixture("target_evaluate.json");
+  result["verdict"] = {{"in_specification", nullptr},
+                       {"text", "Sem limites: <script>alert(2)</script>"}};
+  const std::string page = render_page(result);
+  for (const char* raw :
+       {"<script>alert(1)</script>", "Mina <Norte>", "P <0.02 & \"baixo\"", "Pilha 'B' & C",
+        "norte & sul", "Umidade 'H2O'", "<script>alert(2)</script>"}) {
     EXPECT_FALSE(contains(page, raw)) << raw;
   }
   // In element text and in attribute values alike.
@@ -44,7 +48,9 @@ TEST(render_page, escapes_every_name_from_the_planners_files) {
         "data-pile=\"&lt;script&gt;alert(1)&lt;/script&gt;\"",
         "<title>tolvane: \xE2\x81\xA8Mina &lt;Norte&gt; &amp; &quot;Sul&quot;\xE2\x81\xA9</title>",
         "minas/norte &amp; sul/plan.toml", "data-parameter=\"P &lt;0.02 &amp; &quot;baixo&quot;\"",
-        "<th scope=\"row\"><bdi>Umidade &#39;H2O&#39;</bdi>", "Pilha &#39;B&#39; &amp; C"}) {
+        "<th scope=\"row\"><bdi>Umidade &#39;H2O&#39;</bdi>", "Pilha &#39;B&#39; &amp; C",
+        "<div class=\"verdict none\" id=\"veredito\" role=\"status\"><bdi>Sem limites: "
+        "&lt;script&gt;alert(2)&lt;/script&gt;</bdi></div>"}) {
     EXPECT_TRUE(contains(page, escaped)) << escaped;
   }
 }
@@ -62,6 +68,8 @@ TEST(render_page, isolates_every_name_from_its_neighbours_direction) {
   result["quality"][0]["unit"] = "<b>u</b>&" + override;
   result["blend"][0]["pile"] = override + "AB";
   result["runs"][1]["seed"] = "7" + override + "x";
+  result["verdict"] = {{"in_specification", false},
+                       {"text", "Especificacao nao atendida: P" + override + "RTL 1 acima"}};
   const std::string page = render_page(result);
   struct isolation {
     const char* where;
@@ -78,6 +86,8 @@ TEST(render_page, isolates_every_name_from_its_neighbours_direction) {
       {"a parameter's chart", "aria-label=\"" + fsi + "P" + override + "RTL" + pdi + ": "},
       {"a pile", "<td><bdi>" + override + "AB</bdi></td>"},
       {"a seed in a chart", ">semente " + fsi + "7" + override + "x" + pdi + "</text>"},
+      {"the verdict",
+       "role=\"status\"><bdi>Especificacao nao atendida: P" + override + "RTL 1 acima</bdi></div>"},
   };
   for (const isolation& i : isolations) {
     EXPECT_TRUE(contains(page, i.markup)) << i.where << ": " << i.markup;
@@ -203,6 +213,7 @@ TEST(render_page, refuses_objects_that_are_no_result) {
       {"quality as text", [](json& r) { r["quality"] = "Fe"; }, "\"quality\""},
       {"a level as a list", [](json& r) { r["levels"][0] = json::array(); }, "\"levels\""},
       {"optimum as a number", [](json& r) { r["optimum"] = 1; }, "\"optimum\""},
+      {"verdict as text", [](json& r) { r["verdict"] = "atendida"; }, "\"verdict\""},
   };
   for (const refusal& r : refusals) {
     SCOPED_TRACE(r.name);
