@@ -6,7 +6,9 @@
 // return) is led by an apostrophe, so the spreadsheet shows it as text; numbers stay numbers.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <string_view>
 
 #include "cli/result.hpp"
 
@@ -35,5 +37,17 @@ std::string quality_csv(const blend_summary& summary, penalty_model model,
 // A float as the shortest decimal that reads back as the same float, never in exponent form,
 // with the dialect's decimal mark.
 std::string csv_number(float value, const csv_dialect& dialect);
+
+// The pieces of every table: a text field (a name, a unit, a status; never a number), led by an
+// apostrophe when a spreadsheet would read it as a formula and quoted as it needs; a row ended
+// as the dialect ends lines; the table's start (a byte order mark when the file had one).
+std::string csv_field(std::string_view cell, const csv_dialect& dialect);
+void add_csv_row(std::string& out, std::initializer_list<std::string> fields,
+                 const csv_dialect& dialect);
+std::string csv_table_start(const csv_dialect& dialect);
+
+// A double as the shortest decimal that reads back as the same double, never in exponent
+// form, with the dialect's decimal mark, quoted where that mark is the separator too.
+std::string csv_double(double value, const csv_dialect& dialect);
 
 }  // namespace tolvane

@@ -7,18 +7,6 @@
 namespace tolvane {
 namespace {
 
-// A text the loader does not check, the path as given and the name taken from its stem, as
-// valid UTF-8: each ill-formed sequence as U+FFFD, as the replacing dump writes it. Every name
-// the loader reads from a file is valid UTF-8 already.
-std::string valid_utf8(const std::string& bytes) {
-  if (!loading::invalid_utf8_at(bytes)) {
-    return bytes;
-  }
-  return nlohmann::json::parse(
-             nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
-      .get<std::string>();
-}
-
 double wide(float value) {
   return static_cast<double>(value);
 }
@@ -28,20 +16,10 @@ const char* model_name(penalty_model model) {
 }
 
 nlohmann::json settings_json(const loaded_instance& loaded) {
-  const search_settings& search = loaded.search;
   return {
       {"lot_mass", loaded.instance.lot_mass},
       {"demand_weight", wide(loaded.instance.demand_weight)},
-      {"search",
-       {
-           {"probe_trials", search.probe_trials},
-           {"start_temperature", wide(search.start_temperature)},
-           {"heating_factor", wide(search.heating_factor)},
-           {"acceptance_ratio", wide(search.acceptance_ratio)},
-           {"trials_per_temperature", search.trials_per_temperature},
-           {"final_temperature", wide(search.final_temperature)},
-           {"cooling_factor", wide(search.cooling_factor)},
-       }},
+      {"search", search_json(loaded.search)},
   };
 }
 
@@ -116,6 +94,30 @@ void add_anneal(nlohmann::json& object, const anneal_outcome& outcome) {
 }
 
 }  // namespace
+
+// A text the loader does not check, the path as given and the name taken from its stem, as
+// valid UTF-8: each ill-formed sequence as U+FFFD, as the replacing dump writes it. Every name
+// the loader reads from a file is valid UTF-8 already.
+std::string valid_utf8(const std::string& bytes) {
+  if (!loading::invalid_utf8_at(bytes)) {
+    return bytes;
+  }
+  return nlohmann::json::parse(
+             nlohmann::json(bytes).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace))
+      .get<std::string>();
+}
+
+nlohmann::json search_json(const search_settings& search) {
+  return {
+      {"probe_trials", search.probe_trials},
+      {"start_temperature", wide(search.start_temperature)},
+      {"heating_factor", wide(search.heating_factor)},
+      {"acceptance_ratio", wide(search.acceptance_ratio)},
+      {"trials_per_temperature", search.trials_per_temperature},
+      {"final_temperature", wide(search.final_temperature)},
+      {"cooling_factor", wide(search.cooling_factor)},
+  };
+}
 
 std::string utc_date_now() {
   const std::time_t now = std::time(nullptr);

@@ -21,6 +21,13 @@ struct command_result {
   double time_s = 0.0;                     // wall time of the command's work
 };
 
+// A text the loader does not check (a path as given, a name taken from its stem) as valid
+// UTF-8: each ill-formed sequence as U+FFFD.
+std::string valid_utf8(const std::string& bytes);
+
+// The search settings as every result shows them.
+nlohmann::json search_json(const search_settings& search);
+
 // The date of now, as "2026-12-24T01:02:03Z".
 std::string utc_date_now();
 
