@@ -9,6 +9,7 @@
 #include "loader/plan_file.hpp"
 #include "loader/problems.hpp"
 #include "loader/tables.hpp"
+#include "loader/text.hpp"
 
 namespace tolvane {
 
@@ -64,6 +65,7 @@ constexpr std::array<std::string_view, problem_kind_count> kind_names = {
     "capacidades recusadas",
     "parametros com min maior que max",
     "chaves desconhecidas",
+    "regras de pilha recusadas",
 };
 
 }  // namespace
@@ -184,7 +186,8 @@ blend_instance built_instance(const instance_settings& settings,
                               const requirements_table& requirements, const pile_table& piles) {
   const auto pile_count = static_cast<std::int32_t>(piles.names.size());
   const auto parameter_count = static_cast<std::int32_t>(requirements.rows.size());
-  const penalty_model model = *settings.model;
+  const penalty_model model =
+      *settings.model == file_model::band ? penalty_model::band : penalty_model::target;
   blend_instance instance = allocate_instance(pile_count, parameter_count, settings.objective);
   for (std::int32_t i = 0; i < parameter_count; ++i) {
     const requirements_row& row = requirements.rows[static_cast<std::size_t>(i)];
@@ -198,10 +201,62 @@ blend_instance built_instance(const instance_settings& settings,
     const auto row = static_cast<std::size_t>(j) * static_cast<std::size_t>(parameter_count);
     std::copy_n(piles.quality.begin() + static_cast<std::ptrdiff_t>(row), parameter_count,
                 instance.quality[j]);
-    instance.capacity[j] = piles.capacity[static_cast<std::size_t>(j)];
+    instance.capacity[j] = static_cast<std::int32_t>(piles.capacity[static_cast<std::size_t>(j)]);
   }
-  instance.lot_mass = *settings.lot_mass;
+  instance.lot_mass = static_cast<std::int32_t>(*settings.lot_mass);
   return instance;
+}
+
+limits_instance built_limits(const instance_settings& settings,
+                             const requirements_table& requirements, pile_table& piles,
+                             std::optional<std::size_t> moisture) {
+  limits_instance instance;
+  instance.pile_count = static_cast<std::int32_t>(piles.names.size());
+  instance.parameter_count = static_cast<std::int32_t>(requirements.rows.size());
+  instance.quality = std::move(piles.wide_quality);
+  instance.capacity = std::move(piles.capacity);
+  instance.min_take = std::move(piles.min_take);
+  instance.max_take = std::move(piles.max_take);
+  instance.cost = std::move(piles.cost);
+  for (const requirements_row& row : requirements.rows) {
+    instance.parameters.push_back(row.limits);
+  }
+  const limits_settings& limits = settings.limits;
+  instance.lot_mass = *settings.lot_mass;
+  instance.requested_quantity = *limits.requested_quantity;
+  instance.min_quantity = limits.min_quantity;
+  instance.max_quantity = limits.max_quantity;
+  instance.demand_weight = limits.demand_weight;
+  if (moisture) {
+    instance.moisture = static_cast<std::int32_t>(*moisture);
+  }
+  instance.basis = limits.basis;
+  return instance;
+}
+
+// The requirements row that `moisture` names, or none with a problem at the key.
+std::optional<std::size_t> moisture_row(const instance_settings& settings,
+                                        std::string_view toml_name,
+                                        const requirements_table& requirements,
+                                        problem_list& problems) {
+  const limits_settings& limits = settings.limits;
+  if (!limits.moisture) {
+    return std::nullopt;
+  }
+  std::vector<std::string_view> names;
+  for (std::size_t k = 0; k < requirements.rows.size(); ++k) {
+    const std::string& name = requirements.rows[k].parameter.name;
+    if (same_name(name, *limits.moisture)) {
+      return k;
+    }
+    names.push_back(name);
+  }
+  if (requirements.complete) {
+    problems.add(toml_name, limits.moisture_line, limits.moisture_column,
+                 "moisture " + shown(*limits.moisture) + " nao e um parametro das exigencias" +
+                     suggestion(*limits.moisture, names));
+  }
+  return std::nullopt;
 }
 
 loaded_instance load(std::string_view toml_text, std::string_view toml_name,
@@ -226,11 +281,16 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
                                      settings.model, problems);
     problems.sort_from(first);
   }
+  std::optional<std::size_t> moisture;
+  if (requirements) {
+    moisture = moisture_row(settings, toml_name, *requirements, problems);
+  }
   std::optional<pile_table> piles;
   if (piles_source && piles_source->text && requirements) {
     const std::size_t first = problems.size();
     piles = read_piles(*piles_source->text, piles_source->name, *requirements,
-                       requirements_source->name, settings.lot_mass, problems);
+                       requirements_source->name, {settings.model, settings.lot_mass, moisture},
+                       problems);
     problems.sort_from(first);
   }
   problems.throw_if_any();
@@ -242,12 +302,17 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   loaded.requirements_file = requirements_source->path;
   loaded.piles_dialect = piles->dialect;
   loaded.requirements_dialect = requirements->dialect;
-  loaded.instance = built_instance(settings, *requirements, *piles);
+  loaded.stock_left_t = std::move(piles->stock_left_t);
+  if (settings.model == file_model::limits) {
+    loaded.limits = built_limits(settings, *requirements, *piles, moisture);
+  } else {
+    loaded.instance = built_instance(settings, *requirements, *piles);
+  }
   loaded.search = settings.search;
   loaded.print = settings.print;
   loaded.pile_names = std::move(piles->names);
   for (requirements_row& row : requirements->rows) {
-    loaded.has_target.push_back(row.target.has_value());
+    loaded.has_target.push_back(row.target.has_value() || row.limits.target.has_value());
     loaded.parameters.push_back(std::move(row.parameter));
   }
   loaded.seed = settings.seed;

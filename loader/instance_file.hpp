@@ -36,6 +36,7 @@
 
 #include "console/lines.hpp"
 #include "model/instance.hpp"
+#include "model/limits.hpp"
 #include "search/settings.hpp"
 
 namespace tolvane {
@@ -45,6 +46,10 @@ namespace tolvane {
 inline constexpr std::int32_t max_piles = 100000;
 inline constexpr std::int32_t max_parameters = 1000;
 inline constexpr std::int64_t max_total_stock = std::int64_t{1} << 24;  // t, all piles full
+// The limits model's: its masses are 64-bit integers and the evaluation's sums doubles, so a
+// whole stock of 10^15 t (below 2^53, 9.007 x 10^15) keeps every wet mass an exact integer
+// in both, and a pile may hold 10^9 t in lots of 1 t with room to spare.
+inline constexpr std::int64_t max_limits_stock = 1'000'000'000'000'000;  // t, all piles full
 // Greatest magnitude of a quality, a reference and the demand weight: far enough below the
 // float range that no fo of an allowed instance overflows.
 inline constexpr double max_magnitude = 1e9;
@@ -100,6 +105,13 @@ struct loaded_instance {
   // evaluation never reads there.
   std::vector<bool> has_target;
   std::optional<std::uint32_t> seed;  // `seed` from the file
+  // The limits model's problem (model = "limits"); `instance` then stays empty (pile_count 0),
+  // and the names, parameters, targets, seed, search and switches above are filled as in the
+  // other models. None in the band and target models.
+  std::optional<limits_instance> limits;
+  // Per pile, the tonnes of `stock_t` left out of its whole lots; empty when the piles give
+  // `capacity` instead.
+  std::vector<double> stock_left_t;
 };
 
 // One problem of the input. Line and column count from 1; line 0 stands for the whole file,

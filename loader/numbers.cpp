@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "loader/text.hpp"
 
@@ -61,14 +62,14 @@ bool names_infinity_or_nan(std::string_view text) {
   return same_name(text, "inf") || same_name(text, "infinity") || same_name(text, "nan");
 }
 
-}  // namespace
-
-float_reading read_float(std::string_view text, char decimal) {
+// The decimal to the nearest Real, in one rounding.
+template <typename Real>
+std::pair<number_status, Real> read_real(std::string_view text, char decimal) {
   if (names_infinity_or_nan(text)) {
-    return {number_status::not_finite, 0.0f};
+    return {number_status::not_finite, Real{0}};
   }
   if (!is_plain_decimal(text, decimal)) {
-    return {number_status::not_a_number, 0.0f};
+    return {number_status::not_a_number, Real{0}};
   }
   std::string digits(text.front() == '+' ? text.substr(1) : text);
   for (char& c : digits) {
@@ -76,15 +77,27 @@ float_reading read_float(std::string_view text, char decimal) {
       c = '.';
     }
   }
-  float value = 0.0f;
+  Real value{0};
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (error == std::errc::result_out_of_range) {
-    return {number_status::out_of_range, 0.0f};
+    return {number_status::out_of_range, Real{0}};
   }
   if (error != std::errc{} || end != digits.data() + digits.size()) {
-    return {number_status::not_a_number, 0.0f};
+    return {number_status::not_a_number, Real{0}};
   }
   return {number_status::ok, value};
+}
+
+}  // namespace
+
+float_reading read_float(std::string_view text, char decimal) {
+  const auto [status, value] = read_real<float>(text, decimal);
+  return {status, value};
+}
+
+double_reading read_double(std::string_view text, char decimal) {
+  const auto [status, value] = read_real<double>(text, decimal);
+  return {status, value};
 }
 
 integer_reading read_integer(std::string_view text) {

@@ -15,6 +15,11 @@ struct float_reading {
   float value = 0.0f;
 };
 
+struct double_reading {
+  number_status status = number_status::not_a_number;
+  double value = 0.0;
+};
+
 struct integer_reading {
   number_status status = number_status::not_a_number;
   std::int64_t value = 0;
@@ -24,6 +29,9 @@ struct integer_reading {
 // exponent (`e` or `E`). NaN and infinity, in any spelling, are read as not_finite; a value
 // beyond the float range, or so small it would round to 0, as out_of_range.
 float_reading read_float(std::string_view text, char decimal);
+
+// The same syntax read to the nearest double (the limits model's grades and tonnes).
+double_reading read_double(std::string_view text, char decimal);
 
 // A whole number: an optional sign and decimal digits; out_of_range beyond 64 bits.
 integer_reading read_integer(std::string_view text);

@@ -20,14 +20,19 @@
 namespace tolvane::loading {
 namespace {
 
-constexpr std::array<std::string_view, 9> root_keys = {
-    "name",  "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
-    "piles", "requirements", "search"};
+constexpr std::array<std::string_view, 13> root_keys = {
+    "name",      "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
+    "piles",     "requirements", "search",   "min_quantity",       "max_quantity",  "moisture",
+    "mass_basis"};
+// The keys of the limits model alone, refused in the others with the model they need.
+constexpr std::array<std::string_view, 4> limits_keys = {"min_quantity", "max_quantity", "moisture",
+                                                         "mass_basis"};
 constexpr std::array<std::string_view, 9> search_keys = {
     "probe_trials",     "start_temperature",      "heating_factor",
     "acceptance_ratio", "trials_per_temperature", "final_temperature",
     "cooling_factor",   "report_progress",        "report_inside_search"};
-constexpr std::array<std::string_view, 2> model_names = {"band", "target"};
+constexpr std::array<std::string_view, 3> model_names = {"band", "target", "limits"};
+constexpr std::array<std::string_view, 2> basis_names = {"wet", "dry"};
 
 constexpr std::int64_t int32_top = std::numeric_limits<std::int32_t>::max();
 constexpr std::int64_t uint32_top = std::numeric_limits<std::uint32_t>::max();
@@ -239,6 +244,40 @@ class settings_reader {
     return narrowed;
   }
 
+  // The double nearest to the number as written, between `least` and `most`: from its digits
+  // when it is written as a float (toml++'s own reading need not be the nearest), an integer
+  // converted in one rounding.
+  std::optional<double> wide_number(const toml::node& node, std::string_view key, double least,
+                                    double most, std::string_view what) {
+    std::optional<double> value;
+    if (const auto* integer_value = node.as_integer()) {
+      value = static_cast<double>(integer_value->get());
+    } else if (const auto* float_value = node.as_floating_point()) {
+      if (!std::isfinite(float_value->get())) {
+        expected(node, key, std::string(what) + " (NaN e infinito nao sao aceitos)");
+        return std::nullopt;
+      }
+      value = float_value->get();
+      if (const std::optional<std::string_view> text = written(node)) {
+        std::string digits;
+        for (const char c : *text) {
+          if (c != '_') {
+            digits += c;
+          }
+        }
+        const double_reading reading = read_double(digits, '.');
+        if (reading.status == number_status::ok) {
+          value = reading.value;
+        }
+      }
+    }
+    if (!value || !(*value >= least && *value <= most)) {
+      expected(node, key, what);
+      return std::nullopt;
+    }
+    return value;
+  }
+
   std::optional<bool> boolean(const toml::node& node, std::string_view key) {
     if (const auto* value = node.as_boolean()) {
       return value->get();
@@ -289,18 +328,23 @@ class settings_reader {
     if (const toml::node* node = root.get("model")) {
       const auto* value = node->as_string();
       if (value != nullptr && value->get() == "band") {
-        settings.model = penalty_model::band;
+        settings.model = file_model::band;
       } else if (value != nullptr && value->get() == "target") {
-        settings.model = penalty_model::target;
+        settings.model = file_model::target;
+      } else if (value != nullptr && value->get() == "limits") {
+        settings.model = file_model::limits;
       } else {
-        std::string message = "model deve ser \"band\" ou \"target\", encontrado " + found(*node);
+        std::string message =
+            "model deve ser \"band\", \"target\" ou \"limits\", encontrado " + found(*node);
         if (value != nullptr) {
           message += suggestion(value->get(), model_names);
         }
         problem(node->source().begin, std::move(message));
       }
     }
-    take_edition(settings.model == penalty_model::target ? target_edition : band_edition, settings);
+    // The limits model searches as the band edition does, by default.
+    take_edition(settings.model == file_model::target ? target_edition : band_edition, settings);
+    const bool limits = settings.model == file_model::limits;
 
     std::optional<std::int32_t> requested;
     std::optional<float> weight;
@@ -311,12 +355,33 @@ class settings_reader {
       } else if (name == "name") {
         settings.name = text(node, name, "um texto nao vazio, sem quebras de linha");
       } else if (name == "lot_mass") {
-        if (const auto value = integer(node, name, 1, max_total_stock)) {
-          settings.lot_mass = static_cast<std::int32_t>(*value);
-        }
+        settings.lot_mass = integer(node, name, 1, limits ? max_limits_stock : max_total_stock);
+      } else if (limits && name == "requested_quantity") {
+        settings.limits.requested_quantity = integer(node, name, 1, max_limits_stock);
       } else if (name == "requested_quantity") {
         if (const auto value = integer(node, name, 1, int32_top)) {
           requested = static_cast<std::int32_t>(*value);
+        }
+      } else if (contains(limits_keys, name) && !limits) {
+        problem(key.source().begin,
+                std::string(name) + " pertence ao modelo \"limits\" (model = \"limits\")" +
+                    (settings.model == file_model::band     ? ", nao ao modelo \"band\""
+                     : settings.model == file_model::target ? ", nao ao modelo \"target\""
+                                                            : ""));
+      } else if (name == "min_quantity") {
+        settings.limits.min_quantity = integer(node, name, 0, max_limits_stock);
+      } else if (name == "max_quantity") {
+        settings.limits.max_quantity = integer(node, name, 1, max_limits_stock);
+      } else if (name == "moisture") {
+        settings.limits.moisture = text(node, name, "o nome de um parametro, entre aspas");
+        settings.limits.moisture_line = static_cast<int>(node.source().begin.line);
+        settings.limits.moisture_column = static_cast<int>(node.source().begin.column);
+      } else if (name == "mass_basis") {
+        read_basis(node, settings.limits);
+      } else if (limits && name == "demand_weight") {
+        if (const auto value =
+                wide_number(node, name, 0.0, max_magnitude, "um numero entre 0 e 1000000000")) {
+          settings.limits.demand_weight = *value;
         }
       } else if (name == "demand_weight") {
         weight = number(node, name,
@@ -349,10 +414,14 @@ class settings_reader {
                       "falta a chave " + std::string(key) + " (" + std::string(meaning) + ")");
       }
     };
-    missing("model", "\"band\" ou \"target\"");
+    missing("model", "\"band\", \"target\" ou \"limits\"");
     missing("lot_mass", "a massa de um lote, em t");
     missing("requested_quantity", "a massa pedida da mistura, em t");
-    missing("demand_weight", "o peso do desvio de massa no fo");
+    if (!limits) {
+      missing("demand_weight", "o peso do desvio de massa no fo");
+    } else {
+      check_window(root, settings.limits);
+    }
     if (!root.contains("piles")) {
       settings.piles = "piles.csv";
     }
@@ -364,6 +433,40 @@ class settings_reader {
     }
     if (weight) {
       settings.objective.demand_weight = *weight;
+    }
+  }
+
+  void read_basis(const toml::node& node, limits_settings& settings) {
+    const auto* value = node.as_string();
+    if (value != nullptr && value->get() == "wet") {
+      settings.basis = mass_basis::wet;
+    } else if (value != nullptr && value->get() == "dry") {
+      settings.basis = mass_basis::dry;
+    } else {
+      std::string message = "mass_basis deve ser \"wet\" ou \"dry\", encontrado " + found(node);
+      if (value != nullptr) {
+        message += suggestion(value->get(), basis_names);
+      }
+      problem(node.source().begin, std::move(message));
+    }
+  }
+
+  // The window holds the request, and a dry basis has the moisture that makes a dry mass.
+  void check_window(const toml::table& root, const limits_settings& settings) {
+    const std::optional<std::int64_t>& requested = settings.requested_quantity;
+    if (requested && settings.min_quantity && *settings.min_quantity > *requested) {
+      problem(root.get("min_quantity")->source().begin,
+              "min_quantity " + std::to_string(*settings.min_quantity) +
+                  " acima de requested_quantity " + std::to_string(*requested));
+    }
+    if (requested && settings.max_quantity && *settings.max_quantity < *requested) {
+      problem(root.get("max_quantity")->source().begin,
+              "max_quantity " + std::to_string(*settings.max_quantity) +
+                  " abaixo de requested_quantity " + std::to_string(*requested));
+    }
+    if (settings.basis == mass_basis::dry && !root.contains("moisture")) {
+      problem(root.get("mass_basis")->source().begin,
+              "mass_basis = \"dry\" precisa de moisture, o parametro da umidade de cada pilha");
     }
   }
 

@@ -9,14 +9,30 @@
 #include "console/lines.hpp"
 #include "loader/problems.hpp"
 #include "model/instance.hpp"
+#include "model/limits.hpp"
 #include "search/settings.hpp"
 
 namespace tolvane::loading {
 
+// The models a file may name: the editions' two, and the limits model.
+enum class file_model { band, target, limits };
+
+// The limits model's own settings (the rest of instance_settings serves it as the others).
+struct limits_settings {
+  std::optional<std::int64_t> requested_quantity;
+  std::optional<std::int64_t> min_quantity;
+  std::optional<std::int64_t> max_quantity;
+  double demand_weight = 1.0;
+  std::optional<std::string> moisture;  // the parameter's name, as written
+  int moisture_line = 0;                // where it is written, for its problems
+  int moisture_column = 0;
+  mass_basis basis = mass_basis::wet;
+};
+
 struct instance_settings {
   std::optional<std::string> name;
-  std::optional<penalty_model> model;  // none when missing or unusable
-  std::optional<std::int32_t> lot_mass;
+  std::optional<file_model> model;  // none when missing or unusable
+  std::optional<std::int64_t> lot_mass;
   std::optional<std::string> piles;  // the file names, as written
   std::optional<std::string> requirements;
   std::optional<std::uint32_t> seed;
@@ -24,6 +40,7 @@ struct instance_settings {
   blend_objective objective;
   search_settings search;
   print_switches print;
+  limits_settings limits;  // read in the limits model only
 };
 
 // Reads the settings from the TOML text; the problems found go to `problems` under `file`.

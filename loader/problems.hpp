@@ -29,8 +29,9 @@ enum class problem_kind {
   capacity,
   min_above_max,
   unknown_key,
+  pile_rule,
 };
-inline constexpr std::size_t problem_kind_count = 13;
+inline constexpr std::size_t problem_kind_count = 14;
 
 // How many problems of one kind a file tells one by one.
 inline constexpr std::size_t problems_told_per_kind = 5;

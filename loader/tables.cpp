@@ -5,6 +5,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <type_traits>
 #include <unordered_map>
 
 #include "loader/csv_text.hpp"
@@ -34,6 +35,9 @@ bool thousands_grouped(std::string_view text) {
   return true;
 }
 
+// Where a stock in tonnes goes instead of a count of lots.
+constexpr std::string_view in_tonnes = "; capacity e em lotes; para toneladas use stock_t";
+
 // What a capacity that is no whole number of lots was most likely meant as: a number written
 // with a thousands separator, or a stock in tonnes or a fraction of lots. Empty when the text is
 // neither.
@@ -45,14 +49,16 @@ std::string capacity_hint(std::string_view text) {
         plain += c;
       }
     }
-    return "; sem separador de milhar (" + plain + ", nao " + std::string(text) + ")";
+    return "; sem separador de milhar (" + plain + ", nao " + std::string(text) + ")" +
+           std::string(in_tonnes);
   }
   const float_reading point = read_float(text, '.');
   const float_reading comma = read_float(text, ',');
   if ((point.status == number_status::ok && point.value > 0.0f) ||
       (comma.status == number_status::ok && comma.value > 0.0f)) {
     return "; capacity conta lotes inteiros de lot_mass t, nao toneladas (o que passa do ultimo "
-           "lote inteiro fica fora)";
+           "lote inteiro fica fora)" +
+           std::string(in_tonnes);
   }
   return {};
 }
@@ -228,6 +234,37 @@ class cell_reader {
   }
 
   std::optional<float> number(const csv_field& field, std::size_t column, std::string_view what) {
+    return real<float>(field, column, what, true);
+  }
+
+  // The double nearest to the number written (the limits model's values), held to the
+  // magnitude limit when `bounded`.
+  std::optional<double> wide(const csv_field& field, std::size_t column, std::string_view what,
+                             bool bounded = true) {
+    return real<double>(field, column, what, bounded);
+  }
+
+  // A name: not empty, on one line.
+  std::optional<std::string> name(const csv_field& field, std::size_t column,
+                                  std::string_view what) {
+    if (field.text.empty()) {
+      add(problem_kind::name, field, column, [&] { return "falta o nome " + std::string(what); });
+      return std::nullopt;
+    }
+    if (has_control_character(field.text)) {
+      add(problem_kind::name, field, column, [&] {
+        return "o nome " + std::string(what) +
+               " nao pode ter quebras de linha nem tabulacoes, encontrado " + shown(field.text);
+      });
+      return std::nullopt;
+    }
+    return field.text;
+  }
+
+ private:
+  template <typename Real>
+  std::optional<Real> real(const csv_field& field, std::size_t column, std::string_view what,
+                           bool bounded) {
     const std::string& text = field.text;
     if (text.empty()) {
       add(problem_kind::missing_value, field, column,
@@ -257,7 +294,14 @@ class cell_reader {
         return std::nullopt;
       }
     }
-    const float_reading reading = read_float(text, decimal_ ? *decimal_ : '.');
+    const char decimal = decimal_ ? *decimal_ : '.';
+    const auto reading = [&] {
+      if constexpr (std::is_same_v<Real, float>) {
+        return read_float(text, decimal);
+      } else {
+        return read_double(text, decimal);
+      }
+    }();
     switch (reading.status) {
       case number_status::ok:
         break;
@@ -268,8 +312,10 @@ class cell_reader {
         return std::nullopt;
       case number_status::out_of_range:
         add(problem_kind::number, field, column, [&] {
-          return std::string(what) + " passa do alcance de um float de 32 bits, encontrado " +
-                 shown(text);
+          return std::string(what) +
+                 (std::is_same_v<Real, float> ? " passa do alcance de um float de 32 bits"
+                                              : " passa do alcance de um double de 64 bits") +
+                 ", encontrado " + shown(text);
         });
         return std::nullopt;
       case number_status::not_a_number:
@@ -277,7 +323,7 @@ class cell_reader {
             [&] { return std::string(what) + " deve ser um numero, encontrado " + shown(text); });
         return std::nullopt;
     }
-    if (!(std::fabs(static_cast<double>(reading.value)) <= max_magnitude)) {
+    if (bounded && !(std::fabs(static_cast<double>(reading.value)) <= max_magnitude)) {
       add(problem_kind::number, field, column, [&] {
         return std::string(what) + " deve estar entre -1000000000 e 1000000000, encontrado " +
                shown(text);
@@ -287,24 +333,6 @@ class cell_reader {
     return reading.value;
   }
 
-  // A name: not empty, on one line.
-  std::optional<std::string> name(const csv_field& field, std::size_t column,
-                                  std::string_view what) {
-    if (field.text.empty()) {
-      add(problem_kind::name, field, column, [&] { return "falta o nome " + std::string(what); });
-      return std::nullopt;
-    }
-    if (has_control_character(field.text)) {
-      add(problem_kind::name, field, column, [&] {
-        return "o nome " + std::string(what) +
-               " nao pode ter quebras de linha nem tabulacoes, encontrado " + shown(field.text);
-      });
-      return std::nullopt;
-    }
-    return field.text;
-  }
-
- private:
   static std::string mark_name(char mark) {
     return mark == '.' ? "ponto decimal" : "virgula decimal";
   }
@@ -315,6 +343,47 @@ class cell_reader {
   std::optional<char> decimal_;
   int decimal_line_ = 0;
 };
+
+// One cell of the limits model's requirements: empty is no value, else a number.
+bool read_optional_cell(const csv_row& row, cell_reader& cells, std::optional<std::size_t> column,
+                        std::string_view what, std::optional<double>& value) {
+  if (!column || row.fields[*column].text.empty()) {
+    return true;
+  }
+  value = cells.wide(row.fields[*column], *column, what);
+  return value.has_value();
+}
+
+// The limits, target and weight of one parameter of the limits model; false with a problem.
+bool read_limits_row(const csv_row& row, cell_reader& cells, std::optional<std::size_t> min_column,
+                     std::optional<std::size_t> max_column,
+                     std::optional<std::size_t> target_column,
+                     std::optional<std::size_t> weight_column, limits_parameter& parameter) {
+  bool read = read_optional_cell(row, cells, min_column, "min", parameter.min);
+  read = read_optional_cell(row, cells, max_column, "max", parameter.max) && read;
+  read = read_optional_cell(row, cells, target_column, "target", parameter.target) && read;
+  std::optional<double> weight;
+  if (read_optional_cell(row, cells, weight_column, "weight", weight)) {
+    if (weight && *weight < 0.0) {
+      cells.add(problem_kind::number, row.fields[*weight_column], *weight_column, [&] {
+        return "weight deve ser um numero >= 0, encontrado " +
+               shown(row.fields[*weight_column].text);
+      });
+      read = false;
+    }
+    parameter.weight = weight.value_or(1.0);
+  } else {
+    read = false;
+  }
+  if (parameter.min && parameter.max && *parameter.min > *parameter.max) {
+    cells.add(problem_kind::min_above_max, row.fields[*min_column], *min_column, [&] {
+      return "min " + shown(row.fields[*min_column].text) + " maior que max " +
+             shown(row.fields[*max_column].text);
+    });
+    read = false;
+  }
+  return read;
+}
 
 bool row_has_header_length(const csv_row& row, const table_header& header, std::string_view file,
                            problem_list& problems) {
@@ -392,12 +461,17 @@ class table_text {
 }  // namespace
 
 std::optional<requirements_table> read_requirements(std::string_view text, std::string_view file,
-                                                    std::optional<penalty_model> model,
+                                                    std::optional<file_model> model,
                                                     problem_list& problems) {
-  const bool band = model == penalty_model::band;
-  const bool target_model = model == penalty_model::target;
-  const std::optional<table_text> csv = table_text::split(
-      text, file, band ? "parameter, unit, min, max, target" : "parameter, unit, target", problems);
+  const bool band = model == file_model::band;
+  const bool target_model = model == file_model::target;
+  const bool limits = model == file_model::limits;
+  const std::optional<table_text> csv =
+      table_text::split(text, file,
+                        band     ? "parameter, unit, min, max, target"
+                        : limits ? "parameter, unit, min, max, target, weight"
+                                 : "parameter, unit, target",
+                        problems);
   if (!csv) {
     return std::nullopt;
   }
@@ -407,7 +481,13 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   std::optional<std::size_t> min_column;
   std::optional<std::size_t> max_column;
   std::optional<std::size_t> target_column;
-  if (band) {
+  std::optional<std::size_t> weight_column;
+  if (limits) {
+    min_column = header.find("min");
+    max_column = header.find("max");
+    target_column = header.find("target");
+    weight_column = header.find("weight");
+  } else if (band) {
     min_column = header.require("min", "o limite inferior de cada parametro, no modelo band");
     max_column = header.require("max", "o limite superior de cada parametro, no modelo band");
     target_column = header.find("target");
@@ -461,7 +541,11 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
       row_failed = true;
     }
     parameter.parameter.unit = unit_field.text;
-    if (target_column) {
+    if (limits) {
+      row_failed = !read_limits_row(row, cells, min_column, max_column, target_column,
+                                    weight_column, parameter.limits) ||
+                   row_failed;
+    } else if (target_column) {
       const csv_field& field = row.fields[*target_column];
       if (!field.text.empty() || target_model) {
         parameter.target = cells.number(field, *target_column, "target");
@@ -492,22 +576,75 @@ std::optional<requirements_table> read_requirements(std::string_view text, std::
   return table;
 }
 
+namespace {
+
+// The columns of the piles table besides the parameters': the name, the stock (one of two
+// ways) and the rules.
+struct pile_columns {
+  std::optional<std::size_t> name;
+  std::optional<std::size_t> capacity;
+  std::optional<std::size_t> stock;
+  std::optional<std::size_t> min_take;
+  std::optional<std::size_t> max_take;
+  std::optional<std::size_t> cost;
+};
+
+constexpr std::array<std::string_view, 6> fixed_pile_columns = {"pile",     "capacity", "stock_t",
+                                                                "min_take", "max_take", "cost"};
+
+bool fixed_pile_column(std::string_view name) {
+  return std::any_of(fixed_pile_columns.begin(), fixed_pile_columns.end(),
+                     [&](std::string_view fixed) { return same_name(name, fixed); });
+}
+
+pile_columns find_pile_columns(table_header& header) {
+  pile_columns columns;
+  columns.name = header.require("pile", "o nome de cada pilha");
+  columns.capacity = header.find("capacity");
+  columns.stock = header.find("stock_t");
+  columns.min_take = header.find("min_take");
+  columns.max_take = header.find("max_take");
+  columns.cost = header.find("cost");
+  if (columns.capacity && columns.stock) {
+    header.add(static_cast<int>(*columns.stock) + 1,
+               "as colunas \"capacity\" (lotes) e \"stock_t\" (toneladas) dizem o estoque duas "
+               "vezes; deixe so uma delas");
+  } else if (!columns.capacity && !columns.stock) {
+    header.add(0,
+               "falta a coluna \"capacity\" (os lotes de cada pilha) ou \"stock_t\" (as "
+               "toneladas de cada pilha)" +
+                   suggestion("capacity", header.unused_names()));
+  }
+  return columns;
+}
+
+// The rules of one pile as read: none where the cell is empty.
+struct pile_rules {
+  std::optional<std::int64_t> min_take;
+  std::optional<std::int64_t> max_take;
+  std::optional<double> cost;
+};
+
+}  // namespace
+
 std::optional<pile_table> read_piles(std::string_view text, std::string_view file,
                                      const requirements_table& requirements,
                                      std::string_view requirements_file,
-                                     std::optional<std::int32_t> lot_mass, problem_list& problems) {
+                                     const pile_context& context, problem_list& problems) {
+  const bool limits = context.model == file_model::limits;
+  const std::optional<std::int64_t> lot_mass = context.lot_mass;
+  const std::int64_t stock_limit = limits ? max_limits_stock : max_total_stock;
   const std::optional<table_text> csv =
       table_text::split(text, file, "pile, capacity e uma coluna por parametro", problems);
   if (!csv) {
     return std::nullopt;
   }
   table_header header(csv->header(), file, problems);
-  const auto name_column = header.require("pile", "o nome de cada pilha");
-  const auto capacity_column = header.require("capacity", "os lotes de cada pilha");
+  const pile_columns columns = find_pile_columns(header);
   std::vector<std::size_t> quality_columns;
   for (const requirements_row& parameter : requirements.rows) {
     const std::string& name = parameter.parameter.name;
-    if (same_name(name, "pile") || same_name(name, "capacity")) {
+    if (fixed_pile_column(name)) {
       header.add(problem_kind::parameter_without_column, 0, [&] {
         return "o parametro " + shown(name) + " (" + std::string(requirements_file) + ":" +
                std::to_string(parameter.line) +
@@ -540,6 +677,95 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
     return std::nullopt;
   }
 
+  // The rules of a row, each checked; a rule of the limits model alone is refused in the
+  // others (max_take there only caps the capacity).
+  const auto read_rules = [&](const csv_row& row, cell_reader& cells, pile_rules& rules) {
+    bool read = true;
+    const auto take = [&](std::optional<std::size_t> column, std::string_view what,
+                          std::optional<std::int64_t>& value) {
+      if (!column || row.fields[*column].text.empty()) {
+        return;
+      }
+      const csv_field& field = row.fields[*column];
+      if (!limits && what == "min_take") {
+        cells.add(problem_kind::pile_rule, field, *column,
+                  "min_take precisa do modelo \"limits\" (model = \"limits\")");
+        read = false;
+        return;
+      }
+      const integer_reading lots = read_integer(field.text);
+      if (lots.status != number_status::ok || lots.value < 0) {
+        cells.add(problem_kind::pile_rule, field, *column, [&] {
+          return std::string(what) + " deve ser um inteiro >= 0 (lotes), encontrado " +
+                 shown(field.text);
+        });
+        read = false;
+        return;
+      }
+      value = lots.value;
+    };
+    take(columns.min_take, "min_take", rules.min_take);
+    take(columns.max_take, "max_take", rules.max_take);
+    if (columns.cost && !row.fields[*columns.cost].text.empty()) {
+      if (!limits) {
+        cells.add(problem_kind::pile_rule, row.fields[*columns.cost], *columns.cost,
+                  "cost precisa do modelo \"limits\" (model = \"limits\")");
+        read = false;
+      } else {
+        rules.cost = cells.wide(row.fields[*columns.cost], *columns.cost, "cost");
+        read = read && rules.cost.has_value();
+      }
+    }
+    return read;
+  };
+
+  // The whole lots of a row's stock, from `capacity` or from `stock_t` (rounded down, the
+  // tonnes left out into `left`), or none with a problem.
+  const auto read_stock = [&](const csv_row& row, cell_reader& cells,
+                              double& left) -> std::optional<std::int64_t> {
+    if (columns.capacity) {
+      const csv_field& field = row.fields[*columns.capacity];
+      const integer_reading capacity = read_integer(field.text);
+      const std::int64_t most_lots = limits ? std::numeric_limits<std::int64_t>::max()
+                                            : std::numeric_limits<std::int32_t>::max();
+      if (capacity.status != number_status::ok || capacity.value < 0 ||
+          capacity.value > most_lots) {
+        cells.add(problem_kind::capacity, field, *columns.capacity, [&] {
+          return "capacity deve ser um inteiro >= 0 (lotes), encontrado " + shown(field.text) +
+                 capacity_hint(field.text);
+        });
+        return std::nullopt;
+      }
+      return capacity.value;
+    }
+    const csv_field& field = row.fields[*columns.stock];
+    const std::optional<double> stock = cells.wide(field, *columns.stock, "stock_t", false);
+    if (!stock) {
+      return std::nullopt;
+    }
+    if (!(*stock >= 0.0 && *stock <= static_cast<double>(max_limits_stock))) {
+      cells.add(problem_kind::capacity, field, *columns.stock, [&] {
+        return "stock_t deve ser um numero de toneladas de 0 a " +
+               std::to_string(max_limits_stock) + ", encontrado " + shown(field.text);
+      });
+      return std::nullopt;
+    }
+    if (!lot_mass) {
+      return 0;  // the lot mass has its own problem
+    }
+    // Rounded down in double, then set right by exact integer steps: lots x lot_mass is an
+    // integer below 2^53, so each comparison with the stock is exact.
+    auto lots = static_cast<std::int64_t>(std::floor(*stock / static_cast<double>(*lot_mass)));
+    while (lots > 0 && static_cast<double>(lots * *lot_mass) > *stock) {
+      --lots;
+    }
+    while (static_cast<double>((lots + 1) * *lot_mass) <= *stock) {
+      ++lots;
+    }
+    left = *stock - static_cast<double>(lots * *lot_mass);
+    return lots;
+  };
+
   // The rows are read twice: checked first, keeping of them only the names seen, then kept,
   // in a table without problems. A table refused at its last row would otherwise have held
   // every row before it, and a quality takes 4 bytes of memory for 2 of text (a digit and its
@@ -551,10 +777,15 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
       kept->names.reserve(row_count);
       kept->lines.reserve(row_count);
       kept->capacity.reserve(row_count);
-      kept->quality.reserve(row_count * quality_columns.size());
+      if (limits) {
+        kept->wide_quality.reserve(row_count * quality_columns.size());
+      } else {
+        kept->quality.reserve(row_count * quality_columns.size());
+      }
     }
     names_seen seen;
     bool failed = false;
+    // In the limits model held at most one past the limit, so that it cannot overflow.
     std::int64_t total_stock = 0;
     csv->for_each_row([&](const csv_row& row) {
       if (!row_has_header_length(row, header, file, told)) {
@@ -562,10 +793,11 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
         return;
       }
       bool row_failed = false;
-      const auto name = cells.name(row.fields[*name_column], *name_column, "da pilha");
+      const csv_field& name_field = row.fields[*columns.name];
+      const auto name = cells.name(name_field, *columns.name, "da pilha");
       if (name) {
-        if (const std::optional<int> earlier = seen.earlier(row.fields[*name_column], row.line)) {
-          cells.add(problem_kind::repeated_name, row.fields[*name_column], *name_column,
+        if (const std::optional<int> earlier = seen.earlier(name_field, row.line)) {
+          cells.add(problem_kind::repeated_name, name_field, *columns.name,
                     [&, earlier = *earlier] {
                       return "pilha " + shown(*name) + " repetida (ja na linha " +
                              std::to_string(earlier) + ")";
@@ -575,34 +807,61 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
       }
       row_failed = row_failed || !name;
 
-      const csv_field& capacity_field = row.fields[*capacity_column];
-      const integer_reading capacity = read_integer(capacity_field.text);
-      std::int32_t lots = 0;
-      if (capacity.status != number_status::ok || capacity.value < 0 ||
-          capacity.value > std::numeric_limits<std::int32_t>::max()) {
-        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-          return "capacity deve ser um inteiro >= 0 (lotes), encontrado " +
-                 shown(capacity_field.text) + capacity_hint(capacity_field.text);
+      double left = 0.0;
+      const std::optional<std::int64_t> whole_lots = read_stock(row, cells, left);
+      pile_rules rules;
+      const bool rules_read = read_rules(row, cells, rules);
+      row_failed = row_failed || !whole_lots || !rules_read;
+      std::int64_t lots = whole_lots.value_or(0);
+      if (!limits && rules.max_take) {
+        lots = std::min(lots, *rules.max_take);
+      }
+      const std::size_t stock_column = columns.capacity ? *columns.capacity : *columns.stock;
+      const csv_field& stock_field = row.fields[stock_column];
+      if (whole_lots && lot_mass && lots > stock_limit / *lot_mass) {
+        cells.add(problem_kind::capacity, stock_field, stock_column, [&] {
+          if (limits) {
+            return "a pilha guarda mais de " + std::to_string(stock_limit) +
+                   " t, o limite do estoque do modelo limits, encontrado " +
+                   shown(stock_field.text);
+          }
+          return "a pilha guarda " + std::to_string(lots * *lot_mass) +
+                 (columns.capacity ? " t (capacity x lot_mass)" : " t em lotes inteiros") +
+                 ", acima do limite de " + std::to_string(stock_limit) + " t" +
+                 (columns.capacity ? std::string(in_tonnes) : std::string());
         });
         row_failed = true;
-      } else if (lot_mass && capacity.value * *lot_mass > max_total_stock) {
-        cells.add(problem_kind::capacity, capacity_field, *capacity_column, [&] {
-          return "a pilha guarda " + std::to_string(capacity.value * *lot_mass) +
-                 " t (capacity x lot_mass), acima do limite de " + std::to_string(max_total_stock) +
-                 " t; capacity conta lotes de lot_mass t, nao toneladas";
-        });
-        row_failed = true;
-      } else {
-        lots = static_cast<std::int32_t>(capacity.value);
-        total_stock += lot_mass ? capacity.value * *lot_mass : 0;
+      } else if (whole_lots && lot_mass) {
+        total_stock += lots * *lot_mass;
+        if (limits) {
+          total_stock = std::min(total_stock, stock_limit + 1);
+        }
       }
 
       for (std::size_t k = 0; k < quality_columns.size(); ++k) {
         const std::size_t column = quality_columns[k];
-        const auto quality = cells.number(row.fields[column], column, header.name(column));
-        row_failed = row_failed || !quality;
-        if (kept) {
-          kept->quality.push_back(quality.value_or(0.0f));
+        const csv_field& field = row.fields[column];
+        if (limits) {
+          const auto quality = cells.wide(field, column, header.name(column));
+          if (quality && context.moisture && k == *context.moisture &&
+              !(*quality >= 0.0 && *quality < 100.0)) {
+            cells.add(problem_kind::number, field, column, [&] {
+              return "a umidade " + header.name(column) +
+                     " deve estar de 0 a 100 (exclusive), em % da massa umida, encontrado " +
+                     shown(field.text);
+            });
+            row_failed = true;
+          }
+          row_failed = row_failed || !quality;
+          if (kept) {
+            kept->wide_quality.push_back(quality.value_or(0.0));
+          }
+        } else {
+          const auto quality = cells.number(field, column, header.name(column));
+          row_failed = row_failed || !quality;
+          if (kept) {
+            kept->quality.push_back(quality.value_or(0.0f));
+          }
         }
       }
       failed = failed || row_failed;
@@ -610,13 +869,28 @@ std::optional<pile_table> read_piles(std::string_view text, std::string_view fil
         kept->names.push_back(name.value_or(""));
         kept->lines.push_back(row.line);
         kept->capacity.push_back(lots);
+        if (columns.stock) {
+          kept->stock_left_t.push_back(left);
+        }
+        if (limits) {
+          kept->min_take.push_back(rules.min_take.value_or(0));
+          kept->max_take.push_back(std::min(rules.max_take.value_or(lots), lots));
+          kept->cost.push_back(rules.cost.value_or(0.0));
+        }
       }
     });
-    if (total_stock > max_total_stock) {
-      told.add(file, 0, 0,
-               "o estoque total, " + std::to_string(total_stock) +
-                   " t (a soma das capacidades x lot_mass), passa do limite de " +
-                   std::to_string(max_total_stock) + " t");
+    if (total_stock > stock_limit) {
+      if (limits) {
+        told.add(file, 0, 0,
+                 "o estoque total passa do limite de " + std::to_string(stock_limit) +
+                     " t do modelo limits (a soma dos lotes x lot_mass)");
+      } else {
+        told.add(file, 0, 0,
+                 "o estoque total, " + std::to_string(total_stock) +
+                     (columns.capacity ? " t (a soma das capacidades x lot_mass)"
+                                       : " t (a soma dos lotes inteiros x lot_mass)") +
+                     ", passa do limite de " + std::to_string(stock_limit) + " t");
+      }
       failed = true;
     }
     if (failed) {

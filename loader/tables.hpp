@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "loader/instance_file.hpp"
+#include "loader/plan_file.hpp"
 #include "loader/problems.hpp"
 #include "model/instance.hpp"
+#include "model/limits.hpp"
 
 namespace tolvane::loading {
 
@@ -20,6 +22,7 @@ struct requirements_row {
   std::optional<float> target;
   float lower = 0.0f;  // band model only
   float upper = 0.0f;
+  limits_parameter limits;  // limits model only, its values as doubles
 };
 
 struct requirements_table {
@@ -32,23 +35,37 @@ struct pile_table {
   csv_dialect dialect;
   std::vector<std::string> names;
   std::vector<int> lines;
-  std::vector<std::int32_t> capacity;
-  std::vector<float> quality;  // names.size() rows of one quality per parameter
+  std::vector<std::int64_t> capacity;  // whole lots, max_take applied in band and target
+  std::vector<float> quality;          // names.size() rows of one quality per parameter
+  std::vector<double> stock_left_t;    // per pile, with stock_t only
+  // The limits model's, where the qualities are doubles and the rules per pile are kept.
+  std::vector<double> wide_quality;
+  std::vector<std::int64_t> min_take;
+  std::vector<std::int64_t> max_take;  // capacity when the file sets none, never above it
+  std::vector<double> cost;
+};
+
+// What the piles are read against besides the requirements.
+struct pile_context {
+  std::optional<file_model> model;
+  std::optional<std::int64_t> lot_mass;
+  std::optional<std::size_t> moisture;  // the requirements row of the moisture, if named
 };
 
 // The requirements, or nothing when its columns cannot be told (the problems are in
 // `problems`); with problems in its rows, the table of the rows that name a parameter, marked
 // incomplete, so that the piles can still be checked against those. Without a model only the
-// columns both models share are checked.
+// columns every model shares are checked.
 std::optional<requirements_table> read_requirements(std::string_view text, std::string_view file,
-                                                    std::optional<penalty_model> model,
+                                                    std::optional<file_model> model,
                                                     problem_list& problems);
 
 // The piles, with one quality per parameter of the requirements, or nothing when the table
-// cannot be used. With a lot mass, every pile's stock and their sum are held to the limits.
+// cannot be used. With a lot mass, every pile's stock and their sum are held to the model's
+// limits, and stock_t is rounded down to whole lots.
 std::optional<pile_table> read_piles(std::string_view text, std::string_view file,
                                      const requirements_table& requirements,
                                      std::string_view requirements_file,
-                                     std::optional<std::int32_t> lot_mass, problem_list& problems);
+                                     const pile_context& context, problem_list& problems);
 
 }  // namespace tolvane::loading

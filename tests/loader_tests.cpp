@@ -368,13 +368,13 @@ const bad_case bad_cases[] = {
      plan,
      "model = \"band\"\n",
      "",
-     {"plan.toml: falta a chave model (\"band\" ou \"target\")"}},
+     {"plan.toml: falta a chave model (\"band\", \"target\" ou \"limits\")"}},
     {"unknown_model",
      plan,
      "\"band\"",
      "\"bands\"",
-     {"plan.toml:1:9: model deve ser \"band\" ou \"target\", encontrado \"bands\"; voce quis "
-      "dizer \"band\"?"}},
+     {"plan.toml:1:9: model deve ser \"band\", \"target\" ou \"limits\", encontrado \"bands\"; "
+      "voce quis dizer \"band\"?"}},
     {"requested_mass_beyond_32_bits",
      plan,
      "= 300",
@@ -509,25 +509,26 @@ const bad_case bad_cases[] = {
      "P1,4.5,",
      {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"4.5\"; capacity "
       "conta lotes inteiros de lot_mass t, nao toneladas (o que passa do ultimo lote inteiro "
-      "fica fora)"}},
+      "fica fora); capacity e em lotes; para toneladas use stock_t"}},
     {"capacity_with_a_thousands_separator",
      piles,
      "P1,4,",
      "P1,\"1,856\",",
      {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"1,856\"; sem "
-      "separador de milhar (1856, nao 1,856)"}},
+      "separador de milhar (1856, nao 1,856); capacity e em lotes; para toneladas use stock_t"}},
     {"capacity_with_thousands_points",
      piles,
      "P1,4,",
      "P1,2.000.000,",
      {"piles.csv:2:2: capacity deve ser um inteiro >= 0 (lotes), encontrado \"2.000.000\"; sem "
-      "separador de milhar (2000000, nao 2.000.000)"}},
+      "separador de milhar (2000000, nao 2.000.000); capacity e em lotes; para toneladas use "
+      "stock_t"}},
     {"pile_stock_beyond_the_limit",
      piles,
      "P1,4,",
      "P1,335545,",
      {"piles.csv:2:2: a pilha guarda 16777250 t (capacity x lot_mass), acima do limite de "
-      "16777216 t; capacity conta lotes de lot_mass t, nao toneladas"}},
+      "16777216 t; capacity e em lotes; para toneladas use stock_t"}},
     {"total_stock_beyond_the_limit",
      piles,
      "P1,4,",
@@ -549,7 +550,8 @@ const bad_case bad_cases[] = {
      piles,
      "capacity",
      "lots",
-     {"piles.csv:1: falta a coluna \"capacity\" (os lotes de cada pilha)"}},
+     {"piles.csv:1: falta a coluna \"capacity\" (os lotes de cada pilha) ou \"stock_t\" (as "
+      "toneladas de cada pilha)"}},
     {"repeated_column",
      piles,
      ",SiO2\n",
