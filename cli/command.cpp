@@ -374,6 +374,18 @@ double seconds_since(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
+// The instance of a command that takes the band and target models: the limits model is read
+// and checked (`tolvane check`), and its searches and evaluation come later.
+loaded_instance load_searchable(const std::string& file) {
+  loaded_instance loaded = load(file);
+  if (loaded.limits) {
+    throw command_failure{
+        data_status,
+        {loaded.file.string() + ": o modelo limits ainda nao tem este comando (so tolvane check)"}};
+  }
+  return loaded;
+}
+
 void print_json(std::ostream& out, const nlohmann::json& object) {
   out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
@@ -392,7 +404,7 @@ int run_evaluate(const command_line& line, std::ostream& out, std::ostream& err)
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load(line.file);
+  const loaded_instance loaded = load_searchable(line.file);
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
   const float fo = evaluate_blend(loaded.instance, blend);
@@ -427,7 +439,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load(line.file);
+  const loaded_instance loaded = load_searchable(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
   // start of the editions takes it.
@@ -500,7 +512,7 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
         static_cast<std::int32_t>(number_option("--threads", *line.threads, 1, most_jobs));
   }
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load(line.file);
+  const loaded_instance loaded = load_searchable(line.file);
   write_model(outputs, loaded, out, err);
   options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
 
