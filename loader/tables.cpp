@@ -610,10 +610,14 @@ pile_columns find_pile_columns(table_header& header) {
                "as colunas \"capacity\" (lotes) e \"stock_t\" (toneladas) dizem o estoque duas "
                "vezes; deixe so uma delas");
   } else if (!columns.capacity && !columns.stock) {
+    std::string hint = suggestion("capacity", header.unused_names());
+    if (hint.empty()) {
+      hint = suggestion("stock_t", header.unused_names());
+    }
     header.add(0,
                "falta a coluna \"capacity\" (os lotes de cada pilha) ou \"stock_t\" (as "
                "toneladas de cada pilha)" +
-                   suggestion("capacity", header.unused_names()));
+                   hint);
   }
   return columns;
 }
