@@ -6,23 +6,30 @@
 //
 // The TOML file (paths relative to its folder):
 //   name = "..."                 optional; else the file's stem
-//   model = "band" | "target"
+//   model = "band" | "target" | "limits"
 //   lot_mass = 50                t per lot, an integer > 0
 //   requested_quantity = 6100    t, an integer > 0
-//   demand_weight = 10           weight of the mass deviation, 0 .. 1e9
+//   demand_weight = 10           weight of the mass deviation, 0 .. 1e9 (optional in "limits",
+//                                1 by default)
+//   min_quantity, max_quantity   "limits" only: a hard window on the mass, holding the request
+//   moisture = "H2O"             "limits" only: the parameter that is each pile's moisture
+//   mass_basis = "wet" | "dry"   "limits" only: the basis of the request, window and costs
 //   seed = 7                     optional, 0 .. 4294967295
 //   piles = "piles.csv"          optional, this by default
 //   requirements = "requirements.csv"   optional, this by default
 //   [search]                     optional; every field optional, defaulting to the band
-//                                edition's profile for "band" and the target edition's for
-//                                "target": probe_trials, start_temperature, heating_factor,
-//                                acceptance_ratio, trials_per_temperature, final_temperature,
-//                                cooling_factor, report_progress, report_inside_search
-// The piles CSV: columns `pile`, `capacity` (lots) and one column per parameter of the
-// requirements, named as there; other columns are ignored. The requirements CSV: columns
-// `parameter`, `unit`, and `min`, `max` (band model; `target` optional) or `target` (target
-// model). Column names match without regard to case or surrounding blanks, and so do
-// parameter names between the two files.
+//                                edition's profile for "band" and "limits" and the target
+//                                edition's for "target": probe_trials, start_temperature,
+//                                heating_factor, acceptance_ratio, trials_per_temperature,
+//                                final_temperature, cooling_factor, report_progress,
+//                                report_inside_search
+// The piles CSV: columns `pile`, `capacity` (lots) or `stock_t` (t, rounded down to whole lots),
+// optional `min_take`, `max_take` and `cost` (the rules of "limits"; elsewhere max_take caps the
+// capacity and the others are refused), and one column per parameter of the requirements, named
+// as there; other columns are ignored. The requirements CSV: columns `parameter`, `unit`, and
+// `min`, `max` (band model; `target` optional), `target` (target model), or optional `min`,
+// `max`, `target` and `weight` (limits model). Column names match without regard to case or
+// surrounding blanks, and so do parameter names between the two files.
 #pragma once
 
 #include <cstddef>
