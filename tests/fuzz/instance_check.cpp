@@ -6,6 +6,7 @@
 
 #include "loader/instance_file.hpp"
 #include "model/evaluation.hpp"
+#include "model/limits.hpp"
 #include "search/settings.hpp"
 
 namespace tolvane::testing {
@@ -14,7 +15,102 @@ namespace {
 constexpr std::string_view part_mark = "\n%%%\n";
 constexpr std::string_view names[] = {"plan.toml", "piles.csv", "requirements.csv"};
 
+// The tonnes stock_t left out: none with capacities, else per pile, under a lot.
+bool stock_left_as_promised(const loaded_instance& loaded, std::size_t pile_count,
+                            std::int64_t lot_mass) {
+  if (loaded.stock_left_t.empty()) {
+    return true;
+  }
+  if (loaded.stock_left_t.size() != pile_count) {
+    return false;
+  }
+  for (const double left : loaded.stock_left_t) {
+    if (!(left >= 0.0 && left < static_cast<double>(lot_mass))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string check_limits_instance(const loaded_instance& loaded) {
+  const limits_instance& instance = *loaded.limits;
+  const auto piles = static_cast<std::size_t>(instance.pile_count);
+  const auto parameters = static_cast<std::size_t>(instance.parameter_count);
+  if (loaded.instance.pile_count != 0 || instance.pile_count < 1 ||
+      instance.pile_count > max_piles || instance.parameter_count < 1 ||
+      instance.parameter_count > max_parameters) {
+    return "sizes beyond the limits";
+  }
+  if (loaded.pile_names.size() != piles || loaded.parameters.size() != parameters ||
+      loaded.has_target.size() != parameters || instance.quality.size() != piles * parameters ||
+      instance.capacity.size() != piles || instance.min_take.size() != piles ||
+      instance.max_take.size() != piles || instance.cost.size() != piles ||
+      instance.parameters.size() != parameters) {
+    return "names do not match the sizes";
+  }
+  const std::int64_t requested = instance.requested_quantity;
+  if (instance.lot_mass < 1 || requested < 1 || requested > max_limits_stock ||
+      (instance.min_quantity && *instance.min_quantity > requested) ||
+      (instance.max_quantity && *instance.max_quantity < requested) ||
+      !(instance.demand_weight >= 0.0 && instance.demand_weight <= max_magnitude) ||
+      (instance.moisture &&
+       (*instance.moisture < 0 || *instance.moisture >= instance.parameter_count)) ||
+      (instance.basis == mass_basis::dry && !instance.moisture)) {
+    return "settings not as promised";
+  }
+  if (settings_refusal(loaded.search)) {
+    return "search settings the search refuses";
+  }
+  if (!stock_left_as_promised(loaded, piles, instance.lot_mass)) {
+    return "stock left out not as promised";
+  }
+  std::int64_t stock = 0;
+  std::vector<std::int64_t> fullest(piles, 0);
+  bool any = false;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    const auto p = static_cast<std::size_t>(j);
+    if (instance.capacity[p] < 0 || instance.min_take[p] < 0 || instance.max_take[p] < 0 ||
+        instance.max_take[p] > instance.capacity[p] ||
+        instance.capacity[p] > max_limits_stock / instance.lot_mass ||
+        !(std::fabs(instance.cost[p]) <= max_magnitude)) {
+      return "pile rules not as promised";
+    }
+    stock += instance.capacity[p] * instance.lot_mass;
+    if (stock > max_limits_stock) {
+      return "stock beyond the limit";
+    }
+    for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+      const double grade = instance.grade(j, i);
+      if (!(std::fabs(grade) <= max_magnitude) ||
+          (instance.moisture == i && !(grade >= 0.0 && grade < 100.0))) {
+        return "quality beyond its limits";
+      }
+    }
+    if (least_take(instance, j) <= most_take(instance, j)) {
+      fullest[p] = most_take(instance, j);
+      any = true;
+    }
+  }
+  for (const limits_parameter& parameter : instance.parameters) {
+    if ((parameter.min && parameter.max && !(*parameter.min <= *parameter.max)) ||
+        !(parameter.weight >= 0.0 && parameter.weight <= max_magnitude)) {
+      return "requirements not as promised";
+    }
+  }
+  // What the limits are for: the score stays finite, for the fullest blend.
+  if (any) {
+    const limits_score score = evaluate_limits(instance, fullest).score;
+    if (!std::isfinite(score.violation) || !std::isfinite(score.objective)) {
+      return "score not finite";
+    }
+  }
+  return "";
+}
+
 std::string check_instance(const loaded_instance& loaded) {
+  if (loaded.limits) {
+    return check_limits_instance(loaded);
+  }
   const blend_instance& instance = loaded.instance;
   if (instance.pile_count < 1 || instance.pile_count > max_piles || instance.parameter_count < 1 ||
       instance.parameter_count > max_parameters) {
@@ -51,6 +147,9 @@ std::string check_instance(const loaded_instance& loaded) {
   }
   if (stock > max_total_stock) {
     return "stock beyond the limit";
+  }
+  if (!stock_left_as_promised(loaded, full.size(), instance.lot_mass)) {
+    return "stock left out not as promised";
   }
   for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
     if (band && !(instance.lower_limit[i] <= instance.upper_limit[i])) {
