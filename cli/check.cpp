@@ -218,6 +218,8 @@ void print_limits_piles(std::ostream& out, const loaded_instance& loaded,
       print_format(out, "\t so pode ficar fora: min_take %lld acima de %lld lotes",
                    static_cast<long long>(instance.min_take[index]),
                    static_cast<long long>(most_take(instance, p)));
+    } else if (most_take(instance, p) == 0 && lots > 0) {
+      out << "\t fica fora: max_take 0";
     } else if (instance.min_take[index] > 0 || most_take(instance, p) < lots) {
       print_format(out, "\t toma de %lld a %lld lotes",
                    static_cast<long long>(least_take(instance, p)),

@@ -120,6 +120,8 @@ TEST(limits_check, tells_a_window_and_limits_no_blend_can_meet) {
                               "pilhas podem dar, 100.000 (2 lotes)\n"
                               "Aviso: min_quantity = 300 passa do que as pilhas podem dar; nenhuma "
                               "mistura fica na janela\n"));
+  EXPECT_THAT(output.out, ::testing::HasSubstr("Pilha P2\t = 3 lotes\t estoque = 150\t fica fora: "
+                                               "max_take 0\n"));
   EXPECT_THAT(output.out, ::testing::Not(::testing::HasSubstr("so pode ficar fora")));
   EXPECT_THAT(output.out,
               ::testing::HasSubstr("Resultado: 2 referencias inalcancaveis (Fe minimo, Fe meta); "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -142,6 +143,28 @@ TEST(limits_texts, leave_out_what_is_optional_with_its_default) {
   EXPECT_FALSE(instance.parameters[0].min || instance.parameters[0].max ||
                instance.parameters[0].target);
   EXPECT_EQ(loaded.has_target, (std::vector<bool>{false, false}));
+}
+
+// The shipped limits instance: stocks in tonnes, a reclaimer's least take, a closed pile.
+TEST(limits_texts, the_shipped_limits_mine_reads_with_its_rules) {
+  const loaded_instance loaded =
+      load_instance(std::filesystem::path(TOLVANE_INSTANCES) / "limites-exemplo" / "plan.toml");
+  ASSERT_TRUE(loaded.limits.has_value());
+  const limits_instance& instance = *loaded.limits;
+  ASSERT_EQ(instance.pile_count, 20);
+  EXPECT_EQ(instance.parameter_count, 6);
+  EXPECT_EQ(instance.lot_mass, 500);
+  EXPECT_EQ(instance.moisture, 5);
+  EXPECT_EQ(instance.basis, mass_basis::wet);
+  // ROM 01: 335113.25 t, 670 lots of 500 t and 113.25 t left out.
+  EXPECT_EQ(instance.capacity[0], 670);
+  ASSERT_EQ(loaded.stock_left_t.size(), 20U);
+  EXPECT_EQ(loaded.stock_left_t[0], 113.25);
+  EXPECT_EQ(instance.cost[0], 2.58);
+  EXPECT_EQ(instance.min_take[6], 4);   // ROM 07
+  EXPECT_EQ(instance.max_take[13], 0);  // ROM 14
+  EXPECT_EQ(instance.parameters[0].target, 58.5);
+  EXPECT_EQ(instance.parameters[0].weight, 10.0);
 }
 
 // ---------------------------------------------------------------------------------------
