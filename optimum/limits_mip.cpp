@@ -21,9 +21,12 @@ constexpr double percent = 0.01;
 // Below this many seconds left a solve runs without CBC's preprocessing: a time limit that
 // fell inside it has been seen to crash the solver.
 constexpr double preprocess_seconds = 2.0;
-// The solver's stopping gaps, absolute and relative, in the model's objective (per lot mass).
+// The solver's stopping gaps, absolute and relative, and the least improvement it looks for
+// past its incumbent (its "increment", 1e-5 unless set), in the model's objective (per lot
+// mass).
 constexpr double allowable_gap = 1e-9;
 constexpr double allowable_fraction_gap = 1e-9;
+constexpr const char* increment = "1e-9";
 // The blends of the solver that fall outside a limit in evaluate_limits's arithmetic are
 // excluded from the model one by one, up to this many; past them the limits are drawn inside
 // by a margin: the first, the factor of each further try, the last.
@@ -425,6 +428,7 @@ struct search {
     }
     Cbc_setAllowableGap(model, allowable_gap);
     Cbc_setAllowableFractionGap(model, allowable_fraction_gap);
+    Cbc_setParameter(model, "increment", increment);
   }
 
   // The blend's lots and switches as the solver's start.

@@ -308,13 +308,16 @@ TEST(limits_optimum, no_random_blend_beats_the_best_of_a_larger_instance) {
     std::int64_t lots;
     std::int64_t lot_mass;
     std::uint32_t seed;
+    std::int32_t threads;
   };
   const std::vector<case_values> cases = {
-      {8, 40, 10, 1}, {12, 200, 25, 2}, {16, 1000, 5, 3}, {10, 1'000'000, 1000, 4}};
+      {8, 40, 10, 1, 1}, {12, 200, 25, 2, 1}, {16, 1000, 5, 3, 2}, {10, 1'000'000, 1000, 4, 1}};
   for (const case_values& values : cases) {
     SCOPED_TRACE(testing::Message() << values.piles << " piles, seed " << values.seed);
     const limits_instance instance = drawn(values.piles, values.lots, values.lot_mass, values.seed);
-    const limits_mip_result result = limits_optimum(instance);
+    limits_mip_options options;
+    options.threads = values.threads;
+    const limits_mip_result result = limits_optimum(instance, options);
     EXPECT_EQ(result.answer, limits_answer::in_specification);
     EXPECT_TRUE(result.proven);
     expect_scored(instance, result);
