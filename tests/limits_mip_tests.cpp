@@ -369,17 +369,62 @@ TEST(limits_optimum, a_blend_the_evaluation_puts_just_below_a_limit_is_excluded)
   expect_same_score(result.score, exact.score);
 }
 
+// Many small piles and a target on each of many grades: an instance CBC does not settle in a
+// few seconds, so that every limit below ends the search somewhere inside it.
+limits_instance crowded() {
+  constexpr std::int32_t piles = 500;
+  constexpr std::int32_t grades = 12;
+  std::mt19937 draw(5);
+  std::uniform_real_distribution<double> fe(55.0, 66.0);
+  std::uniform_real_distribution<double> other(1.0, 9.0);
+  std::uniform_real_distribution<double> water(2.0, 12.0);
+  std::uniform_real_distribution<double> price(0.0, 2.0);
+  std::uniform_int_distribution<std::int64_t> stock(25, 50);
+  limits_instance instance;
+  instance.pile_count = piles;
+  instance.parameter_count = grades;
+  for (std::int32_t j = 0; j < piles; ++j) {
+    instance.quality.push_back(fe(draw));
+    for (std::int32_t i = 1; i < grades - 1; ++i) {
+      instance.quality.push_back(other(draw));
+    }
+    instance.quality.push_back(water(draw));
+    instance.capacity.push_back(stock(draw));
+    instance.min_take.push_back(j % 3 == 0 ? 7 : 0);
+    instance.max_take.push_back(instance.capacity.back());
+    instance.cost.push_back(price(draw));
+  }
+  instance.parameters.assign(grades, limits_parameter{});
+  instance.parameters[0].min = 60.0;
+  instance.parameters[0].target = 62.0;
+  for (std::int32_t i = 1; i < grades - 1; ++i) {
+    instance.parameters[static_cast<std::size_t>(i)].max = 5.0;
+    instance.parameters[static_cast<std::size_t>(i)].target = 3.0;
+    instance.parameters[static_cast<std::size_t>(i)].weight = 0.7;
+  }
+  instance.parameters[grades - 1].max = 9.0;
+  instance.moisture = grades - 1;
+  instance.basis = mass_basis::dry;
+  instance.lot_mass = 1;
+  instance.requested_quantity = 50 * piles / 4;
+  instance.min_quantity = instance.requested_quantity * 9 / 10;
+  instance.max_quantity = instance.requested_quantity * 11 / 10;
+  instance.demand_weight = 0.3;
+  return instance;
+}
+
 TEST(limits_optimum, a_short_time_limit_ends_the_search_with_a_scored_blend) {
-  const limits_instance instance = drawn(60, 100'000, 10, 11);
-  for (const double seconds : {1e-9, 1e-6, 1e-4, 1e-3, 0.01, 0.03, 0.1, 0.3}) {
+  const limits_instance instance = crowded();
+  for (const double seconds : {1e-9, 1e-6, 1e-4, 1e-3, 0.01, 0.03, 0.1, 0.3, 1.0}) {
     SCOPED_TRACE(seconds);
     limits_mip_options options;
     options.time_limit_s = seconds;
     const limits_mip_result result = limits_optimum(instance, options);
     expect_scored(instance, result);
     EXPECT_EQ(result.proven, result.answer != limits_answer::limit);
-    if (result.answer == limits_answer::limit && result.score.violation == 0.0) {
+    if (result.score.violation == 0.0) {
       EXPECT_GE(result.gap, 0.0);
+      EXPECT_LE(result.bound, result.score.objective * (1.0 + 1e-9));
     }
   }
 }
