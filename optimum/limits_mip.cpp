@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tolvane {
 namespace {
@@ -71,9 +72,9 @@ class model_builder {
   int rows_ = 0;
 };
 
-// The per-lot masses of the model, in wet tonnes per lot_mass: the model works in lots, its
-// every mass and its objective divided by lot_mass, which keeps the coefficients of the rows
-// near the qualities themselves.
+// The per-lot masses of the model, as multiples of lot_mass: the model works in lots, its every
+// mass and its objective divided by lot_mass, which keeps the coefficients of the rows near the
+// grades themselves however heavy the lots.
 struct lot_forms {
   std::int32_t n = 0;
   std::int32_t m = 0;
@@ -116,8 +117,9 @@ struct linear_form {
   std::vector<double> value;
 };
 
-// sum_j average_mass_ji (q_ji - level) x_j, scaled so that its greatest coefficient is 1 (its
-// sign is that of average_i - level, whatever the scale).
+// sum_j average_mass_ji (q_ji - level) x_j over the piles that can give lots; when `scaled`,
+// divided by its greatest coefficient, which keeps its sign (that of average_i - level) and
+// sizes the row for the solver's absolute tolerances.
 linear_form average_form(const limits_instance& instance, const lot_forms& forms,
                          const std::vector<int>& lots, std::int32_t i, double level, bool scaled) {
   linear_form form;
@@ -149,7 +151,7 @@ linear_form basis_form(const lot_forms& forms, const std::vector<int>& lots) {
   return form;
 }
 
-// `extra` (coefficient `sign`) beside the form.
+// The row extra - sign x form: at >= 0 it says extra >= sign x form.
 linear_form with_column(linear_form form, int extra, double sign) {
   for (double& k : form.value) {
     k = -k * sign;
@@ -495,14 +497,6 @@ struct search {
   }
 };
 
-std::int64_t total_of(const std::vector<std::int64_t>& blend) {
-  std::int64_t total = 0;
-  for (const std::int64_t lots : blend) {
-    total += lots;
-  }
-  return total;
-}
-
 // Averaging masses of the blend, per lot_mass, one per parameter.
 std::vector<double> averaging_masses(const lot_forms& forms,
                                      const std::vector<std::int64_t>& blend) {
@@ -535,7 +529,9 @@ void least_violation(search& state) {
       state.set_start(handle.get(), state.best, switches);
     }
     const search::solve_outcome outcome = state.solve(handle.get());
-    if (!outcome.blend || *outcome.blend == previous || total_of(*outcome.blend) == 0) {
+    // A blend whose switch the integer tolerance let slip breaks a least take: none to score.
+    if (!outcome.blend || *outcome.blend == previous ||
+        !blend_allowed(state.instance, *outcome.blend)) {
       return;
     }
     state.offer(*outcome.blend);

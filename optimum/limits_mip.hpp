@@ -48,10 +48,10 @@ struct limits_mip_result {
   // (objective - bound) / |objective| for a blend in specification, 0 when proven or
   // bound >= objective; infinite when there is no blend in specification to measure.
   double gap = 0.0;
-  // The relative margin by which the model's limit rows were drawn inside the limits (0
-  // unless a blend of the solver fell just outside a limit in evaluate_limits's arithmetic;
-  // see optimum/limits_mip.md, "Rounding at a limit"). A proof covers the blends that keep
-  // the margin.
+  // The relative margin by which the last solve drew the limits inside: 0 unless the solver's
+  // blends kept falling just outside a limit in evaluate_limits's arithmetic (see
+  // optimum/limits_mip.md, "Rounding at a limit"). An answer found with a margin is a limit,
+  // never proven.
   double margin = 0.0;
   std::int64_t nodes = 0;  // branch-and-bound nodes, every solve together
   std::int32_t solves = 0;
