@@ -317,6 +317,7 @@ TEST(limits_optimum, no_random_blend_beats_the_best_of_a_larger_instance) {
     const limits_instance instance = drawn(values.piles, values.lots, values.lot_mass, values.seed);
     limits_mip_options options;
     options.threads = values.threads;
+    options.time_limit_s = 120.0;  // settled in well under a second: a fault ends as a failure
     const limits_mip_result result = limits_optimum(instance, options);
     EXPECT_EQ(result.answer, limits_answer::in_specification);
     EXPECT_TRUE(result.proven);
