@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <new>
 #include <optional>
@@ -17,6 +18,8 @@
 #include "cli/check.hpp"
 #include "cli/csv_result.hpp"
 #include "cli/json_result.hpp"
+#include "cli/limits_result.hpp"
+#include "cli/limits_runs.hpp"
 #include "cli/model_file.hpp"
 #include "cli/optimum_result.hpp"
 #include "cli/progress.hpp"
@@ -24,9 +27,11 @@
 #include "cli/runs.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
+#include "console/format.hpp"
 #include "loader/instance_file.hpp"
 #include "loader/text.hpp"
 #include "model/evaluation.hpp"
+#include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
 #include "page/page.hpp"
 
@@ -315,8 +320,16 @@ void write_or_fail(const output_set& set, std::ostream& err) {
 // The result's output files, one set, whole or not at all: the HTML page of --report, drawn
 // from `object` (the result's JSON as --json prints it), and the three CSV tables in the --csv
 // folder (made when missing); then the page on standard output, for --report -.
-void write_output_files(const planned_outputs& plan, const command_result& result,
-                        const nlohmann::json& object, std::ostream& out, std::ostream& err) {
+// The three tables of --csv, each in the dialect of the file it answers.
+struct result_tables {
+  std::string blend;
+  std::string quality;
+  std::string verdict;
+};
+
+void write_result_files(const planned_outputs& plan, const nlohmann::json& object,
+                        const std::function<result_tables()>& tables, std::ostream& out,
+                        std::ostream& err) {
   std::string page;
   if (plan.page || plan.page_on_standard_output) {
     try {
@@ -330,16 +343,11 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
     set.files.push_back({*plan.page, page});
   }
   if (plan.folder) {
-    const loaded_instance& loaded = *result.loaded;
+    result_tables texts = tables();
     set.folders.push_back(*plan.folder);
-    set.files.push_back(
-        {*plan.folder / blend_csv_name, blend_csv(result.summary, loaded.piles_dialect)});
-    set.files.push_back(
-        {*plan.folder / quality_csv_name,
-         quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect)});
-    // The verdict judges the averages against the requirements' limits: in their file's form.
-    set.files.push_back({*plan.folder / verdict_csv_name,
-                         verdict_csv(result.summary.judged, loaded.requirements_dialect)});
+    set.files.push_back({*plan.folder / blend_csv_name, std::move(texts.blend)});
+    set.files.push_back({*plan.folder / quality_csv_name, std::move(texts.quality)});
+    set.files.push_back({*plan.folder / verdict_csv_name, std::move(texts.verdict)});
   }
   if (!set.files.empty()) {
     write_or_fail(set, err);
@@ -347,6 +355,36 @@ void write_output_files(const planned_outputs& plan, const command_result& resul
   if (plan.page_on_standard_output) {
     out << page;
   }
+}
+
+void write_output_files(const planned_outputs& plan, const command_result& result,
+                        const nlohmann::json& object, std::ostream& out, std::ostream& err) {
+  write_result_files(
+      plan, object,
+      [&result] {
+        const loaded_instance& loaded = *result.loaded;
+        // The verdict judges the averages against the requirements' limits: in their file's
+        // form.
+        return result_tables{
+            blend_csv(result.summary, loaded.piles_dialect),
+            quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect),
+            verdict_csv(result.summary.judged, loaded.requirements_dialect)};
+      },
+      out, err);
+}
+
+// The same set for a blend of the limits model.
+void write_limits_files(const planned_outputs& plan, const loaded_instance& loaded,
+                        const limits_summary& summary, const nlohmann::json& object,
+                        std::ostream& out, std::ostream& err) {
+  write_result_files(
+      plan, object,
+      [&] {
+        return result_tables{limits_blend_csv(summary, loaded.piles_dialect),
+                             limits_quality_csv(summary, loaded.requirements_dialect),
+                             verdict_csv(summary.judged, loaded.requirements_dialect)};
+      },
+      out, err);
 }
 
 // The model of --write-lp, written (or put on standard output) before the search starts.
@@ -374,20 +412,183 @@ double seconds_since(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 }
 
-// The instance of a command that takes the band and target models: the limits model is read
-// and checked (`tolvane check`), and its searches and evaluation come later.
-loaded_instance load_searchable(const std::string& file) {
-  loaded_instance loaded = load(file);
-  if (loaded.limits) {
-    throw command_failure{
-        data_status,
-        {loaded.file.string() + ": o modelo limits ainda nao tem este comando (so tolvane check)"}};
-  }
-  return loaded;
-}
-
 void print_json(std::ostream& out, const nlohmann::json& object) {
   out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
+}
+
+// The lots of --blend for a limits instance: one entry per pile, each within the pile's rules,
+// and some lots in all.
+std::vector<std::int64_t> checked_limits_blend(const std::vector<std::int64_t>& entries,
+                                               const loaded_instance& loaded) {
+  const limits_instance& instance = *loaded.limits;
+  if (entries.size() != static_cast<std::size_t>(instance.pile_count)) {
+    throw usage_error{"--blend: " + std::to_string(entries.size()) +
+                      (entries.size() == 1 ? " entrada" : " entradas") + ", mas a instancia tem " +
+                      std::to_string(instance.pile_count) + " pilhas"};
+  }
+  for (std::int32_t p = 0; p < instance.pile_count; ++p) {
+    const std::int64_t lots = entries[static_cast<std::size_t>(p)];
+    if (!take_allowed(instance, p, lots)) {
+      const std::int64_t least = least_take(instance, p);
+      const std::int64_t most = most_take(instance, p);
+      throw usage_error{"--blend: a entrada " + std::to_string(p + 1) + " (" +
+                        pile_label(loaded.pile_names[static_cast<std::size_t>(p)]) + ") " +
+                        (least > most ? std::string("so pode ser 0 (a pilha fica de fora)")
+                                      : "vai de " + std::to_string(least) + " a " +
+                                            std::to_string(most) + " lotes, ou 0") +
+                        ", encontrado " + std::to_string(lots)};
+    }
+  }
+  if (!blend_allowed(instance, entries)) {
+    throw usage_error{"--blend: a mistura nao tem lotes; de ao menos um lote"};
+  }
+  return entries;
+}
+
+void print_limits_runs(std::ostream& out, const limits_outcome& outcome) {
+  for (std::size_t i = 0; i < outcome.runs.size(); ++i) {
+    const limits_record& run = outcome.runs[i];
+    print_format(out,
+                 "Execucao %zu\t semente = %u\t Temperatura Inicial = %f\t violacao = %.9g\t "
+                 "objetivo = %f\n",
+                 i + 1, run.seed, run.initial_temperature, run.score.violation,
+                 run.score.objective);
+  }
+  print_format(out, "Melhor execucao = %zu\t semente = %u\n\n", outcome.best_run + 1,
+               outcome.runs[outcome.best_run].seed);
+}
+
+nlohmann::json limits_runs_json(const limits_outcome& outcome) {
+  nlohmann::json runs = nlohmann::json::array();
+  for (const limits_record& run : outcome.runs) {
+    runs.push_back({{"seed", run.seed},
+                    {"violation", run.score.violation},
+                    {"objective", run.score.objective},
+                    {"initial_temperature", run.initial_temperature},
+                    {"trials", run.tally.trials},
+                    {"time_s", run.time_s}});
+  }
+  return runs;
+}
+
+int limits_evaluate(const command_line& line, const planned_outputs& outputs,
+                    const loaded_instance& loaded, const std::vector<std::int64_t>& entries,
+                    const std::string& date, std::chrono::steady_clock::time_point began,
+                    std::ostream& out, std::ostream& err) {
+  const std::vector<std::int64_t> blend = checked_limits_blend(entries, loaded);
+  const limits_summary summary = summarize_limits(loaded, blend);
+  nlohmann::json object = limits_json("evaluate", loaded, summary, date);
+  object["time_s"] = seconds_since(began);
+  write_limits_files(outputs, loaded, summary, object, out, err);
+  if (line.json) {
+    print_json(out, object);
+  } else if (!outputs.standard_output_taken()) {
+    print_limits_blend(out, loaded, summary);
+  }
+  return 0;
+}
+
+// A run the search refuses to start (no pile can give a lot) is the instance's fault.
+limits_outcome run_limits(const loaded_instance& loaded, std::uint32_t first_seed,
+                          std::int32_t runs, std::int32_t jobs) {
+  try {
+    return limits_runs(loaded, first_seed, runs, jobs);
+  } catch (const std::invalid_argument& refusal) {
+    throw command_failure{data_status, {loaded.file.string() + ": " + refusal.what()}};
+  }
+}
+
+int limits_anneal(const command_line& line, const planned_outputs& outputs,
+                  const loaded_instance& loaded, const anneal_settings& settings,
+                  const std::string& date, std::chrono::steady_clock::time_point began,
+                  std::ostream& out, std::ostream& err) {
+  const limits_outcome outcome =
+      run_limits(loaded, settings.first_seed, settings.runs, settings.jobs);
+  const limits_record& best = outcome.runs[outcome.best_run];
+  const limits_summary summary = summarize_limits(loaded, best.blend);
+  nlohmann::json object = limits_json("anneal", loaded, summary, date);
+  nlohmann::json seeds = nlohmann::json::array();
+  for (const limits_record& run : outcome.runs) {
+    seeds.push_back(run.seed);
+  }
+  object["seeds"] = std::move(seeds);
+  object["best_run"] = outcome.best_run;
+  object["runs"] = limits_runs_json(outcome);
+  object["trials"] = outcome.tally.trials;
+  object["time_s"] = seconds_since(began);
+  write_limits_files(outputs, loaded, summary, object, out, err);
+  if (line.json) {
+    print_json(out, object);
+  } else if (!outputs.standard_output_taken()) {
+    if (outcome.runs.size() > 1) {
+      print_limits_runs(out, outcome);
+    }
+    print_limits_blend(out, loaded, summary);
+    if (outcome.runs.size() == 1) {
+      print_format(out, "\nSemente = %u\n", best.seed);
+    } else {
+      print_format(out, "\nSementes = %u a %u\t melhor = %u\n", outcome.runs.front().seed,
+                   outcome.runs.back().seed, best.seed);
+    }
+  }
+  return 0;
+}
+
+const char* limits_answer_name(const limits_mip_result& optimum) {
+  switch (optimum.answer) {
+    case limits_answer::in_specification:
+      return "in_specification";
+    case limits_answer::no_blend_in_specification:
+      return "no_blend_in_specification";
+    case limits_answer::limit:
+      return "limit";
+  }
+  return "limit";
+}
+
+int limits_optimum_command(const command_line& line, const planned_outputs& outputs,
+                           const loaded_instance& loaded, limits_mip_options options,
+                           const std::string& date, std::chrono::steady_clock::time_point began,
+                           std::ostream& out, std::ostream& err) {
+  if (outputs.model || outputs.model_on_standard_output) {
+    throw usage_error{"--write-lp: o modelo limits ainda nao grava o seu modelo MIP"};
+  }
+  options.start = run_limits(loaded, loaded.seed.value_or(1), 1, 1).runs.front().blend;
+  limits_mip_result optimum;
+  try {
+    optimum = limits_optimum(*loaded.limits, options);
+  } catch (const std::exception& failure) {
+    throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
+  }
+  const limits_summary summary = summarize_limits(loaded, optimum.blend);
+  nlohmann::json object = limits_json("optimum", loaded, summary, date);
+  object["optimum"] = {{"status", optimum.proven ? "proven" : "limit"},
+                       {"answer", limits_answer_name(optimum)},
+                       {"bound", optimum.bound},
+                       {"gap", optimum.gap},
+                       {"nodes", optimum.nodes},
+                       {"time_s", optimum.time_s}};
+  object["time_s"] = seconds_since(began);
+  write_limits_files(outputs, loaded, summary, object, out, err);
+  if (line.json) {
+    print_json(out, object);
+  } else if (!outputs.standard_output_taken()) {
+    if (optimum.answer == limits_answer::no_blend_in_specification) {
+      out << (optimum.proven ? "Provado: nenhuma mistura atende os limites; a de menor violacao "
+                               "achada:\n\n"
+                             : "Nenhuma mistura achada atende os limites; a de menor violacao "
+                               "achada:\n\n");
+    }
+    print_limits_blend(out, loaded, summary);
+    print_format(out, "\nSituacao = %s\n", optimum.proven ? "provada" : "limite de tempo");
+    if (optimum.answer != limits_answer::no_blend_in_specification) {
+      print_format(out, "Limite inferior provado do objetivo = %f\n", optimum.bound);
+      print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
+    }
+    print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
+    print_format(out, "Tempo = %.3f s\n", optimum.time_s);
+  }
+  return 0;
 }
 
 int run_check(const command_line& line, std::ostream& out) {
@@ -404,7 +605,10 @@ int run_evaluate(const command_line& line, std::ostream& out, std::ostream& err)
   }
   const std::vector<std::int64_t> entries = blend_entries(*line.blend);
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load_searchable(line.file);
+  const loaded_instance loaded = load(line.file);
+  if (loaded.limits) {
+    return limits_evaluate(line, outputs, loaded, entries, date, began, out, err);
+  }
   const std::vector<std::int32_t> blend = checked_blend(entries, loaded);
 
   const float fo = evaluate_blend(loaded.instance, blend);
@@ -439,7 +643,7 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load_searchable(line.file);
+  const loaded_instance loaded = load(line.file);
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
   // start of the editions takes it.
@@ -455,6 +659,12 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
                       std::to_string(last_seed) + " passam de 4294967295"};
   }
   settings.first_seed = static_cast<std::uint32_t>(*seed);
+  if (loaded.limits) {
+    if (line.trace) {
+      throw usage_error{"--trace: o modelo limits nao tem as linhas fo_star"};
+    }
+    return limits_anneal(line, outputs, loaded, settings, date, began, out, err);
+  }
   // The levels are traced for the JSON and the page, which show them.
   settings.trace_levels = line.json || outputs.page || outputs.page_on_standard_output;
   settings.report_progress = line.trace || loaded.print.report_progress;
@@ -512,7 +722,14 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
         static_cast<std::int32_t>(number_option("--threads", *line.threads, 1, most_jobs));
   }
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load_searchable(line.file);
+  const loaded_instance loaded = load(line.file);
+  if (loaded.limits) {
+    limits_mip_options limits_options;
+    limits_options.time_limit_s = options.time_limit_s;
+    limits_options.threads = options.threads;
+    return limits_optimum_command(line, outputs, loaded, std::move(limits_options), date, began,
+                                  out, err);
+  }
   write_model(outputs, loaded, out, err);
   options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
 

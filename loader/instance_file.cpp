@@ -10,6 +10,7 @@
 #include "loader/problems.hpp"
 #include "loader/tables.hpp"
 #include "loader/text.hpp"
+#include "search/limits_search.hpp"
 
 namespace tolvane {
 
@@ -259,6 +260,31 @@ std::optional<std::size_t> moisture_row(const instance_settings& settings,
   return std::nullopt;
 }
 
+// The limits model's search: its defaults for this instance, with every setting the file gives.
+search_settings limits_search_of(const limits_instance& instance,
+                                 const instance_settings& settings) {
+  search_settings search = limits_default_search(instance);
+  const search_settings& given = settings.search;
+  for (const std::string& name : settings.search_given) {
+    if (name == "probe_trials") {
+      search.probe_trials = given.probe_trials;
+    } else if (name == "trials_per_temperature") {
+      search.trials_per_temperature = given.trials_per_temperature;
+    } else if (name == "start_temperature") {
+      search.start_temperature = given.start_temperature;
+    } else if (name == "final_temperature") {
+      search.final_temperature = given.final_temperature;
+    } else if (name == "heating_factor") {
+      search.heating_factor = given.heating_factor;
+    } else if (name == "acceptance_ratio") {
+      search.acceptance_ratio = given.acceptance_ratio;
+    } else if (name == "cooling_factor") {
+      search.cooling_factor = given.cooling_factor;
+    }
+  }
+  return search;
+}
+
 loaded_instance load(std::string_view toml_text, std::string_view toml_name,
                      const std::filesystem::path& toml_file, csv_files& files) {
   problem_list problems;
@@ -308,7 +334,7 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   } else {
     loaded.instance = built_instance(settings, *requirements, *piles);
   }
-  loaded.search = settings.search;
+  loaded.search = loaded.limits ? limits_search_of(*loaded.limits, settings) : settings.search;
   loaded.print = settings.print;
   loaded.pile_names = std::move(piles->names);
   for (requirements_row& row : requirements->rows) {

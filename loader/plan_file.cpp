@@ -496,6 +496,9 @@ class settings_reader {
           field = *value;
         }
       };
+      if (name != "report_progress" && name != "report_inside_search") {
+        settings.search_given.emplace_back(name);
+      }
       if (name == "probe_trials") {
         set_count(search.probe_trials);
       } else if (name == "trials_per_temperature") {

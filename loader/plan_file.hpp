@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/lines.hpp"
 #include "loader/problems.hpp"
@@ -39,6 +40,9 @@ struct instance_settings {
   // The model's edition's objective, search and switches, with every given setting in them.
   blend_objective objective;
   search_settings search;
+  // The [search] settings the file gives, by name: a model whose defaults depend on the
+  // instance (the limits model's) takes these from the file and the rest from its own.
+  std::vector<std::string> search_given;
   print_switches print;
   limits_settings limits;  // read in the limits model only
 };
