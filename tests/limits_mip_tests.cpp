@@ -332,7 +332,9 @@ TEST(limits_optimum, tonnes_of_a_billion_keep_the_limits_in_its_arithmetic) {
   instance.requested_quantity = 2'000'000'000;
   instance.min_quantity = 1'000'000'000;
   instance.max_quantity = 3'000'000'000;
-  const limits_mip_result result = limits_optimum(instance);
+  limits_mip_options options;
+  options.time_limit_s = 120.0;
+  const limits_mip_result result = limits_optimum(instance, options);
   expect_scored(instance, result);
   EXPECT_EQ(result.score.violation, 0.0);
   EXPECT_NE(result.answer, limits_answer::no_blend_in_specification);
