@@ -327,12 +327,37 @@ TEST(limits_optimum, no_random_blend_beats_the_best_of_a_larger_instance) {
   }
 }
 
+// Nothing reaches 67 % Fe: the answer is proven, and the least violation found is at least
+// as small as that of any pile alone, at any take the random draw tries.
+TEST(limits_optimum, a_larger_instance_with_no_blend_in_specification) {
+  limits_instance instance = drawn(12, 200, 25, 9);
+  instance.parameters[0].min = 67.0;
+  limits_mip_options options;
+  options.time_limit_s = 120.0;
+  const limits_mip_result result = limits_optimum(instance, options);
+  EXPECT_EQ(result.answer, limits_answer::no_blend_in_specification);
+  EXPECT_TRUE(result.proven);
+  expect_scored(instance, result);
+  std::mt19937 draw(9);
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    std::uniform_int_distribution<std::int64_t> take(least_take(instance, j),
+                                                     most_take(instance, j));
+    for (int trial = 0; trial < 20; ++trial) {
+      std::vector<std::int64_t> alone(static_cast<std::size_t>(instance.pile_count), 0);
+      alone[static_cast<std::size_t>(j)] = take(draw);
+      EXPECT_FALSE(better(evaluate_limits(instance, alone).score, result.score)) << "pile " << j;
+    }
+  }
+}
+
 TEST(limits_optimum, tonnes_of_a_billion_keep_the_limits_in_its_arithmetic) {
   limits_instance instance = drawn(6, 1'000'000'000, 1, 7);
   instance.requested_quantity = 2'000'000'000;
   instance.min_quantity = 1'000'000'000;
   instance.max_quantity = 3'000'000'000;
-  const limits_mip_result result = limits_optimum(instance);
+  limits_mip_options options;
+  options.time_limit_s = 120.0;
+  const limits_mip_result result = limits_optimum(instance, options);
   expect_scored(instance, result);
   EXPECT_EQ(result.score.violation, 0.0);
   EXPECT_NE(result.answer, limits_answer::no_blend_in_specification);
