@@ -573,13 +573,11 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
+    std::string_view note;
     if (optimum.answer == limits_answer::no_blend_in_specification) {
-      out << (optimum.proven ? "Provado: nenhuma mistura atende os limites; a de menor violacao "
-                               "achada:\n\n"
-                             : "Nenhuma mistura achada atende os limites; a de menor violacao "
-                               "achada:\n\n");
+      note = "Provado: nenhuma mistura atende os limites; esta e a de menor violacao achada";
     }
-    print_limits_blend(out, loaded, summary);
+    print_limits_blend(out, loaded, summary, note);
     print_format(out, "\nSituacao = %s\n", optimum.proven ? "provada" : "limite de tempo");
     if (optimum.answer != limits_answer::no_blend_in_specification) {
       print_format(out, "Limite inferior provado do objetivo = %f\n", optimum.bound);

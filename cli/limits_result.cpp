@@ -94,9 +94,12 @@ limits_summary summarize_limits(const loaded_instance& loaded,
 }
 
 void print_limits_blend(std::ostream& out, const loaded_instance& loaded,
-                        const limits_summary& summary) {
+                        const limits_summary& summary, std::string_view note) {
   const limits_instance& instance = *loaded.limits;
   print_verdict(out, summary.judged);
+  if (!note.empty()) {
+    out << note << "\n\n";
+  }
   for (const limits_pile_row& pile : summary.piles) {
     print_format(out, "%s\t = %lld lotes\t %lld t\n", pile_label(pile.pile).c_str(),
                  static_cast<long long>(pile.lots), static_cast<long long>(pile.wet_t));

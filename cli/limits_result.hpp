@@ -61,9 +61,10 @@ struct limits_summary {
 // Everything the outputs show of `blend`, a blend that keeps the instance's rules.
 limits_summary summarize_limits(const loaded_instance& loaded, std::span<const std::int64_t> blend);
 
-// The lines of a blend: the verdict, the piles, the parameters, the score and the mass.
+// The lines of a blend: the verdict, then `note` when given (what the optimum proved), the
+// piles, the parameters, the score and the mass.
 void print_limits_blend(std::ostream& out, const loaded_instance& loaded,
-                        const limits_summary& summary);
+                        const limits_summary& summary, std::string_view note = {});
 
 // The result's JSON object in the layout of result_json (format, version, command, instance,
 // settings, date, verdict, blend, quality, mass), with violation and objective in place of fo.

@@ -1,10 +1,11 @@
 // tolvane check on the limits model and on stocks in tonnes: the whole summary of a small
-// instance, its warnings, and the commands that do not take the model yet.
+// instance, its warnings; and the other commands on the model, each leading with its verdict.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -143,19 +144,130 @@ TEST(limits_check, the_band_model_tells_the_tonnes_its_stock_t_leaves_out) {
                                    "Massa do lote = 50\t Peso da demanda = 10.000000\n"));
 }
 
-TEST(limits_check, the_other_commands_refuse_the_model_for_now) {
+// The first line of a text.
+std::string first_line(const std::string& text) {
+  return text.substr(0, text.find('\n'));
+}
+
+TEST(limits_commands, anneal_and_optimum_lead_with_the_verdict_and_agree) {
   const instance_folder mine(limits_plan, limits_piles, limits_requirements);
-  for (const char* command : {"anneal", "evaluate", "optimum"}) {
-    const testing::command_output output = command == std::string_view("evaluate")
-                                               ? mine.run(command, {"--blend", "4,3,0"})
-                                               : mine.run(command);
-    EXPECT_EQ(output.status, 65) << command;
-    EXPECT_EQ(output.out, "") << command;
+  const testing::command_output anneal = mine.run("anneal", {"--seed", "7"});
+  ASSERT_EQ(anneal.status, 0) << anneal.err;
+  EXPECT_EQ(first_line(anneal.out), "Especificacao atendida");
+  EXPECT_THAT(anneal.out, ::testing::HasSubstr("\nViolacao = 0\n"));
+  EXPECT_THAT(anneal.out, ::testing::HasSubstr("\nSemente = 7\n"));
+
+  const testing::command_output optimum = mine.run("optimum");
+  ASSERT_EQ(optimum.status, 0) << optimum.err;
+  EXPECT_EQ(first_line(optimum.out), "Especificacao atendida");
+  EXPECT_THAT(optimum.out, ::testing::HasSubstr("\nSituacao = provada\n"));
+
+  // The optimum's objective is no worse than the search's.
+  const auto objective = [](const std::string& text) {
+    const std::size_t at = text.find("Objetivo = ");
+    return std::stod(text.substr(at + 11));
+  };
+  EXPECT_LE(objective(optimum.out), objective(anneal.out));
+}
+
+TEST(limits_commands, runs_on_threads_give_the_same_result) {
+  const instance_folder mine(limits_plan, limits_piles, limits_requirements);
+  const testing::command_output one =
+      mine.run("anneal", {"--seed", "3", "--runs", "4", "--jobs", "1"});
+  const testing::command_output four =
+      mine.run("anneal", {"--seed", "3", "--runs", "4", "--jobs", "4"});
+  ASSERT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, four.out);
+}
+
+TEST(limits_commands, refuse_a_blend_outside_the_piles_rules) {
+  const instance_folder mine(limits_plan, limits_piles, limits_requirements);
+  struct refusal {
+    const char* blend;
+    const char* message;
+  };
+  for (const refusal& c : {
+           refusal{"4,1,0",
+                   "--blend: a entrada 2 (Pilha P2) vai de 2 a 3 lotes, ou 0, "
+                   "encontrado 1"},
+           refusal{"0,0,1",
+                   "--blend: a entrada 3 (Pilha P3) so pode ser 0 (a pilha fica de "
+                   "fora), encontrado 1"},
+           refusal{"5,0,0",
+                   "--blend: a entrada 1 (Pilha P1) vai de 1 a 4 lotes, ou 0, "
+                   "encontrado 5"},
+           refusal{"0,0,0", "--blend: a mistura nao tem lotes; de ao menos um lote"},
+           refusal{"1,2", "--blend: 2 entradas, mas a instancia tem 3 pilhas"},
+       }) {
+    const testing::command_output output = mine.run("evaluate", {"--blend", c.blend});
+    EXPECT_EQ(output.status, 64) << c.blend;
+    EXPECT_EQ(output.out, "") << c.blend;
     EXPECT_EQ(output.err,
-              "tolvane: DIR/plan.toml: o modelo limits ainda nao tem este comando (so tolvane "
-              "check)\n")
-        << command;
+              std::string("tolvane: ") + c.message + " (veja tolvane evaluate --help)\n")
+        << c.blend;
   }
+}
+
+TEST(limits_commands, refuse_what_the_model_does_not_have) {
+  const instance_folder mine(limits_plan, limits_piles, limits_requirements);
+  const testing::command_output trace = mine.run("anneal", {"--trace"});
+  EXPECT_EQ(trace.status, 64);
+  EXPECT_THAT(trace.err,
+              ::testing::HasSubstr("--trace: o modelo limits nao tem as linhas fo_star"));
+  const testing::command_output lp = mine.run("optimum", {"--write-lp", "-"});
+  EXPECT_EQ(lp.status, 64);
+  EXPECT_EQ(lp.out, "");
+}
+
+TEST(limits_commands, a_miss_of_the_window_is_named_in_every_format) {
+  const instance_folder mine(limits_plan, limits_piles, limits_requirements);
+  // 4 lots of P1: 200 t wet, 184 t dry, below the window's 250 t.
+  const testing::command_output text = mine.run("evaluate", {"--blend", "4,0,0"});
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_EQ(first_line(text.out), "Especificacao nao atendida: massa 184 t abaixo do minimo 250 t");
+
+  const testing::command_output json = mine.run("evaluate", {"--blend", "4,0,0", "--json"});
+  ASSERT_EQ(json.status, 0) << json.err;
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"in_specification\": false"));
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"model\": \"limits\""));
+
+  const testing::temporary_folder outputs;
+  const std::string folder = (outputs.path / "tabelas").string();
+  const std::string page = (outputs.path / "pagina.html").string();
+  const testing::command_output files =
+      mine.run("evaluate", {"--blend", "4,0,0", "--csv", folder, "--report", page});
+  ASSERT_EQ(files.status, 0) << files.err;
+  std::ifstream verdict(outputs.path / "tabelas" / "verdict.csv");
+  std::string header;
+  std::string row;
+  std::getline(verdict, header);
+  std::getline(verdict, row);
+  EXPECT_THAT(row, ::testing::StartsWith("nao atendida,"));
+  std::ifstream blend(outputs.path / "tabelas" / "blend.csv");
+  std::getline(blend, header);
+  EXPECT_EQ(header, "pile,lots,mass,share,tonnes_left");
+  std::getline(blend, row);
+  // P1: 184 t dry given; 20.5 t of its stock_t lie outside whole lots.
+  EXPECT_EQ(row, "P1,4,184,1,20.5");
+  std::ifstream html(page);
+  const std::string page_text((std::istreambuf_iterator<char>(html)),
+                              std::istreambuf_iterator<char>());
+  EXPECT_THAT(page_text, ::testing::HasSubstr("Especificacao nao atendida: massa 184 t abaixo"));
+}
+
+TEST(limits_commands, the_optimum_proves_that_no_blend_meets_the_limits) {
+  // No pile reaches Fe 69.
+  const instance_folder mine(limits_plan, limits_piles,
+                             "parameter,unit,min,max\n"
+                             "Fe,%,69,70\n"
+                             "SiO2,%,,5\n"
+                             "H2O,%,,10\n");
+  const testing::command_output text = mine.run("optimum");
+  ASSERT_EQ(text.status, 0) << text.err;
+  EXPECT_THAT(first_line(text.out), ::testing::StartsWith("Especificacao nao atendida: Fe "));
+  EXPECT_THAT(text.out, ::testing::HasSubstr("\n\nProvado: nenhuma mistura atende os limites"));
+  const testing::command_output json = mine.run("optimum", {"--json"});
+  EXPECT_THAT(json.out, ::testing::HasSubstr("\"answer\": \"no_blend_in_specification\""));
 }
 
 }  // namespace

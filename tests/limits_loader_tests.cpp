@@ -14,6 +14,7 @@
 #include "loader/instance_file.hpp"
 #include "model/limits.hpp"
 #include "support/case_name.hpp"
+#include "search/limits_search.hpp"
 
 namespace tolvane {
 namespace {
@@ -87,9 +88,10 @@ TEST(limits_texts, read_back_every_value_exactly) {
   EXPECT_EQ(loaded.has_target, (std::vector<bool>{true, false, false}));
   EXPECT_TRUE(loaded.stock_left_t.empty());
   EXPECT_EQ(loaded.piles_dialect.decimal, ',');
-  // The band edition's search, with the file's setting in it.
+  // The model's search fitted to the instance, with the file's setting in it.
   EXPECT_EQ(loaded.search.cooling_factor, 0.5f);
-  EXPECT_EQ(loaded.search.trials_per_temperature, band_edition.search.trials_per_temperature);
+  EXPECT_EQ(loaded.search.trials_per_temperature,
+            limits_default_search(*loaded.limits).trials_per_temperature);
   EXPECT_FALSE(loaded.print.report_progress);
 
   EXPECT_EQ(instance.pile_count, 3);
