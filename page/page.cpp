@@ -196,6 +196,9 @@ std::string model_label(std::string_view model) {
   if (model == "target") {
     return "meta";
   }
+  if (model == "limits") {
+    return "limites (min e max rigidos)";
+  }
   return std::string(model);
 }
 
@@ -279,7 +282,13 @@ void write_header(page& p, const json& result) {
   if (const std::string seeds = seed_list(result); !seeds.empty()) {
     p.fact(member(result, "seeds")->size() > 1 ? "Sementes" : "Semente", seeds);
   }
-  p.fact("fo da mistura", html::fixed(number(result, "fo"), 6));
+  if (member(result, "objective") != nullptr) {
+    // The limits model orders blends by violation, then objective: it has no fo.
+    p.fact("Violacao", html::short_number(number(result, "violation")));
+    p.fact("Objetivo", html::fixed(number(result, "objective"), 6));
+  } else {
+    p.fact("fo da mistura", html::fixed(number(result, "fo"), 6));
+  }
   p.fact("Parametros", status_summary(list_of_objects(result, "quality")));
   p.raw("</dl></header>");
 }
@@ -529,7 +538,13 @@ void write_optimum(page& p, const json& result) {
                      : status == "limit" ? "limit: limite atingido, otimo nao provado"
                                          : status);
   p.fact("Limitante inferior", html::fixed(number(optimum, "bound"), 6));
-  p.fact("fo da mistura", html::fixed(number(result, "fo"), 6));
+  if (member(result, "objective") != nullptr) {
+    // The limits model orders blends by violation, then objective: it has no fo.
+    p.fact("Violacao", html::short_number(number(result, "violation")));
+    p.fact("Objetivo", html::fixed(number(result, "objective"), 6));
+  } else {
+    p.fact("fo da mistura", html::fixed(number(result, "fo"), 6));
+  }
   p.fact("Gap", html::short_number(number(optimum, "gap")));
   p.fact("Nos", count_text(optimum, "nodes"));
   p.fact("Tempo", html::fixed(number(optimum, "time_s"), 3) + " s");

@@ -253,6 +253,10 @@ TEST(limits_commands, a_miss_of_the_window_is_named_in_every_format) {
   const std::string page_text((std::istreambuf_iterator<char>(html)),
                               std::istreambuf_iterator<char>());
   EXPECT_THAT(page_text, ::testing::HasSubstr("Especificacao nao atendida: massa 184 t abaixo"));
+  // The page shows the model's own order, violation then objective, and no fo.
+  EXPECT_THAT(page_text, ::testing::HasSubstr("<dt>Violacao</dt>"));
+  EXPECT_THAT(page_text, ::testing::HasSubstr("<dt>Objetivo</dt>"));
+  EXPECT_THAT(page_text, ::testing::Not(::testing::HasSubstr("fo da mistura")));
 }
 
 TEST(limits_commands, the_optimum_proves_that_no_blend_meets_the_limits) {
