@@ -13,8 +13,9 @@
 #include "console/edition_profile.hpp"
 #include "loader/instance_file.hpp"
 #include "model/limits.hpp"
-#include "support/case_name.hpp"
 #include "search/limits_search.hpp"
+#include "support/case_name.hpp"
+#include "support/changed_text.hpp"
 
 namespace tolvane {
 namespace {
@@ -281,15 +282,7 @@ struct bad_case {
   std::vector<std::string> expected;
 };
 
-std::string changed(std::string_view text, const std::string& from, const std::string& to) {
-  std::string out(text);
-  if (from.empty()) {
-    return out + to;
-  }
-  const std::size_t at = out.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return at == std::string::npos ? out : out.replace(at, from.size(), to);
-}
+using testing::changed;
 
 std::vector<std::string> problems_of(const bad_case& row) {
   const bool band = row.base == base::band;

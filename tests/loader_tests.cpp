@@ -21,6 +21,7 @@
 #include "model/instance.hpp"
 #include "search/random.hpp"
 #include "support/case_name.hpp"
+#include "support/changed_text.hpp"
 #include "support/child_process.hpp"
 #include "support/under_asan.hpp"
 #include "tests/fuzz/instance_check.hpp"
@@ -292,15 +293,7 @@ struct bad_case {
   std::vector<std::string> expected;
 };
 
-std::string changed(std::string_view text, const std::string& from, const std::string& to) {
-  std::string out(text);
-  if (from.empty()) {
-    return out + to;
-  }
-  const std::size_t at = out.find(from);
-  EXPECT_NE(at, std::string::npos) << from;
-  return at == std::string::npos ? out : out.replace(at, from.size(), to);
-}
+using testing::changed;
 
 std::vector<std::string> problems_of(const bad_case& row) {
   const auto pick = [&](text_of which, std::string_view text) {
