@@ -16,6 +16,7 @@
 #include "search/limits_search.hpp"
 #include "support/case_name.hpp"
 #include "support/changed_text.hpp"
+#include "support/problem_lines.hpp"
 
 namespace tolvane {
 namespace {
@@ -290,19 +291,11 @@ std::vector<std::string> problems_of(const bad_case& row) {
     const std::string_view text = band ? band_text : limits_text;
     return row.text == which ? changed(text, row.from, row.to) : std::string(text);
   };
-  try {
-    static_cast<void>(load_texts(
-        pick(text_of::plan, band_plan, limits_plan), pick(text_of::piles, band_piles, limits_piles),
-        pick(text_of::requirements, band_requirements, limits_requirements)));
-  } catch (const load_error& error) {
-    EXPECT_EQ(error.kind, load_failure::unusable_data);
-    std::vector<std::string> lines;
-    for (const load_problem& problem : error.problems) {
-      lines.push_back(to_string(problem));
-    }
-    return lines;
-  }
-  return {};
+  return testing::problem_lines([&] {
+    return load_texts(pick(text_of::plan, band_plan, limits_plan),
+                      pick(text_of::piles, band_piles, limits_piles),
+                      pick(text_of::requirements, band_requirements, limits_requirements));
+  });
 }
 
 class limits_refusals : public ::testing::TestWithParam<bad_case> {};

@@ -23,6 +23,7 @@
 #include "support/case_name.hpp"
 #include "support/changed_text.hpp"
 #include "support/child_process.hpp"
+#include "support/problem_lines.hpp"
 #include "support/under_asan.hpp"
 #include "tests/fuzz/instance_check.hpp"
 
@@ -299,18 +300,10 @@ std::vector<std::string> problems_of(const bad_case& row) {
   const auto pick = [&](text_of which, std::string_view text) {
     return row.text == which ? changed(text, row.from, row.to) : std::string(text);
   };
-  try {
-    static_cast<void>(load_texts(pick(text_of::plan, small_plan), pick(text_of::piles, small_piles),
-                                 pick(text_of::requirements, small_requirements)));
-  } catch (const load_error& error) {
-    EXPECT_EQ(error.kind, load_failure::unusable_data);
-    std::vector<std::string> lines;
-    for (const load_problem& problem : error.problems) {
-      lines.push_back(to_string(problem));
-    }
-    return lines;
-  }
-  return {};
+  return testing::problem_lines([&] {
+    return load_texts(pick(text_of::plan, small_plan), pick(text_of::piles, small_piles),
+                      pick(text_of::requirements, small_requirements));
+  });
 }
 
 class bad_instances : public ::testing::TestWithParam<bad_case> {};

@@ -11,6 +11,7 @@
 #include "loader/instance_file.hpp"
 #include "loader/toml_messages.hpp"
 #include "support/case_name.hpp"
+#include "support/problem_lines.hpp"
 
 namespace tolvane {
 namespace {
@@ -24,18 +25,10 @@ constexpr std::string_view requirements =
 
 // The one problem the loader finds in the plan, as to_string writes it; none when it reads.
 std::vector<std::string> problems_of(std::string_view plan) {
-  try {
-    static_cast<void>(load_instance_from_texts(plan, "plan.toml", piles, "piles.csv", requirements,
-                                               "requirements.csv"));
-  } catch (const load_error& error) {
-    EXPECT_EQ(error.kind, load_failure::unusable_data);
-    std::vector<std::string> lines;
-    for (const load_problem& problem : error.problems) {
-      lines.push_back(to_string(problem));
-    }
-    return lines;
-  }
-  return {};
+  return testing::problem_lines([&] {
+    return load_instance_from_texts(plan, "plan.toml", piles, "piles.csv", requirements,
+                                    "requirements.csv");
+  });
 }
 
 // The words of toml++'s descriptions; none may reach a message. (true, false, inf and nan
