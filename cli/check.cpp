@@ -11,6 +11,20 @@
 namespace tolvane {
 namespace {
 
+// The references no blend can meet, each judged alone, after "Resultado: ".
+void print_unmet(std::ostream& out, const std::vector<std::string>& unmet) {
+  if (unmet.empty()) {
+    out << "nenhuma referencia inalcancavel por si so";
+    return;
+  }
+  out << unmet.size()
+      << (unmet.size() == 1 ? " referencia inalcancavel (" : " referencias inalcancaveis (");
+  for (std::size_t i = 0; i < unmet.size(); ++i) {
+    out << (i > 0 ? ", " : "") << unmet[i];
+  }
+  out << ')';
+}
+
 double wide(float value) {
   return static_cast<double>(value);
 }
@@ -343,16 +357,7 @@ void print_limits_check(std::ostream& out, const loaded_instance& loaded,
   }
 
   out << "\nResultado: ";
-  if (unmet.empty()) {
-    out << "nenhuma referencia inalcancavel por si so";
-  } else {
-    out << unmet.size()
-        << (unmet.size() == 1 ? " referencia inalcancavel (" : " referencias inalcancaveis (");
-    for (std::size_t i = 0; i < unmet.size(); ++i) {
-      out << (i > 0 ? ", " : "") << unmet[i];
-    }
-    out << ')';
-  }
+  print_unmet(out, unmet);
   if (window_unmet) {
     out << "; min_quantity passa do que as pilhas podem dar\n";
   } else {
@@ -471,16 +476,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
   // Each reference is judged alone: that all can be met one at a time does not mean one blend
   // meets them all, which only the search can tell.
   out << "\nResultado: ";
-  if (unmet.empty()) {
-    out << "nenhuma referencia inalcancavel por si so";
-  } else {
-    out << unmet.size()
-        << (unmet.size() == 1 ? " referencia inalcancavel (" : " referencias inalcancaveis (");
-    for (std::size_t i = 0; i < unmet.size(); ++i) {
-      out << (i > 0 ? ", " : "") << unmet[i];
-    }
-    out << ')';
-  }
+  print_unmet(out, unmet);
   // The reason the mass cannot be met: a request above the whole stock is no matter of lots.
   if (!check.mass.within_stock) {
     out << "; a quantidade passa do estoque total\n";
