@@ -11,6 +11,18 @@
 namespace tolvane {
 namespace {
 
+// The warning of a request that needs more lots than a search of one-lot moves walks well.
+void print_many_lots(std::ostream& out, std::int64_t requested_lots, std::int64_t lot_mass) {
+  if (requested_lots > many_lots) {
+    print_format(out,
+                 "Aviso: a quantidade pede %lld lotes de %lld; a busca move um lote por tentativa "
+                 "e acima de %lld lotes pode terminar longe da melhor mistura (lotes maiores "
+                 "ajudam)\n",
+                 static_cast<long long>(requested_lots), static_cast<long long>(lot_mass),
+                 static_cast<long long>(many_lots));
+  }
+}
+
 // The references no blend can meet, each judged alone, after "Resultado: ".
 void print_unmet(std::ostream& out, const std::vector<std::string>& unmet) {
   if (unmet.empty()) {
@@ -340,6 +352,9 @@ void print_limits_check(std::ostream& out, const loaded_instance& loaded,
   print_format(out, ": %s do que as pilhas podem dar, %.3f (%lld lotes)\n",
                above ? "acima" : "dentro", reach.most_mass,
                static_cast<long long>(reach.most_lots));
+  // At least the lots of the request at its wet mass (a dry request needs more).
+  print_many_lots(out, (instance.requested_quantity + instance.lot_mass - 1) / instance.lot_mass,
+                  instance.lot_mass);
   const bool window_unmet =
       instance.min_quantity && static_cast<double>(*instance.min_quantity) > reach.most_mass;
   if (window_unmet) {
@@ -464,14 +479,7 @@ void print_check(std::ostream& out, const loaded_instance& loaded, const instanc
   out << '\n';
   print_mass(out, loaded, check.mass);
   const std::int64_t requested_lots = check.mass.lots_above;
-  if (requested_lots > many_lots) {
-    print_format(out,
-                 "Aviso: a quantidade pede %lld lotes de %i; a busca move um lote por tentativa e "
-                 "acima de %lld lotes pode terminar longe da melhor mistura (lotes maiores "
-                 "ajudam)\n",
-                 static_cast<long long>(requested_lots), instance.lot_mass,
-                 static_cast<long long>(many_lots));
-  }
+  print_many_lots(out, requested_lots, instance.lot_mass);
   const bool mass_met = check.mass.within_stock && check.mass.whole_lots;
   // Each reference is judged alone: that all can be met one at a time does not mean one blend
   // meets them all, which only the search can tell.

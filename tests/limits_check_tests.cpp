@@ -144,6 +144,16 @@ TEST(limits_check, the_band_model_tells_the_tonnes_its_stock_t_leaves_out) {
                                    "Massa do lote = 50\t Peso da demanda = 10.000000\n"));
 }
 
+TEST(limits_check, warns_of_a_request_of_more_lots_than_a_search_walks_well) {
+  const instance_folder mine("model = \"limits\"\nlot_mass = 1\nrequested_quantity = 12000\n",
+                             "pile,stock_t,Fe\nP1,20000,60\nP2,20000,64\n",
+                             "parameter,unit,min\nFe,%,61\n");
+  const testing::command_output output = mine.run("check");
+  EXPECT_EQ(output.status, 0);
+  EXPECT_THAT(output.out, ::testing::HasSubstr("\nAviso: a quantidade pede 12000 lotes de 1; a "
+                                               "busca move um lote por tentativa"));
+}
+
 // The first line of a text.
 std::string first_line(const std::string& text) {
   return text.substr(0, text.find('\n'));
