@@ -4,13 +4,15 @@
 // the optimum proves it and how long it takes. A table on standard output; figures vary with
 // the machine.
 //
-//   tolvane-limits-mip-bench [SECONDS [MOST_PILES]]
+//   tolvane-limits-mip-bench [SECONDS [MOST_PILES [TABLE]]]
 //     SECONDS     the optimum's time limit per instance (default 60)
 //     MOST_PILES  leave out the families of more piles (default: every family)
+//     TABLE       "in" or "none": only the families with in-spec blends, or only those without
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "model/limits.hpp"
@@ -59,13 +61,14 @@ timed run(const tolvane::limits_family& family, double limit) {
 int main(int argc, char** argv) {
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   const std::int32_t most_piles = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
+  const std::string table = argc > 3 ? argv[3] : "";
   constexpr std::uint32_t instances_per_size = 5;
 
   std::printf(
       "| family | seed | answer | proven | objective | bound | gap | nodes | solves | s |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   for (const size& s : {size{15, 8}, size{30, 12}, size{50, 20}, size{100, 30}}) {
-    if (s.piles > most_piles) {
+    if (s.piles > most_piles || table == "none") {
       continue;
     }
     for (std::uint32_t seed = 1; seed <= instances_per_size; ++seed) {
@@ -86,7 +89,7 @@ int main(int argc, char** argv) {
   std::printf("\n| family with no in-spec blend | seed | answer | proven | violation | s |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const size& s : {size{15, 8}, size{30, 12}, size{50, 20}}) {
-    if (s.piles > most_piles) {
+    if (s.piles > most_piles || table == "in") {
       continue;
     }
     for (std::uint32_t seed = 1; seed <= 3; ++seed) {
