@@ -4,10 +4,13 @@
 // the optimum proves it and how long it takes. A table on standard output; figures vary with
 // the machine.
 //
-//   tolvane-limits-mip-bench [SECONDS [MOST_PILES [TABLE]]]
+//   tolvane-limits-mip-bench [SECONDS [MOST_PILES [TABLE [THREADS]]]]
 //     SECONDS     the optimum's time limit per instance (default 60)
 //     MOST_PILES  leave out the families of more piles (default: every family)
-//     TABLE       "in" or "none": only the families with in-spec blends, or only those without
+//     TABLE       "in" or "none": only the families with in-spec blends, or only those without;
+//                 anything else: both
+//     THREADS     the solver's threads (default 1)
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -45,10 +48,11 @@ struct timed {
   double seconds = 0.0;
 };
 
-timed run(const tolvane::limits_family& family, double limit) {
+timed run(const tolvane::limits_family& family, double limit, std::int32_t threads) {
   const tolvane::limits_instance instance = tolvane::make_limits_family(family);
   tolvane::limits_mip_options options;
   options.time_limit_s = limit;
+  options.threads = threads;
   const auto began = clock_type::now();
   timed out;
   out.result = tolvane::limits_optimum(instance, options);
@@ -62,6 +66,7 @@ int main(int argc, char** argv) {
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   const std::int32_t most_piles = argc > 2 ? std::atoi(argv[2]) : 1'000'000;
   const std::string table = argc > 3 ? argv[3] : "";
+  const std::int32_t threads = argc > 4 ? std::max(std::atoi(argv[4]), 1) : 1;
   constexpr std::uint32_t instances_per_size = 5;
 
   std::printf(
@@ -77,7 +82,7 @@ int main(int argc, char** argv) {
       family.parameter_count = s.parameters;
       family.seed = seed;
       family.moisture = seed % 2 == 0;
-      const timed t = run(family, limit);
+      const timed t = run(family, limit, threads);
       std::printf("| %d x %d%s | %u | %s | %s | %.6f | %.6f | %.2e | %lld | %d | %.2f |\n", s.piles,
                   s.parameters, family.moisture ? " dry" : "", seed, answer_name(t.result.answer),
                   t.result.proven ? "yes" : "no", t.result.score.objective, t.result.bound,
@@ -98,7 +103,7 @@ int main(int argc, char** argv) {
       family.parameter_count = s.parameters;
       family.seed = seed;
       family.in_spec_possible = false;
-      const timed t = run(family, limit);
+      const timed t = run(family, limit, threads);
       std::printf("| %d x %d | %u | %s | %s | %.6g | %.2f |\n", s.piles, s.parameters, seed,
                   answer_name(t.result.answer), t.result.proven ? "yes" : "no",
                   t.result.score.violation, t.seconds);
