@@ -22,12 +22,23 @@ constexpr double percent = 0.01;
 // Below this many seconds left a solve runs without CBC's preprocessing: a time limit that
 // fell inside it has been seen to crash the solver.
 constexpr double preprocess_seconds = 2.0;
-// The solver's stopping gaps, absolute and relative, and the least improvement it looks for
-// past its incumbent (its "increment", 1e-5 unless set), in the model's objective (per lot
-// mass).
-constexpr double allowable_gap = 1e-9;
-constexpr double allowable_fraction_gap = 1e-9;
-constexpr const char* increment = "1e-9";
+// How far the solver goes before it stops: its stopping gaps, absolute and relative, and the
+// least improvement it looks for past its incumbent (its "increment", 1e-5 unless set), in the
+// model's objective (per lot mass).
+struct stopping {
+  double gap;
+  double fraction_gap;
+  const char* increment;
+};
+// The model of the blends in specification: the proof of optimum is to 1e-9, since the
+// answer is proven (optimum/limits_mip.md, "What proven means").
+constexpr stopping proof_stopping{1e-9, 1e-9, "1e-9"};
+// The stand-in of the violation: its blend is found, never proven, and the stand-in itself
+// only approximates the violation; within 1e-6 of its value is as far as it can tell.
+constexpr stopping stand_in_stopping{1e-9, 1e-6, "1e-7"};
+// Each solve of the stand-in runs at most this long: below preprocess_seconds, so without
+// the preprocessing a limit may not fall inside.
+constexpr double stand_in_seconds = 1.5;
 // The blends of the solver that fall outside a limit in evaluate_limits's arithmetic are
 // excluded from the model one by one, up to this many; past them the limits are drawn inside
 // by a margin: the first, the factor of each further try, the last.
@@ -414,7 +425,7 @@ struct search {
     return std::any_of(forms.upper.begin(), forms.upper.end(), [](double u) { return u > 0.0; });
   }
 
-  void configure(Cbc_Model* model, double time_left) const {
+  void configure(Cbc_Model* model, double time_left, const stopping& stop) const {
     Cbc_setLogLevel(model, 0);
     if (std::isfinite(time_left)) {
       Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
@@ -428,9 +439,12 @@ struct search {
     if (options.threads > 1) {
       Cbc_setParameter(model, "threads", std::to_string(options.threads).c_str());
     }
-    Cbc_setAllowableGap(model, allowable_gap);
-    Cbc_setAllowableFractionGap(model, allowable_fraction_gap);
-    Cbc_setParameter(model, "increment", increment);
+    // Cuts at the root alone: past it they cost more time per node than they save nodes on
+    // the made-up families (bench/results/2026-12-25-limits-mip.md).
+    Cbc_setParameter(model, "cuts", "root");
+    Cbc_setAllowableGap(model, stop.gap);
+    Cbc_setAllowableFractionGap(model, stop.fraction_gap);
+    Cbc_setParameter(model, "increment", stop.increment);
   }
 
   // The blend's lots and switches as the solver's start.
@@ -524,7 +538,7 @@ void least_violation(search& state) {
     }
     std::vector<int> switches;
     const model_handle handle = violation_model(state.instance, state.forms, reference, switches);
-    state.configure(handle.get(), time_left);
+    state.configure(handle.get(), std::min(time_left, stand_in_seconds), stand_in_stopping);
     if (state.start_fits(state.best)) {
       state.set_start(handle.get(), state.best, switches);
     }
@@ -632,7 +646,7 @@ limits_mip_result limits_optimum(const limits_instance& instance,
     std::vector<int> switches;
     const model_handle handle =
         specification_model(instance, state.forms, margin, excluded, switches);
-    state.configure(handle.get(), time_left);
+    state.configure(handle.get(), time_left, proof_stopping);
     if (!state.best.empty() && state.best_score.violation == 0.0) {
       state.set_start(handle.get(), state.best, switches);
     }

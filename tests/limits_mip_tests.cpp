@@ -455,6 +455,24 @@ TEST(limits_optimum, a_short_time_limit_ends_the_search_with_a_scored_blend) {
   }
 }
 
+// The search for the least violation runs solves of its own, each within the time left: a
+// limit anywhere in it ends with a scored blend, and the proof that none is in specification
+// stands whenever the answer claims it.
+TEST(limits_optimum, a_short_time_limit_ends_the_least_violation_with_a_scored_blend) {
+  limits_instance instance = crowded();
+  instance.parameters[0].min = 67.0;  // above every pile
+  for (const double seconds : {1e-9, 1e-4, 0.01, 0.1, 0.5, 2.0}) {
+    SCOPED_TRACE(seconds);
+    limits_mip_options options;
+    options.time_limit_s = seconds;
+    const limits_mip_result result = limits_optimum(instance, options);
+    expect_scored(instance, result);
+    EXPECT_NE(result.answer, limits_answer::in_specification);
+    EXPECT_EQ(result.proven, result.answer != limits_answer::limit);
+    EXPECT_GT(result.score.violation, 0.0);
+  }
+}
+
 TEST(limits_optimum, the_start_is_kept_when_the_time_is_too_short_to_beat_it) {
   const limits_instance instance = drawn(8, 40, 10, 1);
   const limits_mip_result best = limits_optimum(instance);
