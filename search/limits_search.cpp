@@ -541,10 +541,13 @@ start_estimate estimate_start(limits_walk& walk, limits_scorer& scorer, best_kee
     }
   }
   scorer.energy.violation_price = fallback_price;
-  if (violating > 0 && objective_change > 0.0) {
+  // No probe near a limit: a miss is taken as a thousandth of the limit, what a limit stated
+  // to three or four digits reads.
+  const double miss = violating > 0 ? violation_change / static_cast<double>(violating)
+                                    : limits_energy::nominal_miss;
+  if (objective_change > 0.0) {
     const double price = objective_change / static_cast<double>(probes.size()) /
-                         scorer.energy.objective_scale /
-                         (violation_change / static_cast<double>(violating));
+                         scorer.energy.objective_scale / miss;
     if (std::isfinite(price) && price > 0.0) {
       scorer.energy.violation_price = price;
     }

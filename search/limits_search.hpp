@@ -49,11 +49,13 @@ inline constexpr std::int32_t limits_start_exact_piles = 16;
 // objective_scale bounds |objective| over every allowed blend, so objectives differ by at most
 // 2 in energy. The run sets the price: at the first level a miss weighs about what a step's
 // objective does (the probes' mean changes), and the price grows as T0 / T as the levels cool,
-// so the search may cross a limit early and the last levels keep to the blends in spec. Its
-// value before a run, 1 / violation_resolution, is the run's price when the probes tell none.
+// so the search may cross a limit early and the last levels keep to the blends in spec. When
+// no probe changes the violation, a step's miss is taken as nominal_miss. Its value before a
+// run, 1 / violation_resolution, is the run's price when no probe changes the objective.
 struct limits_energy {
   double objective_scale = 1.0;
   static constexpr double violation_resolution = 1e-6;
+  static constexpr double nominal_miss = 1e-3;
   double violation_price = 1.0 / violation_resolution;
 
   double of(const limits_score& score) const {
