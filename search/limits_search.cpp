@@ -643,6 +643,7 @@ void descend(const limits_instance& instance, limits_scorer& scorer, best_keeper
           continue;
         }
         const std::int64_t up_lots = blend[up];
+        // A step up never empties a pile: it needs no count of the holders.
         const std::int64_t raised = stepped(rules[up], up_lots, true, 0);
         const std::int64_t down_lots = blend[down];
         const std::int64_t lowered =
