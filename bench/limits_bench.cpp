@@ -17,7 +17,8 @@ constexpr std::uint32_t run_seed = 1;
 void limits_run(benchmark::State& state) {
   const tolvane::limits_family family{.pile_count = static_cast<std::int32_t>(state.range(0)),
                                       .parameter_count = static_cast<std::int32_t>(state.range(1)),
-                                      .in_spec_possible = state.range(2) != 0};
+                                      .in_spec_possible = state.range(2) != 0,
+                                      .haulage_costs = state.range(3) != 0};
   const tolvane::limits_instance instance = tolvane::make_limits_family(family);
   const tolvane::search_settings settings = tolvane::limits_default_search(instance);
   tolvane::limits_run run;
@@ -34,14 +35,16 @@ void limits_run(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 
-// Piles, parameters, and 1 when an in-spec blend exists (0: the family that has none).
+// Piles, parameters, 1 when an in-spec blend exists (0: the family that has none), and 1 for
+// the haulage costs on every pile (limits_family::haulage_costs).
 BENCHMARK(limits_run)
-    ->ArgNames({"piles", "parameters", "in_spec_possible"})
-    ->Args({15, 8, 1})
-    ->Args({30, 12, 1})
-    ->Args({50, 20, 1})
-    ->Args({100, 30, 1})
-    ->Args({30, 12, 0})
+    ->ArgNames({"piles", "parameters", "in_spec_possible", "haulage"})
+    ->Args({15, 8, 1, 0})
+    ->Args({30, 12, 1, 0})
+    ->Args({50, 20, 1, 0})
+    ->Args({100, 30, 1, 0})
+    ->Args({30, 12, 0, 0})
+    ->Args({100, 30, 1, 1})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // (what `tolvane anneal` does with a file that sets none) against the MIP optimum, per
 // instance: whether the run's best is in spec, and its objective's distance from the optimum's;
 // and, on families where no blend can meet the limits, whether the optimum proves it and how
-// long it takes. A table on standard output; figures vary with the machine.
+// long it takes. Each family twice: with its own small costs (objectives of 0.01 - 1.5, where
+// 1 % is a hair) and with haulage costs on every pile and a demand weight of 5 per t
+// (limits_family::haulage_costs), objectives of a mine's size. A table on standard output;
+// figures vary with the machine.
 //
 //   tolvane-limits-goals [SECONDS]   the optimum's time limit per instance (default 60)
 #include <chrono>
@@ -38,51 +41,62 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t run_seed = 1;
 
   std::printf(
-      "| family | seed | run in spec | run objective | optimum | proven | gap of run | run s | "
-      "optimum s |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|\n");
-  int in_spec_runs = 0;
-  int within_one_percent = 0;
-  int compared = 0;
-  for (const size& s : sizes) {
-    for (std::uint32_t seed = 1; seed <= instances_per_size; ++seed) {
-      tolvane::limits_family family;
-      family.pile_count = s.piles;
-      family.parameter_count = s.parameters;
-      family.seed = seed;
-      family.moisture = seed % 2 == 0;
-      const tolvane::limits_instance instance = tolvane::make_limits_family(family);
+      "| family | costs | seed | run in spec | run objective | optimum | proven | gap of run | "
+      "run s | optimum s |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  // Per kind of costs: 0 the families' own, 1 the haulage costs.
+  int in_spec_runs[2] = {0, 0};
+  int within_one_percent[2] = {0, 0};
+  int compared[2] = {0, 0};
+  for (const int kind : {0, 1}) {
+    const bool haulage = kind == 1;
+    for (const size& s : sizes) {
+      for (std::uint32_t seed = 1; seed <= instances_per_size; ++seed) {
+        tolvane::limits_family family;
+        family.haulage_costs = haulage;
+        family.pile_count = s.piles;
+        family.parameter_count = s.parameters;
+        family.seed = seed;
+        family.moisture = seed % 2 == 0;
+        const tolvane::limits_instance instance = tolvane::make_limits_family(family);
 
-      const auto run_began = clock_type::now();
-      const tolvane::limits_run run =
-          tolvane::run_limits_seeded(instance, tolvane::limits_default_search(instance), run_seed);
-      const double run_s = seconds_since(run_began);
+        const auto run_began = clock_type::now();
+        const tolvane::limits_run run = tolvane::run_limits_seeded(
+            instance, tolvane::limits_default_search(instance), run_seed);
+        const double run_s = seconds_since(run_began);
 
-      tolvane::limits_mip_options options;
-      options.time_limit_s = limit;
-      options.start = run.best;
-      const auto optimum_began = clock_type::now();
-      const tolvane::limits_mip_result optimum = tolvane::limits_optimum(instance, options);
-      const double optimum_s = seconds_since(optimum_began);
+        tolvane::limits_mip_options options;
+        options.time_limit_s = limit;
+        options.start = run.best;
+        const auto optimum_began = clock_type::now();
+        const tolvane::limits_mip_result optimum = tolvane::limits_optimum(instance, options);
+        const double optimum_s = seconds_since(optimum_began);
 
-      const bool run_in_spec = run.best_score.violation == 0.0;
-      in_spec_runs += run_in_spec ? 1 : 0;
-      const double best = optimum.score.objective;
-      const double gap = best != 0.0 ? (run.best_score.objective - best) / std::abs(best)
-                                     : run.best_score.objective - best;
-      if (optimum.score.violation == 0.0) {
-        ++compared;
-        within_one_percent += run_in_spec && gap <= 0.01 ? 1 : 0;
+        const bool run_in_spec = run.best_score.violation == 0.0;
+        in_spec_runs[kind] += run_in_spec ? 1 : 0;
+        const double best = optimum.score.objective;
+        const double gap = best != 0.0 ? (run.best_score.objective - best) / std::abs(best)
+                                       : run.best_score.objective - best;
+        if (optimum.score.violation == 0.0) {
+          ++compared[kind];
+          within_one_percent[kind] += run_in_spec && gap <= 0.01 ? 1 : 0;
+        }
+        std::printf("| %d x %d%s | %s | %u | %s | %.6f | %.6f | %s | %.4f %% | %.2f | %.2f |\n",
+                    s.piles, s.parameters, family.moisture ? " dry" : "",
+                    haulage ? "haulage" : "small", seed, run_in_spec ? "yes" : "NO",
+                    run.best_score.objective, best, optimum.proven ? "yes" : "no", 100.0 * gap,
+                    run_s, optimum_s);
+        std::fflush(stdout);
       }
-      std::printf("| %d x %d%s | %u | %s | %.6f | %.6f | %s | %.4f %% | %.2f | %.2f |\n", s.piles,
-                  s.parameters, family.moisture ? " dry" : "", seed, run_in_spec ? "yes" : "NO",
-                  run.best_score.objective, best, optimum.proven ? "yes" : "no", 100.0 * gap, run_s,
-                  optimum_s);
-      std::fflush(stdout);
     }
   }
-  std::printf("\nruns in spec: %d of %d; within 1 %% of the optimum: %d of %d\n\n", in_spec_runs,
-              static_cast<int>(sizes.size() * instances_per_size), within_one_percent, compared);
+  for (const int kind : {0, 1}) {
+    std::printf("\n%s costs: runs in spec: %d of %d; within 1 %% of the optimum: %d of %d",
+                kind == 1 ? "haulage" : "small", in_spec_runs[kind],
+                static_cast<int>(sizes.size() * instances_per_size), within_one_percent[kind],
+                compared[kind]);
+  }
+  std::printf("\n\n");
 
   std::printf(
       "| family with no in-spec blend | seed | answer proven | least violation found | optimum s "

@@ -365,8 +365,11 @@ bool metropolis_accepts(double delta, double temperature) {
 
 // ---- The moves -----------------------------------------------------------------------------
 
-// The current blend and the one-lot moves by the piles' rules, drawn as the editions draw
-// theirs: a direction, then a pile that can move, again until the rules allow the step.
+// The current blend and its moves by the piles' rules: a one-lot step, a direction then a pile
+// drawn as the editions draw theirs, or a transfer of one lot from a pile to another (each side
+// a step by its rules), drawn at even odds. A transfer keeps the wet mass, so the search can
+// walk along the mass window and along a limit without passing the blends between. A draw the
+// rules refuse is drawn again.
 class limits_walk {
  public:
   limits_walk(const limits_instance& instance, std::span<std::int64_t> blend)
@@ -378,7 +381,8 @@ class limits_walk {
 
   // Whether any step is allowed; then one is from every blend within the rules: a pile at 0
   // can rise, a pile above its least can fall, and a pile at its least falls to 0 unless it is
-  // the only one holding lots, when another can rise (or, alone, it can rise).
+  // the only one holding lots, when another can rise (or, alone, it can rise). A refused
+  // transfer is drawn again as either kind, so the steps alone decide.
   bool can_move() const {
     if (movable_.size() >= 2) {
       return true;
@@ -390,13 +394,40 @@ class limits_walk {
     return rule.least < rule.most;
   }
 
+  // The piles a move changed and what they held; `second` is -1 for a one-lot step.
   struct step {
     std::int32_t pile;
     std::int64_t old_lots;
+    std::int32_t second = -1;
+    std::int64_t second_old_lots = 0;
   };
 
   step take_step() {
     for (;;) {
+      const bool transfer = random_below(2) == 1;
+      if (transfer) {
+        const std::int32_t to = movable_[static_cast<std::size_t>(random_below(piles_))];
+        const std::int32_t from = movable_[static_cast<std::size_t>(random_below(piles_))];
+        if (to == from) {
+          continue;
+        }
+        const auto up = static_cast<std::size_t>(to);
+        const auto down = static_cast<std::size_t>(from);
+        const std::int64_t up_lots = blend_[up];
+        const std::int64_t raised = stepped(rules_[up], up_lots, true, holders_);
+        if (raised < 0) {
+          continue;
+        }
+        const std::int64_t down_lots = blend_[down];
+        const std::int32_t holders = holders_ + static_cast<std::int32_t>(up_lots == 0);
+        const std::int64_t lowered = stepped(rules_[down], down_lots, false, holders);
+        if (lowered < 0) {
+          continue;
+        }
+        set(up, raised);
+        set(down, lowered);
+        return {to, up_lots, from, down_lots};
+      }
       const bool up = random_below(2) == 1;
       const std::int32_t pile = movable_[static_cast<std::size_t>(random_below(piles_))];
       const auto index = static_cast<std::size_t>(pile);
@@ -409,7 +440,12 @@ class limits_walk {
     }
   }
 
-  void undo(const step& move) { set(static_cast<std::size_t>(move.pile), move.old_lots); }
+  void undo(const step& move) {
+    if (move.second >= 0) {
+      set(static_cast<std::size_t>(move.second), move.second_old_lots);
+    }
+    set(static_cast<std::size_t>(move.pile), move.old_lots);
+  }
 
   std::span<const std::int64_t> blend() const { return blend_; }
 
@@ -467,43 +503,82 @@ struct limits_scorer {
   }
 };
 
-// probe_trials steps from the start, each scored and undone: the mean of the energy rises, over
-// -ln(acceptance_ratio), is the temperature at which such a rise is taken at that ratio.
-double estimate_temperature(limits_walk& walk, limits_scorer& scorer, best_keeper& best,
-                            double start_energy, const search_settings& settings) {
+// The price of the violation at the start, from probe_trials steps from it, each scored and
+// undone: the mean objective change of the steps over the mean violation change of those that
+// change it, so that at the first level a step's miss weighs about what its objective does.
+// The temperature is then the mean of those steps' energy rises at that price, over
+// -ln(acceptance_ratio): the temperature at which such a rise is taken at that ratio.
+struct start_estimate {
+  double temperature;
+  double violation_price;
+};
+
+start_estimate estimate_start(limits_walk& walk, limits_scorer& scorer, best_keeper& best,
+                              const limits_score& start, const search_settings& settings) {
   const auto fallback = static_cast<double>(settings.start_temperature);
+  const double fallback_price = 1.0 / limits_energy::violation_resolution;
   if (settings.probe_trials <= 0 || !walk.can_move()) {
-    return fallback;
+    return {fallback, fallback_price};
   }
-  double rises = 0.0;
-  std::int64_t rising = 0;
+  std::vector<limits_score> probes;
+  probes.reserve(static_cast<std::size_t>(settings.probe_trials));
   for (std::int32_t trial = 0; trial < settings.probe_trials; ++trial) {
     const limits_walk::step move = walk.take_step();
-    const limits_score score = scorer.score(walk.blend());
-    best.weigh(walk.blend(), score);
-    const double delta = scorer.energy.of(score) - start_energy;
+    probes.push_back(scorer.score(walk.blend()));
+    best.weigh(walk.blend(), probes.back());
+    walk.undo(move);
+  }
+  scorer.tally.trials += settings.probe_trials;
+  double objective_change = 0.0;
+  double violation_change = 0.0;
+  std::int64_t violating = 0;
+  for (const limits_score& probe : probes) {
+    objective_change += std::fabs(probe.objective - start.objective);
+    const double change = std::fabs(probe.violation - start.violation);
+    if (change > 0.0) {
+      violation_change += change;
+      ++violating;
+    }
+  }
+  scorer.energy.violation_price = fallback_price;
+  // No probe near a limit: a miss is taken as a thousandth of the limit, what a limit stated
+  // to three or four digits reads.
+  const double miss = violating > 0 ? violation_change / static_cast<double>(violating)
+                                    : limits_energy::nominal_miss;
+  if (objective_change > 0.0) {
+    const double price = objective_change / static_cast<double>(probes.size()) /
+                         scorer.energy.objective_scale / miss;
+    if (std::isfinite(price) && price > 0.0) {
+      scorer.energy.violation_price = price;
+    }
+  }
+  const double start_energy = scorer.energy.of(start);
+  double rises = 0.0;
+  std::int64_t rising = 0;
+  for (const limits_score& probe : probes) {
+    const double delta = scorer.energy.of(probe) - start_energy;
     if (delta > 0.0) {
       rises += delta;
       ++rising;
     }
-    walk.undo(move);
   }
-  scorer.tally.trials += settings.probe_trials;
   if (rising == 0) {
-    return fallback;
+    return {fallback, scorer.energy.violation_price};
   }
   // A ratio of 1, which no finite temperature meets, is taken as the largest float below 1.
   const float ratio = std::min(settings.acceptance_ratio, std::nextafter(1.0f, 0.0f));
   const double temperature =
       rises / static_cast<double>(rising) / -std::log(static_cast<double>(ratio));
-  return std::min(temperature, static_cast<double>(std::numeric_limits<float>::max()));
+  return {std::min(temperature, static_cast<double>(std::numeric_limits<float>::max())),
+          scorer.energy.violation_price};
 }
 
 // One level: trials_per_temperature steps, each kept when it lowers the energy (or keeps it)
-// and otherwise by the Metropolis rule. The energy is always that of the current blend's own
-// score, never a sum of deltas.
-void run_level(limits_walk& walk, limits_scorer& scorer, best_keeper& best, double& energy,
+// and otherwise by the Metropolis rule. The energy is always that of a blend's own score at
+// the level's price, never a sum of deltas.
+void run_level(limits_walk& walk, limits_scorer& scorer, best_keeper& best, limits_score& current,
                double temperature, const search_settings& settings, const limits_hooks& hooks) {
+  double energy = scorer.energy.of(current);
   for (std::int32_t trial = 0; trial < settings.trials_per_temperature; ++trial) {
     const limits_walk::step move = walk.take_step();
     const limits_score score = scorer.score(walk.blend());
@@ -515,11 +590,78 @@ void run_level(limits_walk& walk, limits_scorer& scorer, best_keeper& best, doub
       continue;
     }
     energy = after;
+    current = score;
     if (hooks.moved) {
       hooks.moved(walk.blend());
     }
   }
   scorer.tally.trials += std::max(settings.trials_per_temperature, 0);
+}
+
+// The descent that ends a run, from the best blend: every one-lot step and every transfer of a
+// lot between two piles, by the rules, in pile order; a move is kept when the model's order
+// puts it before the blend, and the passes go on until one keeps none. The annealing's last
+// levels leave the best near a local optimum; this makes it one, with no draw.
+void descend(const limits_instance& instance, limits_scorer& scorer, best_keeper& best) {
+  const std::vector<pile_rule> rules = rules_of(instance);
+  const std::vector<std::int32_t> movable = usable_piles(instance);
+  std::vector<std::int64_t> blend = best.blend();
+  limits_score score = best.score();
+  const auto keep_if_better = [&](std::span<const std::int64_t> trial) {
+    const limits_score trial_score = scorer.score(trial);
+    ++scorer.tally.trials;
+    if (!better(trial_score, score)) {
+      return false;
+    }
+    score = trial_score;
+    best.weigh(trial, trial_score);
+    return true;
+  };
+  for (bool kept = true; kept;) {
+    kept = false;
+    for (const std::int32_t j : movable) {
+      const auto index = static_cast<std::size_t>(j);
+      for (const bool up : {true, false}) {
+        const std::int64_t lots = blend[index];
+        const std::int64_t after = stepped(rules[index], lots, up, holders_of(blend));
+        if (after < 0) {
+          continue;
+        }
+        blend[index] = after;
+        if (keep_if_better(blend)) {
+          kept = true;
+        } else {
+          blend[index] = lots;
+        }
+      }
+    }
+    for (const std::int32_t to : movable) {
+      for (const std::int32_t from : movable) {
+        const auto up = static_cast<std::size_t>(to);
+        const auto down = static_cast<std::size_t>(from);
+        if (to == from) {
+          continue;
+        }
+        const std::int64_t up_lots = blend[up];
+        // A step up never empties a pile: it needs no count of the holders.
+        const std::int64_t raised = stepped(rules[up], up_lots, true, 0);
+        const std::int64_t down_lots = blend[down];
+        const std::int64_t lowered =
+            stepped(rules[down], down_lots, false, holders_of(blend) + (up_lots == 0 ? 1 : 0));
+        if (raised < 0 || lowered < 0) {
+          continue;
+        }
+        blend[up] = raised;
+        blend[down] = lowered;
+        if (keep_if_better(blend)) {
+          kept = true;
+        } else {
+          blend[up] = up_lots;
+          blend[down] = down_lots;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
@@ -667,9 +809,10 @@ limits_run run_limits_seeded(const limits_instance& instance, const search_setti
   std::vector<std::int64_t> current = run.start;
   limits_walk walk(instance, current);
   best_keeper best(current, run.start_score, hooks);
-  double energy = scorer.energy.of(run.start_score);
+  limits_score current_score = run.start_score;
 
-  run.initial_temperature = estimate_temperature(walk, scorer, best, energy, settings);
+  const start_estimate estimate = estimate_start(walk, scorer, best, run.start_score, settings);
+  run.initial_temperature = estimate.temperature;
   // Never refused after the check above (see limits_settings_refusal); kept so that the levels
   // below can never run without end.
   if (const auto refused = cooling_refusal(static_cast<float>(run.initial_temperature),
@@ -681,11 +824,18 @@ limits_run run_limits_seeded(const limits_instance& instance, const search_setti
     const auto cooling = static_cast<double>(settings.cooling_factor);
     for (double temperature = run.initial_temperature; temperature > final_temperature;
          temperature *= cooling) {
-      run_level(walk, scorer, best, energy, temperature, settings, hooks);
+      // The price grows as the temperature falls: a miss weighs about what a step's objective
+      // does at the first level, and T0 / T times that at a level of temperature T.
+      scorer.energy.violation_price =
+          estimate.violation_price * (run.initial_temperature / temperature);
+      run_level(walk, scorer, best, current_score, temperature, settings, hooks);
       if (hooks.level_done) {
         hooks.level_done(temperature, walk.blend(), best.blend());
       }
     }
+  }
+  if (walk.can_move()) {
+    descend(instance, scorer, best);
   }
   run.best = best.blend();
   run.best_score = best.score();
@@ -710,7 +860,7 @@ search_settings limits_default_search(const limits_instance& instance) {
       .heating_factor = 2.0f,
       .acceptance_ratio = 0.9f,
       .trials_per_temperature =
-          static_cast<std::int32_t>(std::clamp<std::int64_t>(50 * movable, 200, most_trials)),
+          static_cast<std::int32_t>(std::clamp<std::int64_t>(100 * movable, 200, most_trials)),
       .final_temperature = static_cast<float>(final_temperature),
       .cooling_factor = 0.95f,
   };

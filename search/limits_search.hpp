@@ -1,7 +1,8 @@
-// The annealing search of the limits model (model/limits.hpp): one-lot moves that keep every
-// pile within its rules, judged by the Metropolis rule on an energy that prices the violation
-// far above the objective, the best blend kept by the model's own order (`better`). The design
-// and its reasons are in search/limits_search.md.
+// The annealing search of the limits model (model/limits.hpp): one-lot steps and transfers of
+// a lot between two piles that keep every pile within its rules, judged by the Metropolis rule
+// on an energy whose price of the violation grows as the temperature falls, the best blend
+// kept by the model's own order (`better`) and ended by a descent from it. The design and its
+// reasons are in search/limits_search.md.
 #pragma once
 
 #include <cstdint>
@@ -44,17 +45,21 @@ void limits_random_start(const limits_instance& instance, std::uint32_t seed,
 inline constexpr std::int32_t limits_start_exact_piles = 16;
 
 // How the energy the Metropolis rule judges is formed from a score:
-//   energy = violation / violation_resolution + objective / objective_scale
+//   energy = violation x violation_price + objective / objective_scale
 // objective_scale bounds |objective| over every allowed blend, so objectives differ by at most
-// 2 in energy, while a violation that differs by more than 2 x violation_resolution differs by
-// more than that: at a temperature well below 1 a move that adds such a miss is never taken for
-// any gain of objective.
+// 2 in energy. The run sets the price: at the first level a miss weighs about what a step's
+// objective does (the probes' mean changes), and the price grows as T0 / T as the levels cool,
+// so the search may cross a limit early and the last levels keep to the blends in spec. When
+// no probe changes the violation, a step's miss is taken as nominal_miss. Its value before a
+// run, 1 / violation_resolution, is the run's price when no probe changes the objective.
 struct limits_energy {
   double objective_scale = 1.0;
   static constexpr double violation_resolution = 1e-6;
+  static constexpr double nominal_miss = 1e-3;
+  double violation_price = 1.0 / violation_resolution;
 
   double of(const limits_score& score) const {
-    return score.violation / violation_resolution + score.objective / objective_scale;
+    return score.violation * violation_price + score.objective / objective_scale;
   }
 };
 
@@ -77,11 +82,13 @@ struct limits_run {
 // checks of a [search] table refuse all of these already.
 std::optional<std::string> limits_settings_refusal(const search_settings& settings);
 
-// The whole run from `seed`, on the calling thread's generator: the start, the initial
-// temperature (the mean uphill energy delta of probe_trials moves from the start, over
-// -ln(acceptance_ratio), a ratio of 1 taken as the largest float below it; start_temperature
-// when none goes uphill), then the levels, cooling by cooling_factor while the temperature is
-// above final_temperature. heating_factor is not used. Throws std::invalid_argument, before
+// The whole run from `seed`, on the calling thread's generator: the start, the price of the
+// violation and the initial temperature from probe_trials moves from the start (the mean
+// uphill energy delta over -ln(acceptance_ratio), a ratio of 1 taken as the largest float
+// below it; start_temperature when none goes uphill), then the levels, cooling by
+// cooling_factor while the temperature is above final_temperature, then the descent from the
+// best: every one-lot step and transfer, kept while the model's order prefers it, until none
+// is. heating_factor is not used. Throws std::invalid_argument, before
 // anything else, for settings it refuses (limits_settings_refusal), and as
 // limits_random_start does.
 limits_run run_limits_seeded(const limits_instance& instance, const search_settings& settings,

@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int64_t lot_mass = 10;
 constexpr double demand_weight = 0.05;
+constexpr double haulage_demand_weight = 5.0;
 
 // Typical grades of an iron ore (Fe, SiO2, Al2O3, P, S, Mn, LOI), repeated for larger families.
 constexpr double typical_grade[] = {62.0, 4.5, 2.2, 0.08, 0.02, 0.3, 3.0};
@@ -170,6 +171,14 @@ limits_instance make_limits_family(const limits_family& family,
   instance.min_quantity = static_cast<std::int64_t>(std::floor(0.9 * evaluation.mass));
   instance.max_quantity = static_cast<std::int64_t>(std::ceil(1.1 * evaluation.mass));
   set_limits(family, evaluation, instance);
+  if (family.haulage_costs) {
+    // Draws of their own, after everything else: the same piles and limits as without.
+    std::mt19937 haulage(family.seed * 104729U + static_cast<std::uint32_t>(family.pile_count));
+    for (double& cost : instance.cost) {
+      cost = 1.0 + 3.0 * fraction(haulage);
+    }
+    instance.demand_weight = haulage_demand_weight;
+  }
   if (reference != nullptr) {
     *reference = blend;
   }

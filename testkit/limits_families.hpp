@@ -19,6 +19,9 @@ struct limits_family {
   bool moisture = false;
   std::int64_t least_capacity = 5;  // lots a pile holds, drawn between the two
   std::int64_t most_capacity = 40;
+  // A haulage cost of 1 - 4 per t on every pile and a demand weight of 5 per t, as a mine's own
+  // costs run, in place of the small ones; the piles, the limits and the window are the same.
+  bool haulage_costs = false;
 };
 
 // A made-up instance from a generator of its own (the program's is left alone), the same for
@@ -26,7 +29,8 @@ struct limits_family {
 // with a least take above one lot, a few with a most below their capacity (one of 0 past six
 // piles), costs on every third pile, and limits around the averages of a drawn reference blend
 // within its rules, so that some but not all piles meet each limit; the mass window is that
-// blend's mass -10 % .. +10 %, and the request its mass. `reference`, when given, receives
+// blend's mass -10 % .. +10 %, and the request its mass (haulage_costs changes the costs and the
+// demand weight alone, from draws of their own). `reference`, when given, receives
 // that blend (in spec when in_spec_possible).
 limits_instance make_limits_family(const limits_family& family,
                                    std::vector<std::int64_t>* reference = nullptr);

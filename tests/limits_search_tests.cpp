@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "model/limits.hpp"
@@ -394,6 +395,63 @@ TEST(run_limits_seeded, against_every_allowed_blend_of_small_instances) {
   }
 }
 
+// The blends one move from `blend` by the rules: each pile one allowed count up or down (0 to
+// its least take and back, else one lot), and each pair of piles, one up and one down.
+std::vector<std::vector<std::int64_t>> neighbours_of(const limits_instance& instance,
+                                                     const std::vector<std::int64_t>& blend) {
+  const auto counts = [&](std::int32_t pile) {
+    const std::int64_t lots = blend[static_cast<std::size_t>(pile)];
+    const std::int64_t least = least_take(instance, pile);
+    return std::pair<std::int64_t, std::int64_t>{lots == 0 ? least : lots + 1,
+                                                 lots == least ? 0 : lots - 1};
+  };
+  std::vector<std::vector<std::int64_t>> found;
+  const auto keep = [&](const std::vector<std::int64_t>& trial) {
+    if (blend_allowed(instance, trial)) {
+      found.push_back(trial);
+    }
+  };
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    for (const std::int64_t lots : {counts(j).first, counts(j).second}) {
+      std::vector<std::int64_t> trial = blend;
+      trial[static_cast<std::size_t>(j)] = lots;
+      keep(trial);
+    }
+    for (std::int32_t k = 0; k < instance.pile_count; ++k) {
+      if (k != j) {
+        std::vector<std::int64_t> trial = blend;
+        trial[static_cast<std::size_t>(j)] = counts(j).first;
+        trial[static_cast<std::size_t>(k)] = counts(k).second;
+        keep(trial);
+      }
+    }
+  }
+  return found;
+}
+
+// The run ends with a descent: no blend one step or one transfer from its best comes before it
+// in the model's order, in spec or not, wet or dry.
+TEST(run_limits_seeded, best_is_a_local_optimum_of_steps_and_transfers) {
+  std::vector<limits_family> families;
+  for (const small_case& c : small_cases()) {
+    families.push_back(c.family);
+  }
+  families.push_back({.pile_count = 15, .parameter_count = 5, .seed = 2, .moisture = true});
+  families.push_back({.pile_count = 20, .parameter_count = 6, .seed = 3, .haulage_costs = true});
+  for (const limits_family& family : families) {
+    const limits_instance instance = make_limits_family(family);
+    for (std::uint32_t seed = 1; seed <= 2; ++seed) {
+      SCOPED_TRACE(std::to_string(family.pile_count) + " piles, seed " + std::to_string(seed));
+      const limits_run run = run_limits_seeded(instance, quick_settings(instance), seed);
+      const std::vector<std::vector<std::int64_t>> around = neighbours_of(instance, run.best);
+      EXPECT_FALSE(around.empty());
+      for (const std::vector<std::int64_t>& neighbour : around) {
+        EXPECT_FALSE(better(evaluate_limits(instance, neighbour).score, run.best_score));
+      }
+    }
+  }
+}
+
 // A fixture where the energy ranks the in-spec blend above an off-spec one of lower objective
 // by a hair: the best is the in-spec one.
 TEST(run_limits_seeded, in_spec_blend_beats_an_off_spec_one_of_lower_objective) {
@@ -502,6 +560,40 @@ TEST(limits_family, limits_some_but_not_all_piles_meet_and_an_in_spec_reference)
       }
       EXPECT_GT(meeting, 0) << "parameter " << i;
       EXPECT_LT(meeting, instance.pile_count) << "parameter " << i;
+    }
+  }
+}
+
+// Haulage costs change the costs and the demand weight alone: the same piles, limits, window
+// and reference blend as the family without them.
+TEST(limits_family, haulage_costs_keep_the_piles_and_limits) {
+  for (const bool moisture : {false, true}) {
+    const limits_family own{
+        .pile_count = 30, .parameter_count = 8, .seed = 4, .moisture = moisture};
+    limits_family haulage = own;
+    haulage.haulage_costs = true;
+    std::vector<std::int64_t> own_reference;
+    std::vector<std::int64_t> haulage_reference;
+    const limits_instance a = make_limits_family(own, &own_reference);
+    const limits_instance b = make_limits_family(haulage, &haulage_reference);
+    EXPECT_EQ(b.quality, a.quality);
+    EXPECT_EQ(b.capacity, a.capacity);
+    EXPECT_EQ(b.min_take, a.min_take);
+    EXPECT_EQ(b.max_take, a.max_take);
+    EXPECT_EQ(b.requested_quantity, a.requested_quantity);
+    EXPECT_EQ(b.min_quantity, a.min_quantity);
+    EXPECT_EQ(b.max_quantity, a.max_quantity);
+    EXPECT_EQ(haulage_reference, own_reference);
+    for (std::int32_t i = 0; i < a.parameter_count; ++i) {
+      const auto index = static_cast<std::size_t>(i);
+      EXPECT_EQ(b.parameters[index].min, a.parameters[index].min);
+      EXPECT_EQ(b.parameters[index].max, a.parameters[index].max);
+      EXPECT_EQ(b.parameters[index].target, a.parameters[index].target);
+    }
+    EXPECT_EQ(b.demand_weight, 5.0);
+    for (const double cost : b.cost) {
+      EXPECT_GE(cost, 1.0);
+      EXPECT_LE(cost, 4.0);
     }
   }
 }
