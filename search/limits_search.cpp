@@ -601,13 +601,22 @@ void run_level(limits_walk& walk, limits_scorer& scorer, best_keeper& best, limi
 // The descent that ends a run, from the best blend: every one-lot step and every transfer of a
 // lot between two piles, by the rules, in pile order; a move is kept when the model's order
 // puts it before the blend, and the passes go on until one keeps none. The annealing's last
-// levels leave the best near a local optimum; this makes it one, with no draw.
-void descend(const limits_instance& instance, limits_scorer& scorer, best_keeper& best) {
+// levels leave the best near a local optimum; this makes it one, with no draw. It takes at
+// most `most_trials` trials: a move is a lot, and on piles of 10^9 lots a best the levels left
+// far from the optimum would otherwise take a walk of as many passes; stopped there, the best
+// is the best found.
+void descend(const limits_instance& instance, limits_scorer& scorer, best_keeper& best,
+             std::int64_t most_trials) {
   const std::vector<pile_rule> rules = rules_of(instance);
   const std::vector<std::int32_t> movable = usable_piles(instance);
   std::vector<std::int64_t> blend = best.blend();
   limits_score score = best.score();
+  std::int64_t trials = 0;
   const auto keep_if_better = [&](std::span<const std::int64_t> trial) {
+    if (trials == most_trials) {
+      return false;
+    }
+    ++trials;
     const limits_score trial_score = scorer.score(trial);
     ++scorer.tally.trials;
     if (!better(trial_score, score)) {
@@ -617,7 +626,7 @@ void descend(const limits_instance& instance, limits_scorer& scorer, best_keeper
     best.weigh(trial, trial_score);
     return true;
   };
-  for (bool kept = true; kept;) {
+  for (bool kept = true; kept && trials < most_trials;) {
     kept = false;
     for (const std::int32_t j : movable) {
       const auto index = static_cast<std::size_t>(j);
@@ -835,7 +844,9 @@ limits_run run_limits_seeded(const limits_instance& instance, const search_setti
     }
   }
   if (walk.can_move()) {
-    descend(instance, scorer, best);
+    // The descent takes no more trials than the probes and the levels did: a run at most
+    // doubles, whatever the piles' lots.
+    descend(instance, scorer, best, std::max<std::int64_t>(run.tally.trials, 1));
   }
   run.best = best.blend();
   run.best_score = best.score();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -511,6 +512,37 @@ TEST(run_limits_seeded, a_lone_pile_that_cannot_move_returns_the_start) {
   EXPECT_EQ(run.start, (std::vector<std::int64_t>{3, 0}));
   EXPECT_EQ(run.best, run.start);
   EXPECT_EQ(run.tally.trials, 0);
+}
+
+// Piles of 10^9 lots of 1 t, the target far from where a short annealing leaves the best: the
+// descent, a lot a move, would walk some 10^8 passes; it takes no more trials than the probes
+// and the levels did, and its best is still a blend within the rules, scored exactly.
+TEST(run_limits_seeded, descent_on_huge_piles_takes_no_more_trials_than_the_levels) {
+  constexpr std::int64_t lots = 1'000'000'000;
+  limits_instance instance = piles_of({{lots, 0, lots}, {lots, 0, lots}}, 1);
+  instance.quality = {60.0, 70.0};
+  instance.parameters[0].target = 69.0;
+  instance.requested_quantity = lots;
+  instance.demand_weight = 1.0;
+  search_settings settings = limits_default_search(instance);
+  settings.probe_trials = 10;
+  settings.trials_per_temperature = 10;
+  settings.start_temperature = 1.0f;
+  settings.final_temperature = 0.5f;
+  settings.cooling_factor = 0.5f;
+  std::int64_t levels = 0;
+  limits_hooks hooks;
+  hooks.level_done = [&](double, std::span<const std::int64_t>, std::span<const std::int64_t>) {
+    ++levels;
+  };
+  const limits_run run = run_limits_seeded(instance, settings, 1, hooks);
+  const std::int64_t before_descent =
+      settings.probe_trials + levels * settings.trials_per_temperature;
+  EXPECT_LE(run.tally.trials, 2 * before_descent);
+  EXPECT_TRUE(blend_allowed(instance, run.best));
+  const limits_evaluation evaluation = evaluate_limits(instance, run.best);
+  EXPECT_EQ(evaluation.score.violation, run.best_score.violation);
+  EXPECT_EQ(evaluation.score.objective, run.best_score.objective);
 }
 
 // ---- The defaults and the families ---------------------------------------------------------
