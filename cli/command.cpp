@@ -31,6 +31,7 @@
 #include "loader/instance_file.hpp"
 #include "loader/text.hpp"
 #include "model/evaluation.hpp"
+#include "model/limits.hpp"
 #include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
 #include "page/page.hpp"
@@ -488,9 +489,22 @@ int limits_evaluate(const command_line& line, const planned_outputs& outputs,
   return 0;
 }
 
-// A run the search refuses to start (no pile can give a lot) is the instance's fault.
+// A run the search refuses to start (no pile can give a lot) is the instance's fault: told
+// of the piles' file, where the rules that leave every pile out are.
 limits_outcome run_limits(const loaded_instance& loaded, std::uint32_t first_seed,
                           std::int32_t runs, std::int32_t jobs) {
+  const limits_instance& instance = *loaded.limits;
+  bool any_gives = false;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    any_gives = any_gives || least_take(instance, j) <= most_take(instance, j);
+  }
+  if (!any_gives) {
+    throw command_failure{
+        data_status,
+        {loaded.piles_file.string() +
+         ": nenhuma pilha pode dar lotes: todas ficam fora (max_take 0, ou min_take acima do "
+         "estoque ou do max_take); nao ha mistura a buscar"}};
+  }
   try {
     return limits_runs(loaded, first_seed, runs, jobs);
   } catch (const std::invalid_argument& refusal) {

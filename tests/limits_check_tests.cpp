@@ -229,6 +229,31 @@ TEST(limits_commands, refuse_what_the_model_does_not_have) {
   EXPECT_EQ(lp.out, "");
 }
 
+// Every pile left out by its rules (max_take 0, or a min_take above what it may give): the
+// instance has no blend; anneal and optimum refuse it as the piles' fault, in the
+// project's words, and print nothing.
+TEST(limits_commands, refuse_piles_that_can_all_only_be_left_out) {
+  const instance_folder mine(limits_plan,
+                             "pile,stock_t,Fe,SiO2,H2O,min_take,max_take\n"
+                             "P1,220,68.5,1.5,8,,0\n"
+                             "P2,150,64.25,4.75,5,4,\n"
+                             "P3,100,66,3,9.5,3,2\n",
+                             limits_requirements);
+  for (const std::string command : {"anneal", "optimum"}) {
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{}, std::vector<std::string>{"--json"}}) {
+      SCOPED_TRACE(command + (options.empty() ? "" : " --json"));
+      const testing::command_output output = mine.run(command, options);
+      EXPECT_EQ(output.status, 65);
+      EXPECT_EQ(output.out, "");
+      EXPECT_EQ(output.err,
+                "tolvane: DIR/piles.csv: nenhuma pilha pode dar lotes: todas ficam fora "
+                "(max_take 0, ou min_take acima do estoque ou do max_take); nao ha mistura a "
+                "buscar\n");
+    }
+  }
+}
+
 TEST(limits_commands, a_miss_of_the_window_is_named_in_every_format) {
   const instance_folder mine(limits_plan, limits_piles, limits_requirements);
   // 4 lots of P1: 200 t wet, 184 t dry, below the window's 250 t.
