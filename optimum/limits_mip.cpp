@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "optimum/cbc_solution.hpp"
+
 namespace tolvane {
 namespace {
 
@@ -466,22 +468,9 @@ struct search {
 
   // The solver's best blend in whole lots, if it has one.
   std::optional<std::vector<std::int64_t>> solution_of(Cbc_Model* model) const {
-    if (Cbc_isAbandoned(model) != 0) {
-      throw limits_mip_error("o resolvedor abandonou o modelo (dificuldade numerica)");
-    }
-    const double* solution = Cbc_bestSolution(model);
-    if (solution == nullptr) {
-      return std::nullopt;
-    }
-    std::vector<std::int64_t> blend(static_cast<std::size_t>(forms.n));
-    for (std::int32_t j = 0; j < forms.n; ++j) {
-      const double lots = std::round(solution[j]);
-      if (!(lots >= 0.0 && lots <= forms.upper[static_cast<std::size_t>(j)])) {
-        throw limits_mip_error("o resolvedor deu uma mistura fora das regras das pilhas");
-      }
-      blend[static_cast<std::size_t>(j)] = static_cast<std::int64_t>(lots);
-    }
-    return blend;
+    return cbc::whole_lots<std::int64_t, limits_mip_error>(
+        model, forms.n, [this](std::int32_t j) { return forms.upper[static_cast<std::size_t>(j)]; },
+        "o resolvedor deu uma mistura fora das regras das pilhas");
   }
 
   struct solve_outcome {

@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "model/evaluation.hpp"
+#include "optimum/cbc_solution.hpp"
 #include "optimum/lattice.hpp"
 
 namespace tolvane {
@@ -579,22 +580,10 @@ struct search {
 
   // The solver's best blend in whole lots, if it has one.
   std::optional<std::vector<std::int32_t>> solution_of(Cbc_Model* model) const {
-    if (Cbc_isAbandoned(model) != 0) {
-      throw mip_error("o resolvedor abandonou o modelo (dificuldade numerica)");
-    }
-    const double* solution = Cbc_bestSolution(model);
-    if (solution == nullptr) {
-      return std::nullopt;
-    }
-    std::vector<std::int32_t> blend(static_cast<std::size_t>(data.n));
-    for (std::int32_t j = 0; j < data.n; ++j) {
-      const double lots = std::round(solution[j]);
-      if (!(lots >= 0.0 && lots <= data.capacity[static_cast<std::size_t>(j)])) {
-        throw mip_error("o resolvedor deu uma mistura fora das capacidades");
-      }
-      blend[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(lots);
-    }
-    return blend;
+    return cbc::whole_lots<std::int32_t, mip_error>(
+        model, data.n,
+        [this](std::int32_t j) { return data.capacity[static_cast<std::size_t>(j)]; },
+        "o resolvedor deu uma mistura fora das capacidades");
   }
 
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
