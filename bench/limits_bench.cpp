@@ -1,6 +1,6 @@
 // The search of the limits model on made-up families of growing size: one whole run of the
-// defaults (the start, the estimate, the levels) per iteration, with whether its best is in
-// spec and what it cost.
+// defaults (the start, the estimate, the levels) per iteration, with whether its best is
+// compliant and what it cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,7 +13,7 @@ namespace {
 
 constexpr std::uint32_t run_seed = 1;
 
-// Counters: the best's violation and objective, 1 when it is in spec, and the run's trials.
+// Counters: the best's violation and objective, 1 when it is compliant, and the run's trials.
 void limits_run(benchmark::State& state) {
   const tolvane::limits_family family{.pile_count = static_cast<std::int32_t>(state.range(0)),
                                       .parameter_count = static_cast<std::int32_t>(state.range(1)),
@@ -35,7 +35,7 @@ void limits_run(benchmark::State& state) {
       benchmark::Counter::kIsRate);
 }
 
-// Piles, parameters, 1 when an in-spec blend exists (0: the family that has none), and 1 for
+// Piles, parameters, 1 when a compliant blend exists (0: the family that has none), and 1 for
 // the haulage costs on every pile (limits_family::haulage_costs).
 BENCHMARK(limits_run)
     ->ArgNames({"piles", "parameters", "in_spec_possible", "haulage"})

@@ -1,6 +1,6 @@
 // The limits model's goals on made-up families: one annealing run with the default settings
 // (what `tolvane anneal` does with a file that sets none) against the MIP optimum, per
-// instance: whether the run's best is in spec, and its objective's distance from the optimum's;
+// instance: whether the run's best is compliant, and its objective's distance from the optimum's;
 // and, on families where no blend can meet the limits, whether the optimum proves it and how
 // long it takes. Each family twice: with its own small costs (objectives of 0.01 - 1.5, where
 // 1 % is a hair) and with haulage costs on every pile and a demand weight of 5 per t
@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
   constexpr std::uint32_t run_seed = 1;
 
   std::printf(
-      "| family | costs | seed | run in spec | run objective | optimum | proven | gap of run | "
+      "| family | costs | seed | run compliant | run objective | optimum | proven | gap of run | "
       "run s | optimum s |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
   // Per kind of costs: 0 the families' own, 1 the haulage costs.
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const int kind : {0, 1}) {
-    std::printf("\n%s costs: runs in spec: %d of %d; within 1 %% of the optimum: %d of %d",
+    std::printf("\n%s costs: runs compliant: %d of %d; within 1 %% of the optimum: %d of %d",
                 kind == 1 ? "haulage" : "small", in_spec_runs[kind],
                 static_cast<int>(sizes.size() * instances_per_size), within_one_percent[kind],
                 compared[kind]);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   std::printf("\n\n");
 
   std::printf(
-      "| family with no in-spec blend | seed | answer proven | least violation found | optimum s "
+      "| family with no compliant blend | seed | answer proven | least violation found | optimum s "
       "|\n");
   std::printf("|---|---|---|---|---|\n");
   for (const size& s : {size{15, 8}, size{30, 12}, size{50, 20}}) {
@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
       const bool proven_none =
           optimum.proven && optimum.answer == tolvane::limits_answer::no_blend_in_specification;
       std::printf("| %d x %d | %u | %s | %.6g | %.2f |\n", s.piles, s.parameters, seed,
-                  proven_none ? "none in spec, proven" : "NOT PROVEN", optimum.score.violation,
+                  proven_none ? "none compliant, proven" : "NOT PROVEN", optimum.score.violation,
                   took);
       std::fflush(stdout);
     }

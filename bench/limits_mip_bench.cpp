@@ -7,7 +7,7 @@
 //   tolvane-limits-mip-bench [SECONDS [MOST_PILES [TABLE [THREADS]]]]
 //     SECONDS     the optimum's time limit per instance (default 60)
 //     MOST_PILES  leave out the families of more piles (default: every family)
-//     TABLE       "in" or "none": only the families with in-spec blends, or only those without;
+//     TABLE       "in" or "none": only the families with compliant blends, or only those without;
 //                 anything else: both
 //     THREADS     the solver's threads (default 1)
 #include <algorithm>
@@ -34,9 +34,9 @@ struct size {
 const char* answer_name(tolvane::limits_answer answer) {
   switch (answer) {
     case tolvane::limits_answer::in_specification:
-      return "in spec";
+      return "compliant";
     case tolvane::limits_answer::no_blend_in_specification:
-      return "none in spec";
+      return "none compliant";
     case tolvane::limits_answer::limit:
       return "limit";
   }
@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::printf("\n| family with no in-spec blend | seed | answer | proven | violation | s |\n");
+  std::printf("\n| family with no compliant blend | seed | answer | proven | violation | s |\n");
   std::printf("|---|---|---|---|---|---|\n");
   for (const size& s : {size{15, 8}, size{30, 12}, size{50, 20}}) {
     if (s.piles > most_piles || table == "in") {

@@ -1,7 +1,7 @@
-// The limits model: a planner's product specification. Hard lower and upper limits on the
+// The limits model: a planner's product requirements. Hard lower and upper limits on the
 // blend's averages and on its mass, optional weighted targets, per-pile rules of how much a
 // pile may give, and the piles' costs. Blends are ordered by their violation of the limits
-// first (0 for a blend in specification), then by their objective.
+// first (0 for a compliant blend), then by their objective.
 //
 // Its arithmetic (docs/limits.md states it with the reasons):
 //   - a pile's wet mass is lots x lot_mass, an exact 64-bit integer; the blend's wet mass
@@ -71,7 +71,7 @@ bool take_allowed(const limits_instance& instance, std::int32_t pile, std::int64
 bool blend_allowed(const limits_instance& instance, std::span<const std::int64_t> blend);
 
 struct limits_score {
-  double violation = 0.0;  // 0 exactly when the blend is in specification
+  double violation = 0.0;  // 0 exactly when the blend is compliant
   double objective = 0.0;
 };
 

@@ -32,7 +32,7 @@ struct stopping {
   double fraction_gap;
   const char* increment;
 };
-// The model of the blends in specification: the proof of optimum is to 1e-9, since the
+// The model of the compliant blends: the proof of optimum is to 1e-9, since the
 // answer is proven (optimum/limits_mip.md, "What proven means").
 constexpr stopping proof_stopping{1e-9, 1e-9, "1e-9"};
 // The stand-in of the violation: its blend is found, never proven, and the stand-in itself
@@ -263,12 +263,11 @@ void exclude(model_builder& build, const lot_forms& forms, const std::vector<int
   build.row(some.index, some.value, 'G', 1.0);
 }
 
-// The model of the blends in specification (their every limit drawn inside by `margin`, the
+// The model of the compliant blends (their every limit drawn inside by `margin`, the
 // `excluded` blends left out) with the objective, per lot_mass.
-model_handle specification_model(const limits_instance& instance, const lot_forms& forms,
-                                 double margin,
-                                 const std::vector<std::vector<std::int64_t>>& excluded,
-                                 std::vector<int>& switches) {
+model_handle compliant_model(const limits_instance& instance, const lot_forms& forms, double margin,
+                             const std::vector<std::vector<std::int64_t>>& excluded,
+                             std::vector<int>& switches) {
   model_handle handle(Cbc_newModel());
   if (!handle) {
     throw limits_mip_error("o resolvedor nao criou o modelo");
@@ -588,7 +587,7 @@ limits_mip_result limits_optimum(const limits_instance& instance,
   search state(instance, options);
   limits_mip_result result;
   // The bound of the last solve without a margin: the blends it excludes are outside the
-  // limits, so it bounds every blend in specification; a solve with a margin bounds only the
+  // limits, so it bounds every compliant blend; a solve with a margin bounds only the
   // blends that keep it.
   double bound = -infinity;
   const auto finish = [&](limits_answer answer) {
@@ -622,7 +621,7 @@ limits_mip_result limits_optimum(const limits_instance& instance,
     state.offer(options.start);
   }
 
-  // The blends in specification. A blend of the solver outside a limit in evaluate_limits's
+  // The compliant blends. A blend of the solver outside a limit in evaluate_limits's
   // arithmetic (by rounding, within the solver's tolerances) is excluded and the model
   // solved again; past most_exclusions the limits are drawn inside instead.
   std::vector<std::vector<std::int64_t>> excluded;
@@ -633,8 +632,7 @@ limits_mip_result limits_optimum(const limits_instance& instance,
       return finish(limits_answer::limit);
     }
     std::vector<int> switches;
-    const model_handle handle =
-        specification_model(instance, state.forms, margin, excluded, switches);
+    const model_handle handle = compliant_model(instance, state.forms, margin, excluded, switches);
     state.configure(handle.get(), time_left, proof_stopping);
     if (!state.best.empty() && state.best_score.violation == 0.0) {
       state.set_start(handle.get(), state.best, switches);
@@ -644,7 +642,7 @@ limits_mip_result limits_optimum(const limits_instance& instance,
     if (margin == 0.0) {
       bound = outcome.bound * state.forms.lot;
     }
-    // A start in specification that the rows refuse lies within rounding of a limit: the
+    // A start compliant that the rows refuse lies within rounding of a limit: the
     // proof of none would contradict the evaluation.
     const bool held = !state.best.empty() && state.best_score.violation == 0.0;
     if (outcome.infeasible && margin == 0.0 && !held) {

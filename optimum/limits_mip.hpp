@@ -1,7 +1,7 @@
 // The best blend of a limits instance, found with a MIP solver (CBC): the least violation
 // first, then the least objective, as `better` orders blends. Every limit is linear in the
-// lots, so the blends in specification are the integer points of a polyhedron and the
-// objective is linear there; when the solver proves that no blend is in specification, the
+// lots, so the compliant blends are the integer points of a polyhedron and the
+// objective is linear there; when the solver proves that no blend is compliant, the
 // blend of least violation is searched on a linear stand-in of the violation and is the best
 // found, not a proven least. Every blend returned is scored by evaluate_limits itself. The
 // formulation, the tolerances and what "proven" covers are in optimum/limits_mip.md.
@@ -16,7 +16,7 @@
 namespace tolvane {
 
 enum class limits_answer {
-  in_specification,           // the blend is in specification and the best such (proven)
+  in_specification,           // the blend is compliant and the best such (proven)
   no_blend_in_specification,  // none is (proven); the blend is the least violation found
   limit,                      // the time limit, or the solver's numbers, left it open
 };
@@ -42,11 +42,11 @@ struct limits_mip_result {
   std::vector<std::int64_t> blend;
   // evaluate_limits of `blend` (both infinite when `blend` is empty).
   limits_score score{};
-  // Proven lower bound on the objective of every blend in specification, in the objective's
+  // Proven lower bound on the objective of every compliant blend, in the objective's
   // units: infinite when none is, -infinity when the solver proved nothing.
   double bound = 0.0;
-  // (objective - bound) / |objective| for a blend in specification, 0 when proven or
-  // bound >= objective; infinite when there is no blend in specification to measure.
+  // (objective - bound) / |objective| for a compliant blend, 0 when proven or
+  // bound >= objective; infinite when there is no compliant blend to measure.
   double gap = 0.0;
   // The relative margin by which the last solve drew the limits inside: 0 unless the solver's
   // blends kept falling just outside a limit in evaluate_limits's arithmetic (see

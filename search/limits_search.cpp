@@ -463,8 +463,8 @@ class limits_walk {
 };
 
 // The best blend by the model's order, apart from the current one: every blend the search
-// scores is weighed, so an in-spec blend the search sees is never lost to an energy that
-// ranks it a hair above an off-spec one.
+// scores is weighed, so a compliant blend the search sees is never lost to an energy that
+// ranks it a hair above a non-compliant one.
 class best_keeper {
  public:
   best_keeper(std::span<const std::int64_t> blend, const limits_score& score,

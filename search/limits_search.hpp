@@ -49,7 +49,7 @@ inline constexpr std::int32_t limits_start_exact_piles = 16;
 // objective_scale bounds |objective| over every allowed blend, so objectives differ by at most
 // 2 in energy. The run sets the price: at the first level a miss weighs about what a step's
 // objective does (the probes' mean changes), and the price grows as T0 / T as the levels cool,
-// so the search may cross a limit early and the last levels keep to the blends in spec. When
+// so the search may cross a limit early and the last levels keep to the blends compliant. When
 // no probe changes the violation, a step's miss is taken as nominal_miss. Its value before a
 // run, 1 / violation_resolution, is the run's price when no probe changes the objective.
 struct limits_energy {

@@ -12,7 +12,7 @@ struct limits_family {
   std::int32_t pile_count = 10;
   std::int32_t parameter_count = 4;
   std::uint32_t seed = 1;
-  // Whether an in-spec blend exists: with false, two parameters are drawn as complements of
+  // Whether a compliant blend exists: with false, two parameters are drawn as complements of
   // each other and their limits cross, so no blend meets both (parameter_count >= 2).
   bool in_spec_possible = true;
   // The last parameter as each pile's moisture, and the mass on a dry basis.
@@ -31,7 +31,7 @@ struct limits_family {
 // within its rules, so that some but not all piles meet each limit; the mass window is that
 // blend's mass -10 % .. +10 %, and the request its mass (haulage_costs changes the costs and the
 // demand weight alone, from draws of their own). `reference`, when given, receives
-// that blend (in spec when in_spec_possible).
+// that blend (compliant when in_spec_possible).
 limits_instance make_limits_family(const limits_family& family,
                                    std::vector<std::int64_t>* reference = nullptr);
 

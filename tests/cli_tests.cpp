@@ -597,7 +597,7 @@ TEST(tolvane_verdict, leads_every_output_with_the_limits_the_blend_misses) {
   };
   const std::string missed_line = "Especificacao nao atendida: ";
   const verdict_case cases[] = {
-      {"in specification", true, "0,1,0,0,0", "Especificacao atendida", true, {}},
+      {"compliant", true, "0,1,0,0,0", "Especificacao atendida", true, {}},
       {"averages on the limits", true, "0,0,0,0,1", "Especificacao atendida", true, {}},
       {"one miss below",
        true,

@@ -1,5 +1,5 @@
 // The limits model's MIP against a plain enumeration of every blend: the same answer and the
-// same score on small instances of each kind of rule, a blend in specification that no random
+// same score on small instances of each kind of rule, a compliant blend that no random
 // search improves on larger ones, and the time limit and the start.
 #include <gtest/gtest.h>
 
@@ -456,7 +456,7 @@ TEST(limits_optimum, a_short_time_limit_ends_the_search_with_a_scored_blend) {
 }
 
 // The search for the least violation runs solves of its own, each within the time left: a
-// limit anywhere in it ends with a scored blend, and the proof that none is in specification
+// limit anywhere in it ends with a scored blend, and the proof that none is compliant
 // stands whenever the answer claims it.
 TEST(limits_optimum, a_short_time_limit_ends_the_least_violation_with_a_scored_blend) {
   limits_instance instance = crowded();

@@ -375,7 +375,8 @@ std::vector<small_case> small_cases() {
 
 constexpr std::uint32_t run_seeds = 8;
 
-// In spec whenever an in-spec blend exists, for every seed; the enumerated best's score for most.
+// Compliant whenever a compliant blend exists, for every seed; the enumerated best's score for
+// most.
 TEST(run_limits_seeded, against_every_allowed_blend_of_small_instances) {
   for (const small_case& c : small_cases()) {
     SCOPED_TRACE(c.name);
@@ -431,7 +432,7 @@ std::vector<std::vector<std::int64_t>> neighbours_of(const limits_instance& inst
 }
 
 // The run ends with a descent: no blend one step or one transfer from its best comes before it
-// in the model's order, in spec or not, wet or dry.
+// in the model's order, compliant or not, wet or dry.
 TEST(run_limits_seeded, best_is_a_local_optimum_of_steps_and_transfers) {
   std::vector<limits_family> families;
   for (const small_case& c : small_cases()) {
@@ -453,12 +454,12 @@ TEST(run_limits_seeded, best_is_a_local_optimum_of_steps_and_transfers) {
   }
 }
 
-// A fixture where the energy ranks the in-spec blend above an off-spec one of lower objective
-// by a hair: the best is the in-spec one.
+// A fixture where the energy ranks the compliant blend above a non-compliant one of lower objective
+// by a hair: the best is the compliant one.
 TEST(run_limits_seeded, in_spec_blend_beats_an_off_spec_one_of_lower_objective) {
   limits_instance instance = piles_of({{4, 0, 4}, {4, 0, 4}}, 10);
   instance.quality = {60.0, 62.0};
-  instance.parameters[0].max = 61.0;  // only blends with at least as much A as B are in spec
+  instance.parameters[0].max = 61.0;  // only blends with at least as much A as B are compliant
   instance.cost = {5.0, 0.0};         // A costs, B is free
   instance.requested_quantity = 40;
   instance.min_quantity = 40;
