@@ -1,14 +1,21 @@
-// What both MIPs read back from CBC: the best blend in whole lots. Internal to tolvane_mip.
+// What both MIPs share of CBC: a model that deletes itself, and the best blend read back in
+// whole lots. Internal to tolvane_mip.
 #pragma once
 
 #include <Cbc_C_Interface.h>
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace tolvane::cbc {
+
+struct model_deleter {
+  void operator()(Cbc_Model* model) const { Cbc_deleteModel(model); }
+};
+using model_handle = std::unique_ptr<Cbc_Model, model_deleter>;
 
 // The solver's best blend, each of the first `piles` columns rounded to whole lots, or none
 // when it has no solution. Throws Error for an abandoned model ("dificuldade numerica"), and

@@ -57,10 +57,7 @@ constexpr double polish_work = 1e9;
 // CBC reports bounds beyond this as "none".
 constexpr double no_bound = 1e30;
 
-struct model_deleter {
-  void operator()(Cbc_Model* model) const { Cbc_deleteModel(model); }
-};
-using model_handle = std::unique_ptr<Cbc_Model, model_deleter>;
+using cbc::model_handle;
 
 class model_builder {
  public:

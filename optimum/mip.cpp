@@ -255,10 +255,7 @@ double big_m(double greatest) {
   return std::max(0.0, greatest) * (1.0 + 1e-9) + 1e-9;
 }
 
-struct model_deleter {
-  void operator()(Cbc_Model* model) const { Cbc_deleteModel(model); }
-};
-using model_handle = std::unique_ptr<Cbc_Model, model_deleter>;
+using cbc::model_handle;
 
 // One column index per name; rows are added with their names.
 class model_builder {
