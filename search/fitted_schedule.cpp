@@ -25,11 +25,16 @@ constexpr float fitted_cooling_factor = 0.95f;
 constexpr double final_share_of_smallest_rise = 0.1;
 constexpr double smallest_rise_quantile = 0.1;
 
-// The cost model of a trial on one core, in seconds: a fixed part and a part per parameter and
-// per pile (the bounds and the cache grow with both), measured on the made-up families.
-constexpr double trial_fixed_s = 60e-9;
-constexpr double trial_per_parameter_s = 6e-9;
-constexpr double trial_per_pile_s = 2e-9;
+// The cost model of a trial on one core, in seconds, over the piles x parameters of the
+// instance (e): in the target model a fixed part and a small one per entry (its mass steps
+// decide most trials from the bounds), in the band model one that grows with e squared as
+// well (its linear form's bounds are looser on wide instances, so more trials evaluate).
+// Measured on the made-up families, one run at a time (search/fitted_schedule.md).
+constexpr double target_trial_fixed_s = 35e-9;
+constexpr double target_trial_per_entry_s = 4.5e-12;
+constexpr double band_trial_fixed_s = 46e-9;
+constexpr double band_trial_per_entry_s = 5.1e-11;
+constexpr double band_trial_per_entry_squared_s = 9.2e-14;
 
 std::int32_t moving_piles(const blend_instance& instance) {
   std::int32_t moving = 0;
@@ -225,8 +230,12 @@ std::int64_t expected_run_trials(const blend_instance& instance, const search_se
 }
 
 double trial_seconds(const blend_instance& instance) {
-  return trial_fixed_s + trial_per_parameter_s * instance.parameter_count +
-         trial_per_pile_s * instance.pile_count;
+  const double entries = static_cast<double>(instance.pile_count) * instance.parameter_count;
+  if (instance.penalty_model == penalty_model::target) {
+    return target_trial_fixed_s + target_trial_per_entry_s * entries;
+  }
+  return band_trial_fixed_s + band_trial_per_entry_s * entries +
+         band_trial_per_entry_squared_s * entries * entries;
 }
 
 namespace {
