@@ -35,6 +35,7 @@
 #include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
 #include "page/page.hpp"
+#include "search/fitted_schedule.hpp"
 
 namespace tolvane {
 namespace {
@@ -637,6 +638,19 @@ int run_evaluate(const command_line& line, std::ostream& out, std::ostream& err)
   return 0;
 }
 
+// Seconds: a decimal number above 0 (a day's worth of years at most).
+double seconds_option(std::string_view option, const std::string& text) {
+  constexpr double most_seconds = 1e9;
+  double value = 0.0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || text.front() == '+' || error != std::errc() ||
+      end != text.data() + text.size() || !(value > 0.0 && value <= most_seconds)) {
+    throw usage_error{std::string(option) + ": esperado um numero de segundos maior que 0, " +
+                      "encontrado " + in_quotes(text)};
+  }
+  return value;
+}
+
 int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
                const command_setting& setting) {
   const std::string date = utc_date_now();
@@ -654,8 +668,31 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   if (line.jobs) {
     settings.jobs = static_cast<std::int32_t>(number_option("--jobs", *line.jobs, 1, most_jobs));
   }
+  std::optional<double> budget_s;
+  if (line.time_limit) {
+    if (line.runs) {
+      throw usage_error{"--runs e --time-limit: o tempo ja decide as execucoes; de um so"};
+    }
+    budget_s = seconds_option("--time-limit", *line.time_limit);
+  }
   const planned_outputs outputs = plan_outputs(line);
-  const loaded_instance loaded = load(line.file);
+  loaded_instance loaded = load(line.file);
+  // A budget becomes runs (and, in a fitted schedule, trials a level) before any search, from
+  // the fixed cost model alone: the same command gives the same runs on any machine.
+  if (loaded.limits) {
+    if (budget_s) {
+      settings.runs = limits_budget_runs(*loaded.limits, loaded.search, *budget_s);
+    }
+  } else if (budget_s || loaded.schedule_fitted) {
+    // --runs keeps the budget's schedule and sets the count alone, so that one seed of the
+    // default command is reproduced by --runs 1 --seed N.
+    const budget_plan plan = plan_budget(loaded.instance, loaded.search,
+                                         budget_s.value_or(default_budget_s), loaded.trials_fitted);
+    loaded.search = plan.search;
+    if (!line.runs) {
+      settings.runs = plan.runs;
+    }
+  }
 
   // The seed of the command line, else the instance's, else the clock's second, as a random
   // start of the editions takes it.
@@ -667,8 +704,9 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   }
   const std::int64_t last_seed = *seed + settings.runs - 1;
   if (last_seed > std::numeric_limits<std::uint32_t>::max()) {
-    throw usage_error{"--runs: as sementes " + std::to_string(*seed) + " a " +
-                      std::to_string(last_seed) + " passam de 4294967295"};
+    throw usage_error{std::string(line.runs ? "--runs" : "--time-limit") + ": as sementes " +
+                      std::to_string(*seed) + " a " + std::to_string(last_seed) +
+                      " passam de 4294967295"};
   }
   settings.first_seed = static_cast<std::uint32_t>(*seed);
   if (loaded.limits) {
@@ -703,19 +741,6 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
     print_annealing(out, loaded, outcome, result.summary);
   }
   return 0;
-}
-
-// Seconds: a decimal number above 0 (a day's worth of years at most).
-double seconds_option(std::string_view option, const std::string& text) {
-  constexpr double most_seconds = 1e9;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || !(value > 0.0 && value <= most_seconds)) {
-    throw usage_error{std::string(option) + ": esperado um numero de segundos maior que 0, " +
-                      "encontrado " + in_quotes(text)};
-  }
-  return value;
 }
 
 // The proven best blend, or the best found with a proven bound when --time-limit ends the
@@ -906,6 +931,12 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
                    "numero de execucoes, com as sementes N, N+1, ... (padrao: 1; no maximo "
                    "10000)")
       ->type_name("K");
+  anneal
+      ->add_option("--time-limit", line.time_limit,
+                   "segundos para as execucoes, contados em 8 nucleos por um modelo fixo de "
+                   "custo, antes da busca: o resultado nao depende da maquina (padrao: 0.5 "
+                   "quando o arquivo nao da a busca inteira; nao junto com --runs)")
+      ->type_name("S");
   anneal
       ->add_option("--jobs", line.jobs,
                    "execucoes em paralelo (padrao: os nucleos da maquina, aqui " +

@@ -4,12 +4,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "loader/input_file.hpp"
 #include "loader/plan_file.hpp"
 #include "loader/problems.hpp"
 #include "loader/tables.hpp"
 #include "loader/text.hpp"
+#include "search/fitted_schedule.hpp"
 #include "search/limits_search.hpp"
 
 namespace tolvane {
@@ -260,10 +262,9 @@ std::optional<std::size_t> moisture_row(const instance_settings& settings,
   return std::nullopt;
 }
 
-// The limits model's search: its defaults for this instance, with every setting the file gives.
-search_settings limits_search_of(const limits_instance& instance,
-                                 const instance_settings& settings) {
-  search_settings search = limits_default_search(instance);
+// The search of a model whose defaults depend on the instance: those defaults, with every
+// setting the file gives.
+search_settings with_given(search_settings search, const instance_settings& settings) {
   const search_settings& given = settings.search;
   for (const std::string& name : settings.search_given) {
     if (name == "probe_trials") {
@@ -283,6 +284,24 @@ search_settings limits_search_of(const limits_instance& instance,
     }
   }
   return search;
+}
+
+bool given(const instance_settings& settings, std::string_view name) {
+  return std::find(settings.search_given.begin(), settings.search_given.end(), name) !=
+         settings.search_given.end();
+}
+
+// Whether the file gives every setting of the annealing: it then states the whole schedule, as
+// the editions' own problems do, and runs with exactly that.
+bool whole_schedule_given(const instance_settings& settings) {
+  for (const std::string_view name :
+       {"probe_trials", "trials_per_temperature", "start_temperature", "final_temperature",
+        "heating_factor", "acceptance_ratio", "cooling_factor"}) {
+    if (!given(settings, name)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 loaded_instance load(std::string_view toml_text, std::string_view toml_name,
@@ -334,7 +353,16 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
   } else {
     loaded.instance = built_instance(settings, *requirements, *piles);
   }
-  loaded.search = loaded.limits ? limits_search_of(*loaded.limits, settings) : settings.search;
+  if (loaded.limits) {
+    loaded.search = with_given(limits_default_search(*loaded.limits), settings);
+  } else if (whole_schedule_given(settings)) {
+    loaded.search = settings.search;
+  } else {
+    // The settings the file leaves out are fitted to the instance (search/fitted_schedule.md).
+    loaded.search = with_given(fitted_search(loaded.instance), settings);
+    loaded.schedule_fitted = true;
+    loaded.trials_fitted = !given(settings, "trials_per_temperature");
+  }
   loaded.print = settings.print;
   loaded.pile_names = std::move(piles->names);
   for (requirements_row& row : requirements->rows) {

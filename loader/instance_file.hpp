@@ -102,9 +102,16 @@ struct loaded_instance {
   std::filesystem::path requirements_file;
   csv_dialect piles_dialect;  // as found in each CSV file
   csv_dialect requirements_dialect;
-  blend_instance instance;                 // what the editions build (move-only)
-  search_settings search;                  // the model's edition's, with the file's [search]
-  print_switches print;                    // likewise
+  blend_instance instance;  // what the editions build (move-only)
+  // In the limits model, its defaults for the instance with the file's [search]; in the band and
+  // target models, the file's [search] when it gives every setting of the annealing, else the
+  // schedule fitted to the instance with the settings the file gives.
+  search_settings search;
+  // Band and target models: whether some setting of `search` was fitted to the instance (the
+  // command then lays its runs out over a time budget), and trials_per_temperature among them.
+  bool schedule_fitted = false;
+  bool trials_fitted = false;
+  print_switches print;                    // the model's edition's, with the file's [search]
   std::vector<std::string> pile_names;     // pile_count names, in file order
   std::vector<parameter_info> parameters;  // parameter_count, in requirements order
   // Per parameter: whether the requirements give a target. Always true in the target

@@ -231,7 +231,12 @@ TEST(tolvane_anneal, shows_the_progress_lines_only_when_asked) {
       sources +
       "piles.csv\"\n"
       "requirements = \"" +
-      sources + "requirements.csv\"\n";
+      sources +
+      "requirements.csv\"\n"
+      // The target edition's search, but for its two switches.
+      "[search]\nprobe_trials = 500\nstart_temperature = 10.0\nheating_factor = 2.0\n"
+      "acceptance_ratio = 0.9\ntrials_per_temperature = 5000\nfinal_temperature = 0.001\n"
+      "cooling_factor = 0.98\n";
   const std::string quiet = folder.write("quiet.toml", plan).string();
   const auto progress_lines = [](const std::string& text) {
     std::size_t count = 0;

@@ -19,6 +19,7 @@
 #include "console/edition_profile.hpp"
 #include "loader/instance_file.hpp"
 #include "model/instance.hpp"
+#include "search/fitted_schedule.hpp"
 #include "search/random.hpp"
 #include "support/case_name.hpp"
 #include "support/changed_text.hpp"
@@ -171,15 +172,23 @@ TEST(instance_texts, read_the_small_instance_with_names_units_and_defaults) {
   EXPECT_EQ(loaded.instance.requested_quantity, 300);
   EXPECT_EQ(loaded.instance.penalty_model, penalty_model::band);
   EXPECT_EQ(loaded.instance.demand_weight, 10.0f);
-  // No [search]: the band edition's search.
-  EXPECT_EQ(loaded.search.cooling_factor, band_edition.search.cooling_factor);
-  EXPECT_EQ(loaded.search.trials_per_temperature, band_edition.search.trials_per_temperature);
+  // No [search]: the schedule fitted to the instance, every setting of it.
+  const search_settings fitted = fitted_search(loaded.instance);
+  EXPECT_TRUE(loaded.schedule_fitted);
+  EXPECT_TRUE(loaded.trials_fitted);
+  EXPECT_EQ(loaded.search.probe_trials, fitted.probe_trials);
+  EXPECT_EQ(loaded.search.start_temperature, fitted.start_temperature);
+  EXPECT_EQ(loaded.search.heating_factor, fitted.heating_factor);
+  EXPECT_EQ(loaded.search.acceptance_ratio, fitted.acceptance_ratio);
+  EXPECT_EQ(loaded.search.trials_per_temperature, fitted.trials_per_temperature);
+  EXPECT_EQ(loaded.search.final_temperature, fitted.final_temperature);
+  EXPECT_EQ(loaded.search.cooling_factor, fitted.cooling_factor);
   EXPECT_EQ(loaded.piles_dialect.separator, ',');
   EXPECT_EQ(loaded.piles_dialect.decimal, '.');
   EXPECT_EQ(loaded.piles_file, "piles.csv");
 }
 
-TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
+TEST(instance_texts, the_target_model_fits_the_settings_the_file_leaves_out) {
   const loaded_instance loaded = load_texts(
       "model = \"target\"\nlot_mass = 50\nrequested_quantity = 300\n"
       "demand_weight = 10\nname = \"Mina S\xc3\xa3o Jo\xc3\xa3o\" # m\xc3\xa9"
@@ -194,7 +203,11 @@ TEST(instance_texts, the_target_model_defaults_to_the_target_editions_search) {
   EXPECT_EQ(loaded.has_target, (std::vector<bool>{true, true}));
   EXPECT_EQ(loaded.instance.penalty_model, penalty_model::target);
   EXPECT_EQ(loaded.search.cooling_factor, 0.5f);
-  EXPECT_EQ(loaded.search.trials_per_temperature, target_edition.search.trials_per_temperature);
+  const search_settings fitted = fitted_search(loaded.instance);
+  EXPECT_TRUE(loaded.schedule_fitted);
+  EXPECT_TRUE(loaded.trials_fitted);
+  EXPECT_EQ(loaded.search.trials_per_temperature, fitted.trials_per_temperature);
+  EXPECT_EQ(loaded.search.final_temperature, fitted.final_temperature);
   // The progress lines are shown only when the file asks for them; the rest is the edition's.
   EXPECT_FALSE(loaded.print.report_progress);
   EXPECT_EQ(loaded.print.report_inside_search, target_edition.print.report_inside_search);
