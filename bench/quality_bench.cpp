@@ -5,15 +5,24 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "bench/made_up_families.hpp"
+#include "cli/parallel_runs.hpp"
 #include "model/instance.hpp"
 #include "optimum/enumeration.hpp"
 #include "optimum/mip.hpp"
+#include "search/fitted_schedule.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
 #include "testkit/synthetic_instance.hpp"
@@ -149,6 +158,196 @@ BENCHMARK_CAPTURE(family_against_optimum, reachable_15x8, family::reachable, 15,
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(family_against_optimum, reachable_30x12, family::reachable, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+// The fitted schedule on made-up families: for each of eight instances of a family (variants 0
+// to 7 of testkit's made-up instance), the default `tolvane anneal` of a file that sets no
+// search key (the fitted settings, the runs the default budget buys, seeds 1, 2, ..., on the
+// machine's threads, the best of them: the lowest fo, the lowest seed between equal ones), against
+// the MIP's proven optimum (or its bound when its limit ends it first). Counters: the share of
+// instances within 1e-6 (relative) of a proven optimum, the worst ratio to the optimum or bound,
+// the slowest command's seconds and the least of the MIP's seconds (its own time, as measured when
+// it ran).
+//
+// The MIP takes minutes on the larger families, so its answers are kept in a file, one line
+// an instance: fitted-optima.tsv in the working folder, or the file TOLVANE_OPTIMA names.
+constexpr std::uint32_t fitted_variants = 8;
+constexpr double fitted_optimum_limit_s = 60.0;
+constexpr std::int32_t optimum_jobs = 4;
+
+struct cached_optimum {
+  bool proven = false;
+  double fo = 0.0;
+  double bound = 0.0;
+  double time_s = 0.0;
+};
+
+std::string optima_file() {
+  const char* named = std::getenv("TOLVANE_OPTIMA");
+  return named != nullptr ? named : "fitted-optima.tsv";
+}
+
+std::map<std::string, cached_optimum> read_optima() {
+  std::map<std::string, cached_optimum> optima;
+  std::ifstream in(optima_file());
+  std::string key;
+  cached_optimum optimum;
+  while (in >> key >> optimum.proven >> optimum.fo >> optimum.bound >> optimum.time_s) {
+    optima[key] = optimum;
+  }
+  return optima;
+}
+
+void keep_optimum(const std::string& key, const cached_optimum& optimum) {
+  std::ofstream out(optima_file(), std::ios::app);
+  out.precision(17);
+  out << key << ' ' << optimum.proven << ' ' << optimum.fo << ' ' << optimum.bound << ' '
+      << optimum.time_s << '\n';
+}
+
+tolvane::blend_instance family_instance(family kind, std::int32_t piles, std::int32_t parameters,
+                                        std::uint32_t variant) {
+  const tolvane::blend_objective& objective =
+      kind == family::band ? tolvane::band_objective : tolvane::target_objective;
+  return tolvane::synthetic_instance(piles, parameters, objective.penalty_model,
+                                     objective.demand_weight, variant);
+}
+
+struct command_answer {
+  float fo = 0.0f;
+  std::vector<std::int32_t> blend;
+  std::int32_t runs = 0;
+  double seconds = 0.0;
+};
+
+// What `tolvane anneal FILE` does for a file that sets no search key, on every thread.
+command_answer default_anneal(const tolvane::blend_instance& instance) {
+  const auto began = std::chrono::steady_clock::now();
+  const tolvane::budget_plan plan = tolvane::plan_budget(instance, tolvane::fitted_search(instance),
+                                                         tolvane::default_budget_s, true);
+  const tolvane::search_settings& settings = plan.search;
+  command_answer answer;
+  answer.runs = plan.runs;
+  const auto jobs = static_cast<std::int32_t>(std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<tolvane::seeded_run> runs(static_cast<std::size_t>(answer.runs));
+  tolvane::run_in_parallel(
+      answer.runs, jobs,
+      [&](std::int32_t index) {
+        return tolvane::run_seeded(instance, settings, static_cast<std::uint32_t>(index) + 1u);
+      },
+      [&](std::int32_t index, tolvane::seeded_run run) {
+        runs[static_cast<std::size_t>(index)] = std::move(run);
+      });
+  std::size_t best = 0;
+  for (std::size_t k = 1; k < runs.size(); ++k) {
+    best = runs[k].fo_star < runs[best].fo_star ? k : best;
+  }
+  answer.fo = runs[best].fo_star;
+  answer.blend = runs[best].best;
+  answer.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return answer;
+}
+
+void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
+                            std::int32_t parameters) {
+  const std::string name = std::string(kind == family::band ? "band" : "target") + "_" +
+                           std::to_string(piles) + "x" + std::to_string(parameters);
+  std::vector<command_answer> answers(fitted_variants);
+  for (auto _ : state) {
+    for (std::uint32_t variant = 0; variant < fitted_variants; ++variant) {
+      tolvane::blend_instance instance = family_instance(kind, piles, parameters, variant);
+      answers[variant] = default_anneal(instance);
+      tolvane::free_instance(instance);
+    }
+  }
+  std::map<std::string, cached_optimum> optima = read_optima();
+  std::mutex lock;
+  tolvane::run_in_parallel(
+      static_cast<std::int32_t>(fitted_variants), optimum_jobs,
+      [&](std::int32_t index) {
+        const std::string key = name + "#" + std::to_string(index);
+        {
+          const std::lock_guard<std::mutex> guard(lock);
+          if (optima.count(key) != 0) {
+            return 0;
+          }
+        }
+        tolvane::blend_instance instance =
+            family_instance(kind, piles, parameters, static_cast<std::uint32_t>(index));
+        tolvane::mip_options options;
+        options.time_limit_s = fitted_optimum_limit_s;
+        options.start = answers[static_cast<std::size_t>(index)].blend;
+        const tolvane::mip_result result = tolvane::mip_optimum(instance, options);
+        tolvane::free_instance(instance);
+        const cached_optimum optimum{result.status == tolvane::mip_status::proven,
+                                     static_cast<double>(result.fo),
+                                     static_cast<double>(result.bound), result.time_s};
+        const std::lock_guard<std::mutex> guard(lock);
+        optima[key] = optimum;
+        keep_optimum(key, optimum);
+        return 0;
+      },
+      [](std::int32_t, int) {});
+  std::uint32_t at_optimum = 0;
+  std::uint32_t proven = 0;
+  double worst_ratio = 1.0;
+  double slowest_s = 0.0;
+  double least_optimum_s = 1e300;
+  std::string ratios;
+  for (std::uint32_t variant = 0; variant < fitted_variants; ++variant) {
+    const cached_optimum& optimum = optima[name + "#" + std::to_string(variant)];
+    const command_answer& answer = answers[variant];
+    const double reference = optimum.proven ? optimum.fo : optimum.bound;
+    const double fo = answer.fo;
+    const bool reached =
+        optimum.proven && std::abs(fo - optimum.fo) <= 1e-6 * std::max(std::abs(optimum.fo), 1e-12);
+    at_optimum += reached ? 1u : 0u;
+    proven += optimum.proven ? 1u : 0u;
+    const double ratio = reference > 0.0 ? fo / reference : (fo == reference ? 1.0 : 1e300);
+    worst_ratio = std::max(worst_ratio, ratio);
+    slowest_s = std::max(slowest_s, answer.seconds);
+    if (optimum.proven) {
+      least_optimum_s = std::min(least_optimum_s, optimum.time_s);
+    }
+    std::ostringstream one;
+    one.precision(6);
+    one << (variant == 0 ? "" : " ") << ratio << (optimum.proven ? "" : "b");
+    ratios += one.str();
+  }
+  state.counters["instances"] = fitted_variants;
+  state.counters["proven"] = proven;
+  state.counters["at_optimum"] = at_optimum;
+  state.counters["worst_ratio"] = worst_ratio;
+  state.counters["slowest_s"] = slowest_s;
+  state.counters["runs"] = answers.front().runs;
+  state.counters["least_mip_s"] = proven != 0 ? least_optimum_s : 0.0;
+  // Every ratio, to the proven optimum or, marked b, to the bound.
+  state.SetLabel(ratios);
+}
+
+BENCHMARK_CAPTURE(fitted_against_optimum, band_15x8, family::band, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, band_30x12, family::band, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, band_50x20, family::band, 50, 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, band_100x30, family::band, 100, 30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, target_15x8, family::target, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, target_30x12, family::target, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, target_50x20, family::target, 50, 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(fitted_against_optimum, target_100x30, family::target, 100, 30)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -22,7 +22,14 @@ double spread(std::minstd_rand& draws) {
 
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
                                   tolvane::penalty_model model, float demand_weight) {
-  std::minstd_rand draws(static_cast<std::uint32_t>(pile_count * 1000 + parameter_count));
+  return synthetic_instance(pile_count, parameter_count, model, demand_weight, 0);
+}
+
+blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
+                                  tolvane::penalty_model model, float demand_weight,
+                                  std::uint32_t variant) {
+  std::minstd_rand draws(static_cast<std::uint32_t>(pile_count * 1000 + parameter_count) +
+                         variant * 104729u);
   blend_instance instance =
       allocate_instance(pile_count, parameter_count, {model, 0, demand_weight});
   std::int32_t total_capacity = 0;

@@ -15,4 +15,10 @@ namespace tolvane {
 blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
                                   tolvane::penalty_model model, float demand_weight);
 
+// Instance `variant` of the same sizes: variant 0 is the one above, every other a fresh draw
+// of its own, the same every time.
+blend_instance synthetic_instance(std::int32_t pile_count, std::int32_t parameter_count,
+                                  tolvane::penalty_model model, float demand_weight,
+                                  std::uint32_t variant);
+
 }  // namespace tolvane
