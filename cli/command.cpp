@@ -670,9 +670,6 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   }
   std::optional<double> budget_s;
   if (line.time_limit) {
-    if (line.runs) {
-      throw usage_error{"--runs e --time-limit: o tempo ja decide as execucoes; de um so"};
-    }
     budget_s = seconds_option("--time-limit", *line.time_limit);
   }
   const planned_outputs outputs = plan_outputs(line);
@@ -684,8 +681,8 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
       settings.runs = limits_budget_runs(*loaded.limits, loaded.search, *budget_s);
     }
   } else if (budget_s || loaded.schedule_fitted) {
-    // --runs keeps the budget's schedule and sets the count alone, so that one seed of the
-    // default command is reproduced by --runs 1 --seed N.
+    // --runs keeps the budget's schedule and sets the count alone, so that one run of a
+    // command is reproduced by the same command with --runs 1 --seed N.
     const budget_plan plan = plan_budget(loaded.instance, loaded.search,
                                          budget_s.value_or(default_budget_s), loaded.trials_fitted);
     loaded.search = plan.search;
@@ -928,14 +925,15 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->type_name("N");
   anneal
       ->add_option("--runs", line.runs,
-                   "numero de execucoes, com as sementes N, N+1, ... (padrao: 1; no maximo "
-                   "10000)")
+                   "numero de execucoes, com as sementes N, N+1, ... (padrao: as que cabem no "
+                   "tempo, ou 1 quando o arquivo da a busca inteira; no maximo 10000)")
       ->type_name("K");
   anneal
       ->add_option("--time-limit", line.time_limit,
                    "segundos para as execucoes, contados em 8 nucleos por um modelo fixo de "
                    "custo, antes da busca: o resultado nao depende da maquina (padrao: 0.5 "
-                   "quando o arquivo nao da a busca inteira; nao junto com --runs)")
+                   "quando o arquivo nao da a busca inteira; com --runs, cada execucao e a do "
+                   "tempo dado, no numero de --runs)")
       ->type_name("S");
   anneal
       ->add_option("--jobs", line.jobs,

@@ -332,6 +332,50 @@ TEST(tolvane_anneal, runs_depend_on_their_seeds_alone) {
             alone + "\nSementes = 100 a 107\t melhor = " + best_seed + "\n");
 }
 
+// A file that leaves the search to the program: the made-up mine, whose runs the budget lays
+// out before they start. The same command gives the same runs whatever the threads, the
+// default is a budget of 0.5 s, and the best run is the single run of its seed.
+TEST(tolvane_anneal, lays_a_budget_out_before_the_runs) {
+  const std::string mine = TOLVANE_SOURCE_DIR "/instances/mina-exemplo/plan.toml";
+  const auto json_of = [&](std::vector<std::string> extra) {
+    std::vector<std::string> arguments = {"anneal", mine, "--json"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    const command_output output = run(arguments);
+    EXPECT_EQ(output.status, 0) << output.err;
+    return without_times(json::parse(output.out));
+  };
+  const json one_thread = json_of({"--time-limit", "0.02", "--jobs", "1"});
+  EXPECT_EQ(one_thread, json_of({"--time-limit", "0.02", "--jobs", "3"}));
+  const json& runs = one_thread["runs"];
+  ASSERT_GE(runs.size(), 2U);
+  const std::size_t best = one_thread["best_run"];
+  const json alone = json_of({"--time-limit", "0.02", "--runs", "1", "--seed",
+                              std::to_string(one_thread["seeds"][best].get<std::uint32_t>())});
+  EXPECT_EQ(alone["blend"], one_thread["blend"]);
+  EXPECT_EQ(alone["fo"], one_thread["fo"]);
+
+  // A longer budget runs longer schedules of the same fitted settings.
+  const json longer = json_of({"--time-limit", "0.08"});
+  EXPECT_GT(longer["trials"].get<std::int64_t>(), one_thread["trials"].get<std::int64_t>());
+  EXPECT_EQ(longer["settings"]["search"]["final_temperature"],
+            one_thread["settings"]["search"]["final_temperature"]);
+  EXPECT_GT(longer["settings"]["search"]["trials_per_temperature"].get<std::int64_t>(),
+            one_thread["settings"]["search"]["trials_per_temperature"].get<std::int64_t>());
+  EXPECT_EQ(json_of({})["trials"], json_of({"--time-limit", "0.5"})["trials"]);
+
+  // A file that states the whole schedule keeps one run, and a budget buys whole runs of it.
+  const command_output edition = run({"anneal", band_file, "--seed", "1", "--json"});
+  const command_output budget =
+      run({"anneal", band_file, "--seed", "1", "--json", "--time-limit", "0.1"});
+  ASSERT_EQ(edition.status, 0);
+  ASSERT_EQ(budget.status, 0);
+  EXPECT_EQ(json::parse(edition.out)["runs"].size(), 1U);
+  const json runs_of_the_edition = json::parse(budget.out);
+  EXPECT_GT(runs_of_the_edition["runs"].size(), 1U);
+  EXPECT_EQ(runs_of_the_edition["settings"]["search"],
+            json::parse(edition.out)["settings"]["search"]);
+}
+
 // --- Given blends ------------------------------------------------------------------------
 
 TEST(tolvane_evaluate, reports_the_worked_blends_as_the_editions_evaluate_them) {
@@ -1221,6 +1265,19 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
        {"anneal", band_file, "--runs", "0"},
        64,
        "tolvane: --runs: esperado um inteiro de 1 a 10000, encontrado \"0\""},
+      {"a negative time limit",
+       {"anneal", band_file, "--time-limit=-1"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos maior que 0, encontrado \"-1\"" +
+           anneal_help},
+      {"a time limit that is no number",
+       {"anneal", band_file, "--time-limit", "nan"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos maior que 0, encontrado \"nan\""},
+      {"a time limit in words",
+       {"anneal", band_file, "--time-limit", "1s"},
+       64,
+       "tolvane: --time-limit: esperado um numero de segundos maior que 0, encontrado \"1s\""},
       {"no threads",
        {"anneal", band_file, "--jobs", "0"},
        64,
@@ -1376,8 +1433,9 @@ TEST(tolvane, shows_its_help_in_portuguese) {
   }
   const testing::program_run anneal = run_executable({"anneal", "--help"});
   EXPECT_EQ(anneal.exit_status, 0);
-  for (const char* text : {"Uso: tolvane anneal [OPCOES] ARQUIVO", "--seed N", "--runs K",
-                           "--jobs J", "--json", "--csv DIR", "--quiet", "(padrao: 1;"}) {
+  for (const char* text :
+       {"Uso: tolvane anneal [OPCOES] ARQUIVO", "--seed N", "--runs K", "--jobs J",
+        "--time-limit S", "--json", "--csv DIR", "--quiet", "(padrao: as que cabem"}) {
     EXPECT_NE(anneal.output.find(text), std::string::npos) << text;
   }
 }
