@@ -164,11 +164,11 @@ BENCHMARK_CAPTURE(family_against_optimum, reachable_30x12, family::reachable, 30
 // The fitted schedule on made-up families: for each of eight instances of a family (variants 0
 // to 7 of testkit's made-up instance), the default `tolvane anneal` of a file that sets no
 // search key (the fitted settings, the runs the default budget buys, seeds 1, 2, ..., on the
-// machine's threads, the best of them: the lowest fo, the lowest seed between equal ones), against
-// the MIP's proven optimum (or its bound when its limit ends it first). Counters: the share of
-// instances within 1e-6 (relative) of a proven optimum, the worst ratio to the optimum or bound,
-// the slowest command's seconds and the least of the MIP's seconds (its own time, as measured when
-// it ran).
+// machine's threads, the best of them: the lowest fo, the lowest seed between equal ones),
+// against the MIP's proven optimum (or its bound when its limit ends it first). Counters: the
+// instances within 1e-6 (relative) of a proven optimum, the worst ratio to the optimum or to a
+// bound above 0, the slowest command's seconds and the least of the MIP's seconds to prove (its
+// own time, as measured when it ran). The label lists every ratio ("b": to the bound).
 //
 // The MIP takes minutes on the larger families, so its answers are kept in a file, one line
 // an instance: fitted-optima.tsv in the working folder, or the file TOLVANE_OPTIMA names.
@@ -304,15 +304,24 @@ void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t p
         optimum.proven && std::abs(fo - optimum.fo) <= 1e-6 * std::max(std::abs(optimum.fo), 1e-12);
     at_optimum += reached ? 1u : 0u;
     proven += optimum.proven ? 1u : 0u;
-    const double ratio = reference > 0.0 ? fo / reference : (fo == reference ? 1.0 : 1e300);
-    worst_ratio = std::max(worst_ratio, ratio);
+    // A bound of 0 (the MIP's limit came before it rose) bounds no ratio: "-".
+    const bool bounded = reference > 0.0 || fo == reference;
+    const double ratio = reference > 0.0 ? fo / reference : 1.0;
+    if (bounded) {
+      worst_ratio = std::max(worst_ratio, ratio);
+    }
     slowest_s = std::max(slowest_s, answer.seconds);
     if (optimum.proven) {
       least_optimum_s = std::min(least_optimum_s, optimum.time_s);
     }
     std::ostringstream one;
     one.precision(6);
-    one << (variant == 0 ? "" : " ") << ratio << (optimum.proven ? "" : "b");
+    one << (variant == 0 ? "" : " ");
+    if (bounded) {
+      one << ratio << (optimum.proven ? "" : "b");
+    } else {
+      one << "-";
+    }
     ratios += one.str();
   }
   state.counters["instances"] = fitted_variants;
