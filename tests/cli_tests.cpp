@@ -374,6 +374,18 @@ TEST(tolvane_anneal, lays_a_budget_out_before_the_runs) {
   EXPECT_GT(runs_of_the_edition["runs"].size(), 1U);
   EXPECT_EQ(runs_of_the_edition["settings"]["search"],
             json::parse(edition.out)["settings"]["search"]);
+
+  // The limits model's budget buys runs of its own defaults, the same on any threads.
+  const std::string limits = TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml";
+  const auto limits_json = [&](const std::string& jobs) {
+    const command_output output =
+        run({"anneal", limits, "--json", "--time-limit", "0.05", "--jobs", jobs});
+    EXPECT_EQ(output.status, 0) << output.err;
+    return without_times(json::parse(output.out));
+  };
+  const json limits_runs = limits_json("1");
+  EXPECT_GT(limits_runs["runs"].size(), 1U);
+  EXPECT_EQ(limits_runs, limits_json("4"));
 }
 
 // --- Given blends ------------------------------------------------------------------------
