@@ -168,7 +168,8 @@ BENCHMARK_CAPTURE(family_against_optimum, reachable_30x12, family::reachable, 30
 // against the MIP's proven optimum (or its bound when its limit ends it first). Counters: the
 // instances within 1e-6 (relative) of a proven optimum, the worst ratio to the optimum or to a
 // bound above 0, the slowest command's seconds and the least of the MIP's seconds to prove (its
-// own time, as measured when it ran). The label lists every ratio ("b": to the bound).
+// own time, as measured when it ran). The label lists every ratio ("b": to the bound; "~", where
+// the bound is 0: to the MIP's best blend, which the command's best started).
 //
 // The MIP takes minutes on the larger families, so its answers are kept in a file, one line
 // an instance: fitted-optima.tsv in the working folder, or the file TOLVANE_OPTIMA names.
@@ -221,11 +222,21 @@ struct command_answer {
   double seconds = 0.0;
 };
 
+// Which default a command runs: the fitted schedule with its budget, as now, or the one run
+// of the model's edition's settings that a file without search keys got before it.
+enum class default_kind { fitted, edition };
+
 // What `tolvane anneal FILE` does for a file that sets no search key, on every thread.
-command_answer default_anneal(const tolvane::blend_instance& instance) {
+command_answer default_anneal(const tolvane::blend_instance& instance, default_kind kind) {
   const auto began = std::chrono::steady_clock::now();
-  const tolvane::budget_plan plan = tolvane::plan_budget(instance, tolvane::fitted_search(instance),
-                                                         tolvane::default_budget_s, true);
+  const tolvane::search_settings& edition = instance.penalty_model == tolvane::penalty_model::band
+                                                ? tolvane::band_search
+                                                : tolvane::target_search;
+  const tolvane::budget_plan plan =
+      kind == default_kind::fitted
+          ? tolvane::plan_budget(instance, tolvane::fitted_search(instance),
+                                 tolvane::default_budget_s, true)
+          : tolvane::budget_plan{edition, 1};
   const tolvane::search_settings& settings = plan.search;
   command_answer answer;
   answer.runs = plan.runs;
@@ -249,15 +260,15 @@ command_answer default_anneal(const tolvane::blend_instance& instance) {
   return answer;
 }
 
-void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
-                            std::int32_t parameters) {
+void default_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
+                             std::int32_t parameters, default_kind run_kind) {
   const std::string name = std::string(kind == family::band ? "band" : "target") + "_" +
                            std::to_string(piles) + "x" + std::to_string(parameters);
   std::vector<command_answer> answers(fitted_variants);
   for (auto _ : state) {
     for (std::uint32_t variant = 0; variant < fitted_variants; ++variant) {
       tolvane::blend_instance instance = family_instance(kind, piles, parameters, variant);
-      answers[variant] = default_anneal(instance);
+      answers[variant] = default_anneal(instance, run_kind);
       tolvane::free_instance(instance);
     }
   }
@@ -320,7 +331,8 @@ void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t p
     if (bounded) {
       one << ratio << (optimum.proven ? "" : "b");
     } else {
-      one << "-";
+      // Against the MIP's best blend instead, marked ~ (below 1: the MIP kept the start).
+      one << "~" << fo / optimum.fo;
     }
     ratios += one.str();
   }
@@ -333,6 +345,18 @@ void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t p
   state.counters["least_mip_s"] = proven != 0 ? least_optimum_s : 0.0;
   // Every ratio, to the proven optimum or, marked b, to the bound.
   state.SetLabel(ratios);
+}
+
+void fitted_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
+                            std::int32_t parameters) {
+  default_against_optimum(state, kind, piles, parameters, default_kind::fitted);
+}
+
+// The same instances and optima, with the default before the fitted schedule: one run of the
+// edition's settings (seed 1).
+void edition_default_against_optimum(benchmark::State& state, family kind, std::int32_t piles,
+                                     std::int32_t parameters) {
+  default_against_optimum(state, kind, piles, parameters, default_kind::edition);
 }
 
 BENCHMARK_CAPTURE(fitted_against_optimum, band_15x8, family::band, 15, 8)
@@ -357,6 +381,31 @@ BENCHMARK_CAPTURE(fitted_against_optimum, target_50x20, family::target, 50, 20)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(fitted_against_optimum, target_100x30, family::target, 100, 30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+
+BENCHMARK_CAPTURE(edition_default_against_optimum, band_15x8, family::band, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, band_30x12, family::band, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, band_50x20, family::band, 50, 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, band_100x30, family::band, 100, 30)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, target_15x8, family::target, 15, 8)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, target_30x12, family::target, 30, 12)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, target_50x20, family::target, 50, 20)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(edition_default_against_optimum, target_100x30, family::target, 100, 30)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
