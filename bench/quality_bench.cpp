@@ -25,6 +25,7 @@
 #include "search/fitted_schedule.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
+#include "search/transfer_descent.hpp"
 #include "testkit/synthetic_instance.hpp"
 
 namespace {
@@ -245,7 +246,15 @@ command_answer default_anneal(const tolvane::blend_instance& instance, default_k
   tolvane::run_in_parallel(
       answer.runs, jobs,
       [&](std::int32_t index) {
-        return tolvane::run_seeded(instance, settings, static_cast<std::uint32_t>(index) + 1u);
+        tolvane::seeded_run run =
+            tolvane::run_seeded(instance, settings, static_cast<std::uint32_t>(index) + 1u);
+        if (kind == default_kind::fitted) {
+          run.fo_star =
+              tolvane::descend_by_transfers(
+                  instance, run.best, tolvane::descent_evaluations(instance, run.tally.trials))
+                  .fo;
+        }
+        return run;
       },
       [&](std::int32_t index, tolvane::seeded_run run) {
         runs[static_cast<std::size_t>(index)] = std::move(run);

@@ -6,6 +6,7 @@
 #include "cli/parallel_runs.hpp"
 #include "model/evaluation.hpp"
 #include "search/seeded_run.hpp"
+#include "search/transfer_descent.hpp"
 
 namespace tolvane {
 namespace {
@@ -52,6 +53,13 @@ run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_wat
     };
   }
   seeded_run run = run_seeded(instance, loaded.search, seed, hooks);
+  if (loaded.schedule_fitted) {
+    // A fitted schedule ends with the descent over steps and transfers; no draw.
+    const descent_outcome descent =
+        descend_by_transfers(instance, run.best, descent_evaluations(instance, run.tally.trials));
+    run.fo_star = descent.fo;
+    run.tally.evaluations += descent.evaluations;
+  }
   record.seed = run.seed;
   record.start = std::move(run.start);
   record.start_fo = run.start_fo;

@@ -6,12 +6,15 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "model/evaluation.hpp"
 #include "model/instance.hpp"
 #include "search/random.hpp"
 #include "search/seeded_run.hpp"
+#include "search/transfer_descent.hpp"
 #include "testkit/synthetic_instance.hpp"
 
 namespace tolvane {
@@ -207,6 +210,92 @@ TEST(limits_budget_runs, grows_with_the_budget_within_its_bounds) {
     EXPECT_GT(runs, before) << budget_s;
     before = runs;
   }
+}
+
+// The lowest fo of every step and transfer within the capacities from `blend`.
+float best_neighbour(const blend_instance& instance, std::vector<std::int32_t> blend) {
+  float best = std::numeric_limits<float>::infinity();
+  for (std::int32_t i = 0; i < instance.pile_count; ++i) {
+    for (std::int32_t j = -1; j < instance.pile_count; ++j) {
+      for (const std::int32_t up : {1, -1}) {
+        auto& raised = blend[static_cast<std::size_t>(i)];
+        const bool allowed =
+            j != i && raised + up >= 0 && raised + up <= instance.capacity[i] &&
+            (j < 0 || (blend[static_cast<std::size_t>(j)] - up >= 0 &&
+                       blend[static_cast<std::size_t>(j)] - up <= instance.capacity[j]));
+        if (!allowed) {
+          continue;
+        }
+        raised += up;
+        if (j >= 0) {
+          blend[static_cast<std::size_t>(j)] -= up;
+        }
+        best = std::min(best, evaluate_blend(instance, blend));
+        raised -= up;
+        if (j >= 0) {
+          blend[static_cast<std::size_t>(j)] += up;
+        }
+      }
+    }
+  }
+  return best;
+}
+
+// From a run's best blend, and from blends at the capacities' edges, the descent leaves a blend
+// within the capacities whose fo is its own evaluation, no higher than the start's, and that no
+// step or transfer lowers by more than the float's resolution.
+TEST(descend_by_transfers, ends_where_no_step_or_transfer_lowers_fo) {
+  const owned_instance band = made_up(15, 8, penalty_model::band, 2);
+  const owned_instance target = made_up(15, 8, penalty_model::target, 1);
+  blend_instance built = build_instance(band_objective);
+  const owned_instance edition(std::move(built));
+  struct start_case {
+    const char* name;
+    const blend_instance* instance;
+    std::vector<std::int32_t> blend;
+  };
+  std::vector<start_case> cases = {
+      {"a run's best, band", &band.instance,
+       run_seeded(band.instance, fitted_search(band.instance), 3).best},
+      {"a run's best, target", &target.instance,
+       run_seeded(target.instance, fitted_search(target.instance), 3).best},
+      {"every pile empty but one lot", &edition.instance, {1, 0, 0, 0, 0, 0}},
+      {"every pile full", &edition.instance, {}},
+  };
+  for (std::int32_t j = 0; j < edition.instance.pile_count; ++j) {
+    cases.back().blend.push_back(edition.instance.capacity[j]);
+  }
+  for (start_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const blend_instance& instance = *c.instance;
+    const float start = evaluate_blend(instance, c.blend);
+    const descent_outcome outcome = descend_by_transfers(instance, c.blend, 1'000'000);
+    EXPECT_EQ(outcome.fo, evaluate_blend(instance, c.blend));
+    EXPECT_LE(outcome.fo, start);
+    for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+      EXPECT_GE(c.blend[static_cast<std::size_t>(j)], 0);
+      EXPECT_LE(c.blend[static_cast<std::size_t>(j)], instance.capacity[j]);
+    }
+    EXPECT_GE(best_neighbour(instance, c.blend),
+              outcome.fo - 1e-5f * (std::abs(outcome.fo) + 1.0f));
+  }
+}
+
+// The descent spends no more exact evaluations than it is given, and a run's descent gets at
+// least a pass of steps.
+TEST(descend_by_transfers, keeps_to_its_evaluations) {
+  const owned_instance target = made_up(30, 12, penalty_model::target);
+  std::vector<std::int32_t> blend(static_cast<std::size_t>(target.instance.pile_count), 0);
+  blend[0] = 1;
+  for (const std::int64_t most : {1, 2, 7, 40}) {
+    std::vector<std::int32_t> moved = blend;
+    const descent_outcome outcome = descend_by_transfers(target.instance, moved, most);
+    EXPECT_LE(outcome.evaluations, most) << most;
+    EXPECT_EQ(outcome.fo, evaluate_blend(target.instance, moved));
+  }
+  EXPECT_EQ(descent_evaluations(target.instance, 0), 2 * target.instance.pile_count);
+  EXPECT_GT(descent_evaluations(target.instance, 1'000'000),
+            descent_evaluations(target.instance, 1000));
 }
 
 }  // namespace
