@@ -172,8 +172,7 @@ float normal_float_at_least(double value) {
 
 delta_sample sample_deltas(const blend_instance& instance) {
   const std::vector<float> rises = rises_near_request(instance);
-  return {quantile(rises, 0.5), quantile(rises, smallest_rise_quantile),
-          static_cast<double>(moving_piles(instance))};
+  return {quantile(rises, 0.5), quantile(rises, smallest_rise_quantile), moving_piles(instance)};
 }
 
 search_settings fitted_search(const blend_instance& instance) {
@@ -182,7 +181,7 @@ search_settings fitted_search(const blend_instance& instance) {
       sample.typical_rise > 0.0f ? static_cast<double>(sample.typical_rise) : 1.0;
   const double smallest =
       sample.smallest_rise > 0.0f ? static_cast<double>(sample.smallest_rise) : typical;
-  const auto moves = static_cast<std::int64_t>(2.0 * sample.piles_moving);
+  const std::int64_t moves = 2 * static_cast<std::int64_t>(sample.piles_moving);
   const std::int64_t trials =
       std::clamp<std::int64_t>(trials_per_move * moves, least_trials_per_temperature,
                                std::numeric_limits<std::int32_t>::max());

@@ -1,6 +1,6 @@
 // A schedule of the band and target models' annealing fitted to the instance, for files that
-// leave the search to the program, and the fixed cost model that turns a time budget into a
-// count of runs before any search starts. The reasons are in search/fitted_schedule.md.
+// leave the search to the program, and the fixed cost model that turns a time budget into runs
+// and their trials before any search starts. The reasons are in search/fitted_schedule.md.
 #pragma once
 
 #include <cstdint>
@@ -15,14 +15,14 @@ namespace tolvane {
 // the requested mass by a generator of their own (the program's is left alone). The same
 // instance gives the same sample every time.
 struct delta_sample {
-  float typical_rise = 0.0f;   // the median rise, 0 when no move rises
-  float smallest_rise = 0.0f;  // the rise below which a tenth of the rises lie
-  double piles_moving = 0.0;   // piles with a capacity of at least one lot
+  float typical_rise = 0.0f;      // the median rise, 0 when no move rises
+  float smallest_rise = 0.0f;     // the rise below which a tenth of the rises lie
+  std::int32_t piles_moving = 0;  // piles with a capacity of at least one lot
 };
 
 delta_sample sample_deltas(const blend_instance& instance);
 
-// The settings of the annealing for this instance when its file sets no search key: trials
+// The settings of the annealing for this instance, for those its file leaves out: trials
 // per temperature from the neighbourhood (two moves a pile), the estimate started near the
 // sampled rises, the end a tenth of the smallest rise that matters.
 search_settings fitted_search(const blend_instance& instance);
