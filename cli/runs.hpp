@@ -1,6 +1,8 @@
 // Independent annealing runs of one instance, each from a seed of its own, on several threads.
 // A run is what the editions do for a random start followed by an annealing run: seed the
-// generator, draw a random blend, estimate the initial temperature, anneal. Every run seeds the
+// generator, draw a random blend, estimate the initial temperature, anneal; in a schedule fitted
+// to the instance (loaded_instance::schedule_fitted), then descend from the best blend over
+// steps and transfers (search/transfer_descent.hpp), which draws nothing. Every run seeds the
 // generator of the thread it runs on, so its result depends on its seed alone, never on the
 // number of threads or on which thread takes it.
 #pragma once
@@ -31,7 +33,7 @@ struct run_record {
   // fo_star at every new best, in the order found, when the run reports progress.
   std::vector<float> new_bests;
   std::vector<std::int32_t> blend;  // the best blend found
-  float fo = 0.0f;                  // its fo, as the search returned it
+  float fo = 0.0f;                  // its fo, as the search (or the descent) returned it
   search_tally tally;               // the estimate's and the search's work together
   double time_s = 0.0;
 };
