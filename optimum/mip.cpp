@@ -500,6 +500,9 @@ struct search {
   std::int64_t lattice_visits = 0;
   // Least model value of the blends not yet settled, while the search is cut short.
   double open_bound = 0.0;
+  // Least model value of the blends outside the scope being settled and not yet settled (the
+  // totals after the current one, one total at a time); infinite when the scope is every blend.
+  double rest_bound = std::numeric_limits<double>::infinity();
 
   double elapsed() const {
     return std::chrono::duration<double>(clock_type::now() - began).count();
@@ -523,10 +526,13 @@ struct search {
     }
   }
 
-  void report(double bound) const {
+  // Reports where the search stands, `bound` being the least model value of the scope's blends
+  // not yet settled; the blends outside the scope keep rest_bound.
+  void report(double scope_bound) const {
     if (!options.progress) {
       return;
     }
+    const double bound = std::min(scope_bound, rest_bound);
     const float low = std::isfinite(bound) ? std::min(best_fo, float_bound(data, bound)) : best_fo;
     options.progress(
         mip_progress{best_fo, low, relative_gap(best_fo, low), nodes, solves, elapsed()});
@@ -738,10 +744,16 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
     std::stable_sort(totals.begin(), totals.end(), [&](std::int32_t a, std::int32_t b) {
       return state.mass_term(a) < state.mass_term(b);
     });
-    for (const std::int32_t total : totals) {
-      // The least model value of the total: its mass term (every term is at least 0), less the
-      // rounding of the double that holds it.
-      const double least = state.mass_term(total) * (1.0 - 0x1p-51);
+    // The least model value of a total: its mass term (every term is at least 0), less the
+    // rounding of the double that holds it.
+    const auto least_of = [&](std::int32_t total) {
+      return state.mass_term(total) * (1.0 - 0x1p-51);
+    };
+    for (std::size_t k = 0; k < totals.size(); ++k) {
+      const std::int32_t total = totals[k];
+      const double least = least_of(total);
+      state.rest_bound =
+          k + 1 < totals.size() ? least_of(totals[k + 1]) : std::numeric_limits<double>::infinity();
       if (std::isfinite(state.best_fo) && least > model_cutoff(state.data, state.best_fo)) {
         break;  // this total and every later one lie beyond the cutoff
       }
@@ -752,10 +764,20 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
         probe =
             options.time_limit_s > 0.0 ? std::clamp(0.05 * options.time_limit_s, 0.5, 5.0) : 2.0;
       }
-      if ((probe <= 0.0 || !state.settle(total, least, probe)) &&
-          !state.enumerate_total(total, least)) {
+      // What this total's blends are known to be worth when it stays open: the bound of the
+      // solver's probe, or its mass term alone when no probe ran.
+      double total_bound = least;
+      if (probe > 0.0) {
+        if (state.settle(total, least, probe)) {
+          continue;
+        }
+        total_bound = state.open_bound;
+      }
+      if (!state.enumerate_total(total, least)) {
         proven = false;
-        open_bound = state.open_bound;  // the totals not reached have a larger mass term
+        // The open total's bound holds for its own blends only: every total not reached is
+        // bounded by its mass term alone, and the next in the order has the least of them.
+        open_bound = std::min(total_bound, state.rest_bound);
         break;
       }
     }

@@ -208,6 +208,51 @@ TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
   }
 }
 
+// One total of lots at a time, the bound a report gives must also hold for the totals not yet
+// reached: a total settled, or left open at its own bound, says nothing of the next, whose
+// blends may be better.
+TEST(mip_optimum, every_bound_reported_one_total_at_a_time_lies_below_the_optimum) {
+  std::mt19937 draws(31);
+  int later_totals_won = 0;
+  for (int round = 0; round < 16; ++round) {
+    blend_objective objective = target_objective;
+    objective.demand_weight = 0.01f * static_cast<float>(1 + draws() % 4);
+    const std::int32_t piles = 3 + static_cast<std::int32_t>(draws() % 3);
+    blend_instance instance = allocate_instance(piles, 2, objective);
+    for (std::int32_t j = 0; j < piles; ++j) {
+      instance.capacity[j] = 1 + static_cast<std::int32_t>(draws() % 5);
+      for (std::int32_t i = 0; i < 2; ++i) {
+        instance.quality[j][i] = static_cast<float>(10 + draws() % 8) * 0.5f;
+      }
+    }
+    for (std::int32_t i = 0; i < 2; ++i) {
+      instance.required_quality[i] = static_cast<float>(10 + draws() % 8) * 0.5f;
+    }
+    instance.lot_mass = 10;
+    instance.requested_quantity = 10 * static_cast<std::int32_t>(1 + draws() % 6);
+    owned_instance made(std::move(instance));
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const optimum_result exact = find_optimum(made.instance);
+    std::int32_t best_total = 0;
+    for (const std::int32_t lots : exact.blend) {
+      best_total += lots;
+    }
+    if (best_total * 10 != made.instance.requested_quantity) {
+      ++later_totals_won;
+    }
+    mip_options options;
+    options.per_total = true;
+    std::vector<mip_progress> reports;
+    options.progress = [&](const mip_progress& progress) { reports.push_back(progress); };
+    expect_same_answer(made.instance, options);
+    for (const mip_progress& progress : reports) {
+      EXPECT_LE(progress.bound, exact.fo);
+    }
+  }
+  // The draws hold instances whose best blend is not of the requested total.
+  EXPECT_GT(later_totals_won, 0);
+}
+
 // Instances whose targets a fractional blend meets, the case the lattice enumeration is for:
 // its answer against the exact search's, many piles holding lots.
 TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reachable_targets) {
