@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <map>
@@ -168,6 +169,13 @@ std::optional<std::size_t> named(const small_table& table, const csv_row& row, s
                std::string(what) + " " + shown(field.text) + " nao e " + std::string(where) +
                    suggestion(field.text, candidates));
   return std::nullopt;
+}
+
+// The shortest decimal that reads back as the same double.
+std::string shortest(double value) {
+  char text[64];
+  const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+  return std::string(text, end);
 }
 
 // Whole lots of `tonnes` and what is left out of them, exactly as the piles' stock_t.
@@ -421,10 +429,17 @@ void read_periods(const table_text& source, loaded_schedule& loaded, problem_lis
     for (std::size_t i = 0; i < period.parameters.size(); ++i) {
       const limits_parameter& parameter = period.parameters[i];
       if (parameter.min && parameter.max && *parameter.min > *parameter.max) {
-        problems.add(problem_kind::min_above_max, table.file, row.line, 0,
+        // At the override that made it: the min's column when the period sets it, else the max's.
+        int at = 0;
+        for (const override_column& change : overrides) {
+          if (change.parameter == i && change.field <= 1 &&
+              !row.fields[change.column].text.empty() && at == 0) {
+            at = static_cast<int>(change.column) + 1;
+          }
+        }
+        problems.add(problem_kind::min_above_max, table.file, row.line, at,
                      "no periodo " + shown(name.text) + ", " + parameters[i].name + " tem min " +
-                         std::to_string(*parameter.min) + " maior que max " +
-                         std::to_string(*parameter.max));
+                         shortest(*parameter.min) + " maior que max " + shortest(*parameter.max));
         usable = false;
       }
     }
