@@ -545,12 +545,19 @@ TEST(schedule_command, plans_the_example_in_every_period_where_the_greedy_plan_m
   EXPECT_EQ(object["periods"][10]["quality"][3]["max"], 0.072);  // the tighter week
 }
 
-TEST(schedule_command, writes_its_tables_whole) {
+TEST(schedule_command, writes_its_tables_and_its_page) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("tolvane-schedule-csv-" + std::to_string(::getpid()));
   std::filesystem::remove_all(folder);
-  const command_output result = command({"schedule", example, "--csv", folder.string()});
+  const std::string page = folder.string() + ".html";
+  const command_output result =
+      command({"schedule", example, "--csv", folder.string(), "--report", page});
   ASSERT_EQ(result.status, 0) << result.err;
+  std::ifstream html(page);
+  std::string first;
+  std::getline(html, first);
+  EXPECT_EQ(first, "<!DOCTYPE html>");
+  std::filesystem::remove(page);
   for (const char* name : {"plan.csv", "quality.csv", "stock.csv", "verdict.csv"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
   }
