@@ -153,15 +153,20 @@ int main(int argc, char** argv) {
       } catch (const schedule_mip_error&) {
       }
       const double best = mip.score.objective;
-      std::printf(
-          "| %u | %s | %.2f | %.1f | %d | %s | %.1f | %.1f | %.1f | %.3f %% | %.3f %% | %d |\n",
-          seed, additions_mix(s) ? "yes" : "no", anneal_s, run.best_score.objective,
-          missing_periods(s, run.best),
-          mip.proven ? "proven" : (mip.linear ? "limit" : "not linear"), mip_s, best, mip.bound,
-          100.0 * (run.best_score.objective - best) / best,
-          std::isfinite(mip.bound) ? 100.0 * (run.best_score.objective - mip.bound) / mip.bound
-                                   : 0.0,
-          greedy_missing);
+      char versus_bound[32] = "-";
+      char bound[32] = "-";
+      if (std::isfinite(mip.bound) && mip.bound != 0.0) {
+        std::snprintf(versus_bound, sizeof versus_bound, "%.3f %%",
+                      100.0 * (run.best_score.objective - mip.bound) / std::fabs(mip.bound));
+        std::snprintf(bound, sizeof bound, "%.1f", mip.bound);
+      }
+      std::printf("| %u | %s | %.2f | %.1f | %d | %s | %.1f | %.1f | %s | %.3f %% | %s | %d |\n",
+                  seed, additions_mix(s) ? "yes" : "no", anneal_s, run.best_score.objective,
+                  missing_periods(s, run.best),
+                  mip.proven ? (mip.answer == schedule_answer::compliant ? "proven" : "proven none")
+                             : (mip.linear ? "limit" : "not linear"),
+                  mip_s, best, bound, 100.0 * (run.best_score.objective - best) / best,
+                  versus_bound, greedy_missing);
       std::fflush(stdout);
     }
   }

@@ -395,6 +395,9 @@ class search {
     if (options_.threads > 1) {
       Cbc_setParameter(model, "threads", std::to_string(options_.threads).c_str());
     }
+    // Cuts at the root alone, as the limits MIP has them: on the made-up schedules they find
+    // better plans in the same time than CBC's default (bench/results/2026-12-26-schedule.md).
+    Cbc_setParameter(model, "cuts", "root");
     Cbc_setAllowableGap(model, 1e-9);
     Cbc_setAllowableFractionGap(model, 1e-12);
     if (!best.empty() && plan_allowed(form.schedule, best)) {
