@@ -26,6 +26,7 @@ struct small_table {
   int header_line = 0;
   std::vector<csv_row> rows;  // the rows after the header, of the header's length
   bool split = false;         // false when the text could not be split at all
+  bool repeated = false;      // a column named twice: its rows cannot be told apart
 };
 
 small_table split_table(std::string_view text, std::string_view file, problem_list& problems) {
@@ -36,8 +37,18 @@ small_table split_table(std::string_view text, std::string_view file, problem_li
     if (first) {
       first = false;
       table.header_line = row.line;
-      for (const csv_field& field : row.fields) {
-        table.header.push_back(field.text);
+      for (std::size_t k = 0; k < row.fields.size(); ++k) {
+        const std::string& name = row.fields[k].text;
+        for (std::size_t before = 0; before < k && !name.empty(); ++before) {
+          if (same_name(table.header[before], name)) {
+            problems.add(problem_kind::repeated_column, file, row.line, static_cast<int>(k) + 1,
+                         "coluna " + shown(name) + " repetida (ja na coluna " +
+                             std::to_string(before + 1) + ")");
+            table.repeated = true;
+            break;
+          }
+        }
+        table.header.push_back(name);
       }
       return;
     }
@@ -333,7 +344,7 @@ void read_consistency(const table_text& source, loaded_schedule& loaded, problem
 
 void read_periods(const table_text& source, loaded_schedule& loaded, problem_list& problems) {
   small_table table = split_table(*source.text, source.name, problems);
-  if (!table.split) {
+  if (!table.split || table.repeated) {
     return;
   }
   if (!has_columns(table, {"period", "requested_quantity"}, problems)) {
@@ -456,7 +467,7 @@ void read_periods(const table_text& source, loaded_schedule& loaded, problem_lis
 
 void read_additions(const table_text& source, loaded_schedule& loaded, problem_list& problems) {
   small_table table = split_table(*source.text, source.name, problems);
-  if (!table.split) {
+  if (!table.split || table.repeated) {
     return;
   }
   const std::vector<parameter_info>& parameters = loaded.single.parameters;

@@ -171,6 +171,11 @@ const bad_case bad_cases[] = {
      "W1,60,30,50",
      {"periods.csv:2:2: a janela min_quantity .. max_quantity do periodo \"W1\" nao contem "
       "requested_quantity \"60\""}},
+    {"repeated_column",
+     periods,
+     "SiO2.max,note",
+     "SiO2.max,fe.MIN",
+     {"periods.csv:1:7: coluna \"fe.MIN\" repetida (ja na coluna 5)"}},
     {"no_request_column",
      periods,
      "requested_quantity",
