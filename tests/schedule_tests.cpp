@@ -588,6 +588,10 @@ TEST(schedule_command, refuses_bad_input_with_its_status_and_writes_nothing) {
        64,
        "tolvane: --runs: esperado um inteiro de 1 a 10000, encontrado \"0\" (veja tolvane "
        "schedule --help)"},
+      {{"schedule", example, "--rnus", "3"},
+       64,
+       "tolvane: schedule: opcao desconhecida: --rnus; quis dizer --runs? (veja tolvane "
+       "schedule --help)"},
       {{"schedule", example, "--time-limit", "5"},
        64,
        "tolvane: --time-limit: vale com --optimum ou --greedy (veja tolvane schedule --help)"},
