@@ -480,6 +480,31 @@ INSTANTIATE_TEST_SUITE_P(schedule, schedule_searches, ::testing::Values(false, t
                            return row.param ? "with_a_mixing_addition" : "linear";
                          });
 
+// The search rescores only what a move changes: its scores must still be evaluate_schedule's
+// exactly, on a schedule where moves cascade through mixing additions, least takes, rates and
+// consistency terms.
+TEST(schedule_searches, keep_the_score_of_every_plan_they_report) {
+  loaded_schedule loaded =
+      load_schedule(std::string(TOLVANE_SOURCE_DIR) + "/instances/plano-exemplo/plan.toml");
+  schedule_instance& s = loaded.schedule;
+  s.consistency_weight = {200.0, 0.0, 0.0, 5000.0, 0.0};
+  s.piles.min_take[3] = 4;
+  s.additions.push_back({1, 4, 6, {58.0, 6.0, 2.6, 0.09, 9.5}});
+  std::stable_sort(s.additions.begin(), s.additions.end(), [](const auto& a, const auto& b) {
+    return a.period != b.period ? a.period < b.period : a.pile < b.pile;
+  });
+  schedule_search_settings settings;
+  settings.trials_per_temperature = 300;
+  settings.probe_trials = 100;
+  for (const std::uint32_t seed : {1U, 2U, 3U}) {
+    const schedule_run run = run_schedule_seeded(s, settings, seed);
+    ASSERT_TRUE(plan_allowed(s, run.best));
+    const limits_score score = evaluate_schedule(s, run.best).score;
+    EXPECT_EQ(run.best_score.violation, score.violation) << seed;
+    EXPECT_EQ(run.best_score.objective, score.objective) << seed;
+  }
+}
+
 TEST(schedule_searches, the_greedy_plan_misses_a_limit_the_whole_plan_meets) {
   const schedule_instance s = contested_schedule(false);
   const greedy_result greedy = greedy_schedule(s);
