@@ -4,7 +4,7 @@
 // most its first stock plus what arrived up to t, less what the periods before took.
 //
 // Two parts of the model are not linear in the lots, and the MIP says so rather than claim a
-// proof it does not have (optimum/schedule_mip.md):
+// proof it does not have (docs/schedule.md, "The MIP over all periods"):
 //   - the grade of a pile after an addition mixes with what the pile still holds, which the
 //     plan decides: the MIP takes the grades of a reference plan (the start, then each of its
 //     own answers, until the grades stand still), so its answer is proven only when no
