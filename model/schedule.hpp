@@ -15,8 +15,9 @@
 //   - each period's blend is scored by evaluate_limits on the limits instance of that period
 //     (the piles' grades of that period, its request, window and limits);
 //   - the violation is the sum of the periods' violations in period order; the objective is
-//     the sum of the periods' objectives in period order, then, for each period after the
-//     first and each parameter in order, consistency_weight x |average - previous average|.
+//     the sum of the periods' objectives in period order, plus the consistency: the sum, for
+//     each period after the first and each parameter in order, of consistency_weight x
+//     |average - previous average|.
 #pragma once
 
 #include <cstdint>
