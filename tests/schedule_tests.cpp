@@ -598,6 +598,63 @@ TEST(schedule_command, writes_its_tables_and_its_page) {
   std::filesystem::remove_all(folder);
 }
 
+// The text, the JSON and the tables of one run tell the same plan: the tables are read back
+// against the JSON, row for row.
+TEST(schedule_command, tells_one_plan_in_every_output) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("tolvane-schedule-same-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  const command_output json_run =
+      command({"schedule", example, "--seed", "5", "--json", "--csv", folder.string()});
+  ASSERT_EQ(json_run.status, 0) << json_run.err;
+  const nlohmann::json object = nlohmann::json::parse(json_run.out);
+  const auto rows = [&](const char* name) {
+    std::ifstream in(folder / name);
+    std::vector<std::vector<std::string>> table;
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+      std::vector<std::string> fields;
+      std::stringstream cells(line);
+      for (std::string cell; std::getline(cells, cell, ',');) {
+        fields.push_back(cell);
+      }
+      table.push_back(fields);
+    }
+    return table;
+  };
+  const auto plan = rows("plan.csv");
+  const auto stock = rows("stock.csv");
+  std::size_t k = 0;
+  for (const nlohmann::json& period : object["periods"]) {
+    for (std::size_t j = 0; j < period["blend"].size(); ++j, ++k) {
+      ASSERT_LT(k, plan.size());
+      EXPECT_EQ(plan[k][0], period["period"]);
+      EXPECT_EQ(plan[k][1], period["blend"][j]["pile"]);
+      EXPECT_EQ(plan[k][2], std::to_string(period["blend"][j]["lots"].get<std::int64_t>()));
+      EXPECT_EQ(stock[k][2], std::to_string(period["stock_left"][j]["lots"].get<std::int64_t>()));
+    }
+  }
+  EXPECT_EQ(k, plan.size());
+  std::filesystem::remove_all(folder);
+
+  // The text of the same seed: the same verdict, each period's, and a stock row per period.
+  const command_output text_run = command({"schedule", example, "--seed", "5"});
+  ASSERT_EQ(text_run.status, 0) << text_run.err;
+  EXPECT_NE(text_run.out.find("\n" + object["verdict"]["text"].get<std::string>() + "\n"),
+            std::string::npos);
+  std::size_t at = 0;
+  for (const nlohmann::json& period : object["periods"]) {
+    const std::string line = "Periodo " + period["period"].get<std::string>() + ": " +
+                             period["verdict"]["text"].get<std::string>() + "\n";
+    at = text_run.out.find(line, at);
+    EXPECT_NE(at, std::string::npos) << line;
+  }
+  const std::size_t stock_table = text_run.out.find("Estoque ao fim de cada periodo (t):");
+  ASSERT_NE(stock_table, std::string::npos);
+  EXPECT_NE(text_run.out.find("\nS12\t", stock_table), std::string::npos);
+}
+
 TEST(schedule_command, refuses_bad_input_with_its_status_and_writes_nothing) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("tolvane-schedule-bad-" + std::to_string(::getpid()));
