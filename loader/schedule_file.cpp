@@ -29,7 +29,12 @@ struct small_table {
   bool repeated = false;      // a column named twice: its rows cannot be told apart
 };
 
-small_table split_table(std::string_view text, std::string_view file, problem_list& problems) {
+// Each row after the header, handed over as soon as it is split: the tables of one blend are
+// read again for their schedule columns this way, keeping no row (a piles table may be large).
+using row_handler = std::function<void(small_table&, const csv_row&)>;
+
+small_table split_table(std::string_view text, std::string_view file, problem_list& problems,
+                        const row_handler& each = {}) {
   small_table table;
   table.file = std::string(file);
   bool first = true;
@@ -59,7 +64,11 @@ small_table split_table(std::string_view text, std::string_view file, problem_li
       });
       return;
     }
-    table.rows.push_back(row);
+    if (each) {
+      each(table, row);
+    } else {
+      table.rows.push_back(row);
+    }
   });
   if (!separator) {
     return table;
@@ -88,6 +97,9 @@ class number_cells {
       decimal_ = '.';
     }
   }
+  // A table whose decimal mark the loader of one blend has found already.
+  number_cells(small_table& table, problem_list& problems, char decimal)
+      : table_(table), problems_(problems), decimal_(decimal) {}
 
   const std::string& file() const { return table_.file; }
 
@@ -297,49 +309,59 @@ void read_pile_columns(const table_text& source, loaded_schedule& loaded, proble
   const auto pile_count = static_cast<std::size_t>(loaded.single.limits->pile_count);
   loaded.schedule.max_per_period.assign(pile_count, no_rate_limit);
   loaded.schedule.piles.max_take.assign(pile_count, no_rate_limit);
-  small_table table = split_table(*source.text, source.name, problems);
-  number_cells cells(table, problems);
-  const std::optional<std::size_t> rate = column_of(table, "max_per_period");
-  const std::optional<std::size_t> most = column_of(table, "max_take");
-  for (std::size_t k = 0; k < table.rows.size() && k < pile_count; ++k) {
-    const csv_row& row = table.rows[k];
+  std::optional<number_cells> cells;
+  std::optional<std::size_t> rate;
+  std::optional<std::size_t> most;
+  std::size_t k = 0;
+  split_table(*source.text, source.name, problems, [&](small_table& header, const csv_row& row) {
+    if (!cells) {
+      // The header is complete once the first row comes.
+      cells.emplace(header, problems, loaded.single.piles_dialect.decimal);
+      rate = column_of(header, "max_per_period");
+      most = column_of(header, "max_take");
+    }
+    if (k >= pile_count) {
+      return;
+    }
     if (rate && !row.fields[*rate].text.empty()) {
-      if (const auto value =
-              cells.whole(row, *rate, "max_per_period", 0, max_limits_stock, "lotes por periodo")) {
+      if (const auto value = cells->whole(row, *rate, "max_per_period", 0, max_limits_stock,
+                                          "lotes por periodo")) {
         loaded.schedule.max_per_period[k] = *value;
       }
     }
     if (most && !row.fields[*most].text.empty()) {
-      const integer_reading value = read_integer(row.fields[*most].text);
-      loaded.schedule.piles.max_take[k] = value.value;  // checked by the piles' reader
+      // Checked by the piles' reader already.
+      loaded.schedule.piles.max_take[k] = read_integer(row.fields[*most].text).value;
     }
-  }
+    ++k;
+  });
 }
 
 void read_consistency(const table_text& source, loaded_schedule& loaded, problem_list& problems) {
   const auto parameter_count = static_cast<std::size_t>(loaded.single.limits->parameter_count);
   loaded.schedule.consistency_weight.assign(parameter_count, 0.0);
-  small_table table = split_table(*source.text, source.name, problems);
-  number_cells cells(table, problems);
-  const std::optional<std::size_t> weight = column_of(table, "consistency_weight");
-  if (!weight) {
-    return;
-  }
-  for (std::size_t k = 0; k < table.rows.size() && k < parameter_count; ++k) {
-    const csv_row& row = table.rows[k];
-    if (row.fields[*weight].text.empty()) {
-      continue;
+  std::optional<number_cells> cells;
+  std::optional<std::size_t> weight;
+  std::size_t k = 0;
+  split_table(*source.text, source.name, problems, [&](small_table& header, const csv_row& row) {
+    if (!cells) {
+      cells.emplace(header, problems, loaded.single.requirements_dialect.decimal);
+      weight = column_of(header, "consistency_weight");
     }
-    if (const auto value = cells.real(row, *weight, "consistency_weight")) {
+    const std::size_t at = k++;
+    if (!weight || at >= parameter_count || row.fields[*weight].text.empty()) {
+      return;
+    }
+    if (const auto value = cells->real(row, *weight, "consistency_weight")) {
       if (*value < 0.0) {
-        cells.add(row.fields[*weight], *weight,
-                  "consistency_weight deve ser um numero >= 0, encontrado " +
-                      shown(row.fields[*weight].text));
+        cells->add(row.fields[*weight], *weight,
+                   "consistency_weight deve ser um numero >= 0, encontrado " +
+                       shown(row.fields[*weight].text));
       } else {
-        loaded.schedule.consistency_weight[k] = *value;
+        loaded.schedule.consistency_weight[at] = *value;
       }
     }
-  }
+  });
 }
 
 void read_periods(const table_text& source, loaded_schedule& loaded, problem_list& problems) {

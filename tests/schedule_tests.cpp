@@ -105,9 +105,13 @@ TEST(schedule_loader, reads_every_table_back_value_for_value) {
 TEST(schedule_loader, takes_a_plan_without_additions_and_a_semicolon_dialect) {
   const std::string periods = "period;requested_quantity;Fe.target;Fe.weight\nW1;40;64,5;2\n";
   const std::string plan = testing::changed(plan_text, "additions = \"additions.csv\"\n", "");
+  // The requirements' decimal comma, found by the loader of one blend, holds for the weight.
+  const std::string requirements =
+      "parameter;unit;min;max;consistency_weight\nFe;%;62;70,5;0,25\nSiO2;%;;4;\n";
   const loaded_schedule loaded =
-      load_schedule_from_texts({plan, "plan.toml", piles_text, "piles.csv", requirements_text,
+      load_schedule_from_texts({plan, "plan.toml", piles_text, "piles.csv", requirements,
                                 "requirements.csv", periods, "periods.csv", "", ""});
+  EXPECT_EQ(loaded.schedule.consistency_weight, (std::vector<double>{0.25, 0.0}));
   EXPECT_TRUE(loaded.schedule.additions.empty());
   EXPECT_EQ(loaded.schedule.periods[0].parameters[0].target, 64.5);
   EXPECT_EQ(loaded.schedule.periods[0].parameters[0].weight, 2.0);
