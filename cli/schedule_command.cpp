@@ -4,6 +4,7 @@
 #include <charconv>
 #include <chrono>
 #include <ctime>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -87,7 +88,8 @@ std::vector<schedule_run> annealing_runs(const schedule_instance& schedule, std:
   std::vector<schedule_run> done(static_cast<std::size_t>(runs));
   std::atomic<std::int32_t> next{0};
   std::mutex failure_lock;
-  std::optional<std::string> failure;
+  std::optional<std::string> refusal;
+  std::exception_ptr failure;  // anything else a run throws (memory), rethrown on this thread
   const auto work = [&]() {
     for (std::int32_t k = next++; k < runs; k = next++) {
       try {
@@ -95,7 +97,10 @@ std::vector<schedule_run> annealing_runs(const schedule_instance& schedule, std:
             run_schedule_seeded(schedule, {}, first + static_cast<std::uint32_t>(k));
       } catch (const std::invalid_argument& refused) {
         const std::lock_guard<std::mutex> hold(failure_lock);
-        failure = refused.what();
+        refusal = refused.what();
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        failure = std::current_exception();
       }
     }
   };
@@ -108,7 +113,10 @@ std::vector<schedule_run> annealing_runs(const schedule_instance& schedule, std:
     thread.join();
   }
   if (failure) {
-    throw schedule_failure{data_status, {*failure}};
+    std::rethrow_exception(failure);
+  }
+  if (refusal) {
+    throw schedule_failure{data_status, {*refusal}};
   }
   return done;
 }
