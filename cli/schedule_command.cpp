@@ -278,7 +278,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     }
   }
   if (line.json) {
-    out << object.dump(2) << '\n';
+    out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
     return 0;
   }
   out << "Plano por periodos: " << loaded.period_names.size() << " periodos, "

@@ -659,6 +659,23 @@ TEST(schedule_command, tells_one_plan_in_every_output) {
   EXPECT_NE(text_run.out.find("\nS12\t", stock_table), std::string::npos);
 }
 
+// A file name that is no UTF-8 (a path's stray byte) shows as U+FFFD in the JSON, as the other
+// commands' JSON shows it, rather than failing the output.
+TEST(schedule_command, writes_json_for_a_path_that_is_no_utf8) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("tolvane-schedule-\xff-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  for (const char* name :
+       {"plan.toml", "piles.csv", "requirements.csv", "periods.csv", "additions.csv"}) {
+    std::filesystem::copy_file(std::filesystem::path(example).parent_path() / name, folder / name);
+  }
+  const command_output result = command({"schedule", (folder / "plan.toml").string(), "--json"});
+  EXPECT_EQ(result.status, 0) << result.err;
+  const nlohmann::json object = nlohmann::json::parse(result.out);
+  EXPECT_NE(object["instance"]["file"].get<std::string>().find("\xEF\xBF\xBD"), std::string::npos);
+  std::filesystem::remove_all(folder);
+}
+
 TEST(schedule_command, refuses_bad_input_with_its_status_and_writes_nothing) {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() /
                                        ("tolvane-schedule-bad-" + std::to_string(::getpid()));
