@@ -6,8 +6,9 @@
 // additions to three piles and one later week with a tighter P limit. A table on standard
 // output; figures vary with the machine.
 //
-//   tolvane-schedule-goals [SECONDS [SEEDS]]   the MIP's time limit (default 60), families per
-//                                              size (default 3)
+//   tolvane-schedule-goals [SECONDS [SEEDS [THREADS]]]   the MIP's time limit (default 60),
+//                                              families per size (default 3), the MIP's threads
+//                                              (default 1)
 //   tolvane-schedule-goals large PERIODS       the annealing alone on 100 piles, one process
 //                                              per size so that each peak of memory is its own
 #include <sys/resource.h>
@@ -129,6 +130,7 @@ int main(int argc, char** argv) {
   }
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   const std::uint32_t seeds = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 3;
+  const std::int32_t threads = argc > 3 ? std::atoi(argv[3]) : 1;
 
   std::printf("## 12 periods x 20 piles x 5 parameters\n\n");
   std::printf(
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
       const double anneal_s = seconds_since(began);
       schedule_mip_options options;
       options.time_limit_s = limit;
+      options.threads = threads;
       options.start = run.best;
       began = clock_type::now();
       const schedule_mip_result mip = schedule_optimum(s, options);
