@@ -166,16 +166,37 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
   if (line.time_limit && !line.optimum && !line.greedy) {
     throw schedule_usage{"--time-limit: vale com --optimum ou --greedy"};
   }
+  // The outputs are judged before any work, as the other commands judge theirs: `-` sends the
+  // page to standard output, which then takes nothing else.
   output_set files;
+  bool page_on_standard_output = false;
   if (line.report) {
     if (line.report->empty()) {
-      throw schedule_usage{"--report: falta o nome do arquivo"};
+      throw schedule_usage{"--report: o nome do arquivo esta vazio"};
     }
-    files.files.push_back({*line.report, {}});
+    if (line.report->back() == '/') {
+      throw schedule_usage{"--report " + *line.report +
+                           ": o nome termina em /, e o de uma pasta; de o nome de um arquivo"};
+    }
+    if (*line.report == "-") {
+      page_on_standard_output = true;
+    } else {
+      files.files.push_back({*line.report, {}});
+    }
+  }
+  if (page_on_standard_output && line.json) {
+    throw schedule_usage{
+        "--json e --report -: a saida padrao leva uma coisa so; grave uma delas "
+        "num arquivo"};
   }
   if (line.csv) {
     if (line.csv->empty()) {
-      throw schedule_usage{"--csv: falta o nome da pasta"};
+      throw schedule_usage{"--csv: o nome da pasta esta vazio"};
+    }
+    if (*line.csv == "-") {
+      throw schedule_usage{
+          "--csv -: as tabelas de uma pasta nao vao para a saida padrao; de uma "
+          "pasta (para uma pasta chamada -, --csv ./-)"};
     }
     const std::filesystem::path folder(*line.csv);
     files.folders.push_back(folder);
@@ -255,11 +276,15 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
       std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
 
   std::size_t k = 0;
+  std::string page;
   if (line.report) {
     try {
-      files.files[k++].text = render_page(object);
+      page = render_page(object);
     } catch (const report_error& failure) {
       throw schedule_failure{internal_status, {std::string("--report: ") + failure.what()}};
+    }
+    if (!page_on_standard_output) {
+      files.files[k++].text = std::move(page);
     }
   }
   if (line.csv) {
@@ -276,6 +301,10 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     } catch (const output_file_error& failure) {
       throw schedule_failure{cannot_create_status, {failure.what()}};
     }
+  }
+  if (page_on_standard_output) {
+    out << page;
+    return 0;
   }
   if (line.json) {
     out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';

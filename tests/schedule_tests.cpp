@@ -592,6 +592,10 @@ TEST(schedule_command, writes_its_tables_and_its_page) {
   std::getline(html, first);
   EXPECT_EQ(first, "<!DOCTYPE html>");
   std::filesystem::remove(page);
+  // `--report -`: the page alone on standard output.
+  const command_output on_standard_output = command({"schedule", example, "--report", "-"});
+  ASSERT_EQ(on_standard_output.status, 0) << on_standard_output.err;
+  EXPECT_TRUE(on_standard_output.out.starts_with("<!DOCTYPE html>\n"));
   for (const char* name : {"plan.csv", "quality.csv", "stock.csv", "verdict.csv"}) {
     EXPECT_TRUE(std::filesystem::is_regular_file(folder / name)) << name;
   }
@@ -691,6 +695,14 @@ TEST(schedule_command, refuses_bad_input_with_its_status_and_writes_nothing) {
        64,
        "tolvane: --runs: esperado um inteiro de 1 a 10000, encontrado \"0\" (veja tolvane "
        "schedule --help)"},
+      {{"schedule", example, "--json", "--report", "-"},
+       64,
+       "tolvane: --json e --report -: a saida padrao leva uma coisa so; grave uma delas num "
+       "arquivo (veja tolvane schedule --help)"},
+      {{"schedule", example, "--csv", "-"},
+       64,
+       "tolvane: --csv -: as tabelas de uma pasta nao vao para a saida padrao; de uma pasta (para "
+       "uma pasta chamada -, --csv ./-) (veja tolvane schedule --help)"},
       {{"schedule", example, "--rnus", "3"},
        64,
        "tolvane: schedule: opcao desconhecida: --rnus; quis dizer --runs? (veja tolvane "
