@@ -518,6 +518,22 @@ TEST(schedule_searches, the_greedy_plan_misses_a_limit_the_whole_plan_meets) {
   EXPECT_EQ(schedule_optimum(s).score.violation, 0.0);
 }
 
+// A consistency weight compares ratios of lots, which the MIP only approximates: it finds the
+// best plan of every plan here, and claims no proof of it.
+TEST(schedule_searches, claim_no_proof_with_a_consistency_weight) {
+  schedule_instance s = contested_schedule(false);
+  s.consistency_weight = {0.5, 0.0};
+  const limits_score expected = evaluate_schedule(s, enumerated_best(s)).score;
+  const schedule_run run = run_schedule_seeded(s, {}, 7);
+  EXPECT_NEAR(run.best_score.objective, expected.objective, 1e-9 * std::fabs(expected.objective));
+  const schedule_mip_result mip = schedule_optimum(s, {0.0, 1, run.best});
+  EXPECT_FALSE(mip.linear);
+  EXPECT_FALSE(mip.proven);
+  EXPECT_EQ(mip.answer, schedule_answer::limit);
+  EXPECT_FALSE(better(mip.score, expected));        // never better than every plan's best
+  EXPECT_FALSE(better(run.best_score, mip.score));  // never worse than its start
+}
+
 TEST(schedule_searches, prove_that_no_plan_meets_the_limits) {
   schedule_instance s = contested_schedule(false);
   for (schedule_period& period : s.periods) {
