@@ -25,6 +25,7 @@
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
+#include "cli/schedule_command.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
 #include "console/format.hpp"
@@ -980,6 +981,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum->add_flag("--quiet", line.quiet,
                     "sem a linha de progresso (ela so aparece num terminal)");
 
+  schedule_command_line schedule_line;
+  CLI::App* schedule = add_schedule_command(app, schedule_line, setting.default_jobs);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -1010,6 +1014,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     if (chosen == optimum) {
       return run_optimum(line, out, err, setting);
+    }
+    if (chosen == schedule) {
+      return run_schedule(schedule_line, out, err, setting.default_jobs);
     }
     return run_evaluate(line, out, err);
   } catch (const usage_error& error) {

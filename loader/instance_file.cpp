@@ -370,6 +370,8 @@ loaded_instance load(std::string_view toml_text, std::string_view toml_name,
     loaded.parameters.push_back(std::move(row.parameter));
   }
   loaded.seed = settings.seed;
+  loaded.periods = settings.periods;
+  loaded.additions = settings.additions;
   return loaded;
 }
 

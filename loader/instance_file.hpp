@@ -126,6 +126,10 @@ struct loaded_instance {
   // Per pile, the tonnes of `stock_t` left out of its whole lots; empty when the piles give
   // `capacity` instead.
   std::vector<double> stock_left_t;
+  // The limits model's `periods` and `additions`, as written in the TOML file (relative to its
+  // folder); the schedule's own reader (loader/schedule_file.*) reads them.
+  std::optional<std::string> periods;
+  std::optional<std::string> additions;
 };
 
 // One problem of the input. Line and column count from 1; line 0 stands for the whole file,

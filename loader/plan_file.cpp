@@ -20,13 +20,13 @@
 namespace tolvane::loading {
 namespace {
 
-constexpr std::array<std::string_view, 13> root_keys = {
+constexpr std::array<std::string_view, 15> root_keys = {
     "name",      "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
     "piles",     "requirements", "search",   "min_quantity",       "max_quantity",  "moisture",
-    "mass_basis"};
+    "mass_basis", "periods",     "additions"};
 // The keys of the limits model alone, refused in the others with the model they need.
-constexpr std::array<std::string_view, 4> limits_keys = {"min_quantity", "max_quantity", "moisture",
-                                                         "mass_basis"};
+constexpr std::array<std::string_view, 6> limits_keys = {
+    "min_quantity", "max_quantity", "moisture", "mass_basis", "periods", "additions"};
 constexpr std::array<std::string_view, 9> search_keys = {
     "probe_trials",     "start_temperature",      "heating_factor",
     "acceptance_ratio", "trials_per_temperature", "final_temperature",
@@ -397,6 +397,10 @@ class settings_reader {
         settings.piles = text(node, name, "o nome de um arquivo CSV, entre aspas");
       } else if (name == "requirements") {
         settings.requirements = text(node, name, "o nome de um arquivo CSV, entre aspas");
+      } else if (name == "periods") {
+        settings.periods = text(node, name, "o nome de um arquivo CSV, entre aspas");
+      } else if (name == "additions") {
+        settings.additions = text(node, name, "o nome de um arquivo CSV, entre aspas");
       } else if (name == "search") {
         if (const auto* table = node.as_table()) {
           read_search(*table, settings);

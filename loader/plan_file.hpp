@@ -36,6 +36,9 @@ struct instance_settings {
   std::optional<std::int64_t> lot_mass;
   std::optional<std::string> piles;  // the file names, as written
   std::optional<std::string> requirements;
+  // The schedule's tables ("limits" only), as written; read by loader/schedule_file.*.
+  std::optional<std::string> periods;
+  std::optional<std::string> additions;
   std::optional<std::uint32_t> seed;
   // The model's edition's objective, search and switches, with every given setting in them.
   blend_objective objective;

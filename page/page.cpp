@@ -8,6 +8,7 @@
 
 #include "page/charts.hpp"
 #include "page/html.hpp"
+#include "page/schedule_page.hpp"
 
 namespace tolvane {
 namespace {
@@ -613,6 +614,9 @@ void write_settings(page& p, const json& result) {
 }  // namespace
 
 std::string render_page(const json& result) {
+  if (result.is_object() && result.value("format", "") == "tolvane-schedule") {
+    return render_schedule_page(result);
+  }
   check_is_result(result);
   page p;
   // A 1,000-pile blend takes about 300 bytes a row.

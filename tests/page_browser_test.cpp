@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -390,6 +391,107 @@ TEST(names_in_browser, keep_the_text_after_an_open_override_in_its_order) {
     for (const json& character : after) {
       EXPECT_GE(character["left"].get<double>(), left_edge) << character["character"];
       left_edge = character["right"].get<double>() - pixel_tolerance;
+    }
+  }
+}
+
+// A schedule's page: every bar segment as tall as its tonnes on the plan's one scale, and every
+// average and limit of a parameter at its height on that parameter's scale, as laid out.
+constexpr std::string_view schedule_script = R"(<script>
+(function () {
+  const box = (e) => { const r = e.getBoundingClientRect();
+                       return {top: r.top, bottom: r.bottom, middle: (r.top + r.bottom) / 2}; };
+  const found = {segments: [], charts: []};
+  for (const e of document.querySelectorAll('rect.segment')) {
+    found.segments.push({t: e.getAttribute('data-t'), box: box(e)});
+  }
+  for (const svg of document.querySelectorAll('svg.parameter')) {
+    const marks = Array.from(svg.querySelectorAll('circle.mark, line.limit-min, line.limit-max'),
+      (e) => ({value: e.getAttribute('data-value'), status: e.getAttribute('data-status'),
+               kind: e.getAttribute('class'), box: box(e)}));
+    found.charts.push({parameter: svg.getAttribute('data-parameter'), marks: marks});
+  }
+  const pre = document.createElement('pre');
+  pre.id = 'measured';
+  pre.textContent = JSON.stringify(found);
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+json schedule_result() {
+  const auto period = [](const char* name, double fe, double si, double fe_min, int a, int b,
+                         const char* fe_status) {
+    return json{{"period", name},
+                {"verdict", {{"compliant", true}, {"text", "Especificacao atendida"}}},
+                {"blend", json::array({{{"pile", "P1"}, {"lots", a}, {"wet_t", a * 500}},
+                                       {{"pile", "P<2>"}, {"lots", b}, {"wet_t", b * 500}}})},
+                {"quality", json::array({{{"parameter", "Fe"},
+                                          {"unit", "%"},
+                                          {"obtained", fe},
+                                          {"min", fe_min},
+                                          {"max", nullptr},
+                                          {"target", nullptr},
+                                          {"status", fe_status}},
+                                         {{"parameter", "SiO2"},
+                                          {"unit", "%"},
+                                          {"obtained", si},
+                                          {"min", nullptr},
+                                          {"max", 6.5},
+                                          {"target", nullptr},
+                                          {"status", "dentro"}}})},
+                {"stock_left", json::array({{{"pile", "P1"}, {"lots", 10}, {"t", 5000.0}},
+                                            {{"pile", "P<2>"}, {"lots", 4}, {"t", 2000.5}}})}};
+  };
+  return json{{"format", "tolvane-schedule"},
+              {"version", 1},
+              {"instance", {{"name", "tres semanas"}, {"piles", json::array({"P1", "P<2>"})}}},
+              {"verdict", {{"compliant", false}, {"text", "Limites nao atendidos em 1 de 3"}}},
+              {"violation", 0.01},
+              {"objective", 1234.5},
+              {"periods", json::array({period("S1", 58.2, 5.1, 58.0, 40, 20, "dentro"),
+                                       period("S2", 57.9, 6.4, 58.0, 10, 55, "abaixo"),
+                                       period("S3", 59.1, 4.0, 59.0, 60, 0, "dentro")})}};
+}
+
+TEST(schedule_in_browser, puts_every_bar_and_mark_where_its_value_lies) {
+  const json seen = measured_page(schedule_result(), schedule_script);
+  ASSERT_TRUE(seen.is_object());
+  // One scale of pixels per tonne for every segment (a lot of 0 tonnes draws none).
+  ASSERT_EQ(seen["segments"].size(), 5U);
+  std::optional<double> per_tonne;
+  for (const json& segment : seen["segments"]) {
+    const double t = std::stod(segment["t"].get<std::string>());
+    const double height =
+        segment["box"]["bottom"].get<double>() - segment["box"]["top"].get<double>();
+    if (!per_tonne) {
+      per_tonne = height / t;
+    }
+    EXPECT_NEAR(height, *per_tonne * t, pixel_tolerance) << t;
+  }
+  // Per parameter, height linear in the value, higher values higher on the page.
+  ASSERT_EQ(seen["charts"].size(), 2U);
+  for (const json& chart : seen["charts"]) {
+    SCOPED_TRACE(chart["parameter"].get<std::string>());
+    const json& marks = chart["marks"];
+    ASSERT_GE(marks.size(), 4U);
+    const auto value = [](const json& m) { return std::stod(m["value"].get<std::string>()); };
+    const json* low = &marks[0];
+    const json* high = &marks[0];
+    for (const json& m : marks) {
+      low = value(m) < value(*low) ? &m : low;
+      high = value(m) > value(*high) ? &m : high;
+    }
+    const double v0 = value(*low);
+    const double y0 = (*low)["box"]["middle"].get<double>();
+    const double slope = ((*high)["box"]["middle"].get<double>() - y0) / (value(*high) - v0);
+    EXPECT_LT(slope, 0.0);
+    for (const json& m : marks) {
+      EXPECT_NEAR(m["box"]["middle"].get<double>(), y0 + slope * (value(m) - v0), pixel_tolerance)
+          << m["kind"] << " " << value(m);
+      if (m["kind"].get<std::string>().starts_with("mark")) {
+        const std::string status = m["status"];
+        EXPECT_NE(m["kind"].get<std::string>().find("status-" + status), std::string::npos);
+      }
     }
   }
 }
