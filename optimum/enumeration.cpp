@@ -186,7 +186,14 @@ struct search_context {
   std::vector<double> quantity_of_total;
   std::atomic<float> best_fo{std::numeric_limits<float>::infinity()};
   std::atomic<std::uint64_t> blends_done{0};
+  // The work of every worker so far, gathered a share at a time, and whether the deadline or
+  // the work limit has stopped the search.
+  std::atomic<std::uint64_t> work_done{0};
+  std::atomic<bool> stopped{false};
 };
+
+// Work a worker does between two looks at the deadline and the work limit.
+constexpr std::uint64_t work_share = 4096;
 
 // A bound on the fo of every blend whose first `depth` piles hold the lots summed into
 // `partial` (lots x quality per parameter) and whose total is `total_lots`, `remaining` of
@@ -231,13 +238,38 @@ struct worker {
   bool has_best = false;
   std::uint64_t evaluated = 0;
   std::uint64_t ruled_out = 0;
+  std::uint64_t work = 0;
+  std::uint64_t unshared_work = 0;
+  bool limited = false;  // a deadline or a work limit is set
 
   explicit worker(search_context& shared)
       : context(shared),
         blend(static_cast<std::size_t>(shared.instance.pile_count), 0),
         partial(static_cast<std::size_t>(shared.instance.pile_count + 1) *
                     static_cast<std::size_t>(shared.instance.parameter_count),
-                0.0) {}
+                0.0),
+        limited(shared.options.deadline.has_value() || shared.options.work_limit > 0) {}
+
+  // Counts `steps` of work and, a share at a time, stops the search at its deadline or limit.
+  void charge(std::uint64_t steps) {
+    work += steps;
+    if (!limited) {
+      return;
+    }
+    unshared_work += steps;
+    if (unshared_work < work_share) {
+      return;
+    }
+    const std::uint64_t done = context.work_done.fetch_add(unshared_work) + unshared_work;
+    unshared_work = 0;
+    const optimum_options& options = context.options;
+    if ((options.work_limit > 0 && done >= options.work_limit) ||
+        (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)) {
+      context.stopped.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  bool stopped() const { return context.stopped.load(std::memory_order_relaxed); }
 
   std::span<const double> partial_at(std::int32_t depth) const {
     const auto m = static_cast<std::size_t>(context.tables.parameter_count);
@@ -273,6 +305,7 @@ struct worker {
       return false;
     }
     const double bound = group_bound(context, depth, partial_at(depth), total_lots, remaining);
+    charge(static_cast<std::uint64_t>(context.tables.parameter_count));
     if (!(bound > static_cast<double>(context.best_fo.load(std::memory_order_relaxed)))) {
       return false;
     }
@@ -289,10 +322,14 @@ struct worker {
   // Every blend that extends the first `depth` fixed piles with `remaining` more lots.
   void explore(std::int32_t depth, lots_t total_lots, lots_t remaining) {
     const std::int32_t last = context.tables.pile_count - 1;
+    if (stopped()) {
+      return;
+    }
     if (depth == last) {
       blend[static_cast<std::size_t>(last)] = remaining;
       ++evaluated;
       record(evaluate_blend(context.instance, blend));
+      charge(evaluation_work());
       return;
     }
     if (rule_out(depth, total_lots, remaining)) {
@@ -307,9 +344,15 @@ struct worker {
     }
   }
 
+  std::uint64_t evaluation_work() const {
+    return static_cast<std::uint64_t>(context.tables.pile_count) *
+           static_cast<std::uint64_t>(std::max(1, context.tables.parameter_count));
+  }
+
   // A unit of work: the blends of one total whose first pile holds `first_lots`. The bound
   // of the unit is at least as tight as that of its whole total, so it is the one tried.
-  void run_unit(lots_t total_lots, lots_t first_lots) {
+  // False when the search stopped before the unit was done.
+  bool run_unit(lots_t total_lots, lots_t first_lots) {
     const std::uint64_t before = evaluated + ruled_out;
     if (context.tables.pile_count == 1) {
       explore(0, total_lots, total_lots);
@@ -318,6 +361,19 @@ struct worker {
       explore(1, total_lots, total_lots - first_lots);
     }
     context.blends_done.fetch_add(evaluated + ruled_out - before, std::memory_order_relaxed);
+    return !stopped();
+  }
+
+  // A lower bound on the fo of every blend of a unit, however much of it was done.
+  double unit_bound(lots_t total_lots, lots_t first_lots) {
+    if (!context.tables.bounds_usable || total_lots == 0) {
+      return 0.0;
+    }
+    if (context.tables.pile_count == 1) {
+      return group_bound(context, 0, partial_at(0), total_lots, total_lots);
+    }
+    fix_pile(0, first_lots);
+    return group_bound(context, 1, partial_at(1), total_lots, total_lots - first_lots);
   }
 };
 
@@ -359,8 +415,9 @@ unsigned worker_count(const optimum_options& options) {
 }
 
 // Runs the workers, calling the progress hook on this thread while they work.
+// Marks in `done` every unit that was finished.
 void run_workers(search_context& context, std::vector<worker>& workers,
-                 const std::vector<work_unit>& units) {
+                 const std::vector<work_unit>& units, std::vector<char>& done) {
   std::atomic<std::size_t> next_unit{0};
   std::mutex mutex;
   std::condition_variable finished;
@@ -369,8 +426,9 @@ void run_workers(search_context& context, std::vector<worker>& workers,
     std::vector<std::jthread> threads;
     for (worker& each : workers) {
       threads.emplace_back([&, worker = &each] {
-        for (std::size_t unit = next_unit++; unit < units.size(); unit = next_unit++) {
-          worker->run_unit(units[unit].total_lots, units[unit].first_lots);
+        for (std::size_t unit = next_unit++; unit < units.size() && !worker->stopped();
+             unit = next_unit++) {
+          done[unit] = worker->run_unit(units[unit].total_lots, units[unit].first_lots) ? 1 : 0;
         }
         {
           const std::lock_guard lock(mutex);
@@ -415,19 +473,39 @@ optimum_result find_optimum(const blend_instance& instance, const optimum_option
   for (unsigned w = 0; w < count; ++w) {
     workers.emplace_back(context);
   }
-  run_workers(context, workers, units);
+  std::vector<char> done(units.size(), 0);
+  run_workers(context, workers, units, done);
 
   optimum_result result{{}, std::numeric_limits<float>::infinity(), 0, 0};
   bool has_best = false;
   for (const worker& each : workers) {
     result.evaluated += each.evaluated;
     result.ruled_out += each.ruled_out;
+    result.work += each.work;
     if (each.has_best &&
         (!has_best || comes_before(each.best_fo, each.best_blend, result.fo, result.blend))) {
       result.blend = each.best_blend;
       result.fo = each.best_fo;
       has_best = true;
     }
+  }
+  result.settled = !context.stopped.load();
+  result.bound = result.fo;
+  if (!result.settled) {
+    // Every blend not evaluated lies in a unit not done; each unit's bound covers all of its
+    // blends, and the bound is taken down to the float at or below it.
+    double least = result.fo;
+    for (std::size_t unit = 0; unit < units.size(); ++unit) {
+      if (done[unit] == 0) {
+        least = std::min(
+            least, workers.front().unit_bound(units[unit].total_lots, units[unit].first_lots));
+      }
+    }
+    float bound = static_cast<float>(std::max(least, 0.0));
+    if (static_cast<double>(bound) > least) {
+      bound = std::nextafter(bound, 0.0f);
+    }
+    result.bound = bound;
   }
   return result;
 }
