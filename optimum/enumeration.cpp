@@ -75,6 +75,32 @@ void count_ways(bound_tables& tables) {
   }
 }
 
+// The sums of lots x quality of the lots taken, for every total r of piles k.. in `sums`:
+// the piles filled whole in the order of `piles`, then part of the next. Each sum is formed as
+// the fill would form it afresh for its r, pile by pile in that order (the whole piles' products,
+// then the part's), so a sum costs one addition past the whole piles' running sum.
+void fill_in_order(std::span<const std::int32_t> piles, const bound_tables& tables,
+                   const blend_instance& instance, std::int32_t i, std::span<double> sums) {
+  double whole = 0.0;  // the whole piles' products so far, added in order
+  lots_t whole_lots = 0;
+  std::size_t next = 0;  // the pile being filled
+  for (std::size_t r = 0; r < sums.size(); ++r) {
+    const auto lots = static_cast<lots_t>(r);
+    while (next < piles.size() &&
+           lots - whole_lots >= tables.capacity[static_cast<std::size_t>(piles[next])]) {
+      const std::int32_t j = piles[next];
+      whole += static_cast<double>(tables.capacity[static_cast<std::size_t>(j)]) *
+               static_cast<double>(instance.quality[j][i]);
+      whole_lots += tables.capacity[static_cast<std::size_t>(j)];
+      ++next;
+    }
+    const lots_t part = lots - whole_lots;
+    sums[r] = part > 0 ? whole + static_cast<double>(part) *
+                                     static_cast<double>(instance.quality[piles[next]][i])
+                       : whole;
+  }
+}
+
 // Least (or greatest) sum of lots x quality over piles k.. for every total r: fill the piles
 // from the lowest (or highest) quality up, which is exact for whole lots.
 void fill_rest_extremes(bound_tables& tables, const blend_instance& instance) {
@@ -85,30 +111,19 @@ void fill_rest_extremes(bound_tables& tables, const blend_instance& instance) {
   tables.rest_low.assign(size, 0.0);
   tables.rest_high.assign(size, 0.0);
   for (std::int32_t k = 0; k <= n; ++k) {
+    const auto totals =
+        static_cast<std::size_t>(tables.capacity_from[static_cast<std::size_t>(k)]) + 1;
     for (std::int32_t i = 0; i < tables.parameter_count; ++i) {
       std::vector<std::int32_t> piles(static_cast<std::size_t>(n - k));
       std::iota(piles.begin(), piles.end(), k);
       std::sort(piles.begin(), piles.end(), [&](std::int32_t a, std::int32_t b) {
         return instance.quality[a][i] < instance.quality[b][i];
       });
-      for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
-        double low = 0.0;
-        lots_t left = r;
-        for (const std::int32_t j : piles) {
-          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(j)]);
-          low += static_cast<double>(take) * static_cast<double>(instance.quality[j][i]);
-          left -= take;
-        }
-        double high = 0.0;
-        left = r;
-        for (auto it = piles.rbegin(); it != piles.rend(); ++it) {
-          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(*it)]);
-          high += static_cast<double>(take) * static_cast<double>(instance.quality[*it][i]);
-          left -= take;
-        }
-        tables.rest_low[tables.cell(k, i, r)] = low;
-        tables.rest_high[tables.cell(k, i, r)] = high;
-      }
+      fill_in_order(piles, tables, instance, i,
+                    std::span<double>(tables.rest_low).subspan(tables.cell(k, i, 0), totals));
+      std::reverse(piles.begin(), piles.end());
+      fill_in_order(piles, tables, instance, i,
+                    std::span<double>(tables.rest_high).subspan(tables.cell(k, i, 0), totals));
     }
   }
 }
