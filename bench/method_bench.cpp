@@ -1,6 +1,7 @@
 // The exact methods side by side on one instance (docs/performance.md):
 //   tolvane-method-bench FILE.toml|dense [--method enumeration|lattice|mip] [--time-limit S]
-//                        [--threads J] [--start-annealing] [--repeat K] [--progress]
+//                        [--threads J] [--start-annealing] [--repeat K] [--progress] [--probe]
+// --probe runs the enumeration of auto mode alone (one thread, its budget of work).
 // `dense` is the made-up target instance of 30 piles and 12 parameters whose requested mass
 // lies 16 t past a whole number of lots, a mass term of 160,000 at a demand weight of 10,000.
 // One line per repeat: the method, status, fo, blend, nodes and the time of the search, in
@@ -14,6 +15,7 @@
 #include "bench/made_up_families.hpp"
 #include "loader/instance_file.hpp"
 #include "model/instance.hpp"
+#include "optimum/enumeration.hpp"
 #include "optimum/method.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
@@ -36,12 +38,13 @@ int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr,
                  "uso: tolvane-method-bench ARQUIVO.toml|dense [--method enumeration|lattice|mip] "
-                 "[--time-limit S] [--threads J] [--start-annealing] [--repeat K] [--progress]\n");
+                 "[--time-limit S] [--threads J] [--start-annealing] [--repeat K] [--progress] [--probe]\n");
     return 2;
   }
   const std::string source = argv[1];
   tolvane::method_options options;
   bool start_annealing = false;
+  bool probe = false;
   int repeat = 1;
   for (int k = 2; k < argc; ++k) {
     const std::string arg = argv[k];
@@ -63,6 +66,8 @@ int main(int argc, char** argv) {
                      static_cast<double>(progress.incumbent), static_cast<double>(progress.bound),
                      static_cast<long long>(progress.nodes), progress.solves, progress.seconds);
       };
+    } else if (arg == "--probe") {
+      probe = true;
     } else if (arg == "--start-annealing") {
       start_annealing = true;
     } else {
@@ -94,6 +99,22 @@ int main(int argc, char** argv) {
   if (start_annealing) {
     // The best blend of the annealing run from seed 1, as the command starts the MIP.
     options.start = [&] { return tolvane::run_seeded(*instance, settings, 1).best; };
+  }
+  if (probe) {
+    // The enumeration of auto mode alone: one thread, the budget of work.
+    tolvane::optimum_options budget;
+    budget.thread_count = 1;
+    budget.work_limit = tolvane::enumeration_work_budget;
+    for (int r = 0; r < repeat; ++r) {
+      const auto began = std::chrono::steady_clock::now();
+      const tolvane::optimum_result found = tolvane::find_optimum(*instance, budget);
+      const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - began;
+      std::printf("probe: %s fo %f work %llu evaluated %llu time %.4f s\n",
+                  found.settled ? "settled" : "unsettled", static_cast<double>(found.fo),
+                  static_cast<unsigned long long>(found.work),
+                  static_cast<unsigned long long>(found.evaluated), spent.count());
+    }
+    return 0;
   }
   for (int r = 0; r < repeat; ++r) {
     const auto began = std::chrono::steady_clock::now();

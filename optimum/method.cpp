@@ -82,16 +82,19 @@ mip_result run_enumeration(const blend_instance& instance, const method_options&
   return enumeration_answer(found, spent.count());
 }
 
+// The start's own time (the annealing run) is no part of the search: `began` moves past it.
 mip_result run_mip(const blend_instance& instance, const method_options& options,
-                   optimum_method method, std::chrono::steady_clock::time_point began,
+                   optimum_method method, std::chrono::steady_clock::time_point& began,
                    const std::vector<std::int32_t>& found) {
   mip_options mip;
+  if (options.start) {
+    const auto before = std::chrono::steady_clock::now();
+    mip.start = options.start();
+    began += std::chrono::steady_clock::now() - before;
+  }
   mip.time_limit_s = seconds_left(options, began);
   mip.threads = options.threads;
   mip.progress = options.progress;
-  if (options.start) {
-    mip.start = options.start();
-  }
   // The enumeration's best, when it found one, is the better start of the two (or the only).
   if (!found.empty()) {
     if (mip.start.empty() ||
@@ -157,10 +160,15 @@ optimum_method choose_optimum_method(const blend_instance& /*instance*/) {
 }
 
 method_result settle_optimum(const blend_instance& instance, const method_options& options) {
-  const auto began = std::chrono::steady_clock::now();
+  auto began = std::chrono::steady_clock::now();
   const unsigned threads = static_cast<unsigned>(std::max(1, options.threads));
   if (options.method == optimum_method::enumeration) {
     return {optimum_method::enumeration, run_enumeration(instance, options, 0, threads, began)};
+  }
+  if (options.method == optimum_method::lattice &&
+      instance.penalty_model != penalty_model::target) {
+    // The band model always takes one model over every total: no lattice to name.
+    throw mip_error("o metodo lattice e so do modelo target");
   }
   if (options.method) {
     return {*options.method, run_mip(instance, options, *options.method, began, {})};

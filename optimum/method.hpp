@@ -30,7 +30,7 @@ std::optional<optimum_method> method_named(std::string_view name);
 // The work the enumeration is given, in auto mode, before the other methods take over: steps
 // of optimum_options::work_limit, on one thread, so that whether it settles is the same on
 // every run (optimum/method.md gives what it costs).
-inline constexpr std::uint64_t enumeration_work_budget = std::uint64_t{1} << 24;
+inline constexpr std::uint64_t enumeration_work_budget = std::uint64_t{1} << 21;
 
 // What the choice rests on, worked out from the instance alone, for the record (the command's
 // benchmarks print it): the choice itself is the enumeration's work within its budget.
@@ -70,7 +70,8 @@ struct method_result {
 };
 
 // The best blend of the instance by the method of `options`. Throws mip_error as mip_optimum
-// does, and for an instance the enumeration cannot take (capacities below 0).
+// does, for the lattice asked of a band instance, and for an instance the enumeration is asked
+// of and cannot take (no pile, or a capacity below 0).
 method_result settle_optimum(const blend_instance& instance, const method_options& options = {});
 
 }  // namespace tolvane
