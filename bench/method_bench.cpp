@@ -36,9 +36,10 @@ tolvane::blend_instance dense_ties_instance(float weight, std::int32_t requested
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr,
-                 "uso: tolvane-method-bench ARQUIVO.toml|dense [--method enumeration|lattice|mip] "
-                 "[--time-limit S] [--threads J] [--start-annealing] [--repeat K] [--progress] [--probe]\n");
+    std::fprintf(
+        stderr,
+        "uso: tolvane-method-bench ARQUIVO.toml|dense [--method enumeration|lattice|mip] "
+        "[--time-limit S] [--threads J] [--start-annealing] [--repeat K] [--progress] [--probe]\n");
     return 2;
   }
   const std::string source = argv[1];
