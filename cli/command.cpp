@@ -977,8 +977,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->type_name("S");
   optimum
       ->add_option("--threads", line.threads,
-                   "threads do resolvedor MIP, de 1 a 1024 (padrao: 1); o resultado nao "
-                   "depende disso")
+                   "threads do resolvedor MIP, ou da enumeracao pedida com --method "
+                   "enumeration, de 1 a 1024 (padrao: 1); o resultado nao depende disso")
       ->type_name("J");
   optimum
       ->add_option("--write-lp", line.write_lp,

@@ -140,6 +140,12 @@ TEST(tolvane_optimum_command, names_the_method_in_every_output) {
     EXPECT_EQ(answers[0]["blend"], answers[1]["blend"]);
     EXPECT_EQ(answers[0]["fo"], answers[1]["fo"]);
   }
+
+  // The limits model has one method, and names it too.
+  const command_output limits =
+      run({TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml", "--json"});
+  ASSERT_EQ(limits.status, 0) << limits.err;
+  EXPECT_EQ(json::parse(limits.out)["optimum"]["method"], "mip");
 }
 
 TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_below_it) {
