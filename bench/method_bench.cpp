@@ -132,8 +132,9 @@ int main(int argc, char** argv) {
     std::printf(" time %.4f s (search %.4f s)\n", spent.count(), result.optimum.time_s);
   }
   const tolvane::method_estimate estimate = tolvane::estimate_method(*instance);
-  std::printf("estimate: blends %llu, least mass term %f, its float spacing %g\n",
-              static_cast<unsigned long long>(estimate.blend_count), estimate.least_mass_term,
+  std::printf("estimate: blends %llu, table cells %llu, least mass term %f, its float spacing %g\n",
+              static_cast<unsigned long long>(estimate.blend_count),
+              static_cast<unsigned long long>(estimate.table_cells), estimate.least_mass_term,
               estimate.tie_spacing);
   if (instance == &made) {
     tolvane::free_instance(made);

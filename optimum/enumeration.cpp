@@ -278,8 +278,10 @@ struct worker {
     const std::uint64_t done = context.work_done.fetch_add(unshared_work) + unshared_work;
     unshared_work = 0;
     const optimum_options& options = context.options;
-    if ((options.work_limit > 0 && done >= options.work_limit) ||
-        (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)) {
+    // Never before a first blend is found, so that a search cut short still answers one.
+    if (((options.work_limit > 0 && done >= options.work_limit) ||
+         (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)) &&
+        std::isfinite(context.best_fo.load(std::memory_order_relaxed))) {
       context.stopped.store(true, std::memory_order_relaxed);
     }
   }

@@ -66,8 +66,8 @@ struct optimum_result {
   std::uint64_t ruled_out;  // blends ruled out by a bound, never evaluated
   std::uint64_t work = 0;   // steps of work done (see optimum_options::work_limit)
   // True when every blend was evaluated or ruled out: `blend` is the best there is. False when
-  // the deadline or the work limit came first: `blend` is the best found (empty when none was)
-  // and `bound` holds.
+  // the deadline or the work limit came first: `blend` is the best found and `bound` holds (the
+  // search never stops before it has found a first blend).
   bool settled = true;
   // A lower bound on the fo of every blend (the fo itself when settled).
   float bound = 0.0f;

@@ -222,6 +222,30 @@ TEST(settle_optimum, the_enumeration_keeps_the_time_limit) {
   EXPECT_GT(settled.optimum.gap, 0.0);
 }
 
+// Eighty piles of one lot and sixty parameters: the first blend lies past the first look at the
+// clock, which must not end the search before it.
+TEST(settle_optimum, the_enumeration_cut_short_at_once_still_answers_a_blend) {
+  std::mt19937 draw(7);
+  std::uniform_real_distribution<float> quality(0.0f, 4.0f);
+  std::vector<pile_values> piles(80);
+  for (pile_values& pile : piles) {
+    for (int i = 0; i < 60; ++i) {
+      pile.quality.push_back(quality(draw));
+    }
+    pile.capacity = 1;
+  }
+  const blend_instance instance = small_instance(penalty_model::target, piles,
+                                                 std::vector<float>(60, 2.0f), 0.0f, 10, 400, 1.0f);
+  method_options options;
+  options.method = optimum_method::enumeration;
+  options.time_limit_s = 1e-9;
+  const method_result settled = settle_optimum(instance, options);
+  EXPECT_EQ(settled.optimum.status, mip_status::limit);
+  ASSERT_EQ(settled.optimum.blend.size(), 80u);
+  EXPECT_EQ(settled.optimum.fo, evaluate_blend(instance, settled.optimum.blend));
+  EXPECT_LE(settled.optimum.bound, settled.optimum.fo);
+}
+
 TEST(settle_optimum, refuses_the_lattice_in_the_band_model) {
   const blend_instance instance = build_instance(band_objective);
   method_options options;
