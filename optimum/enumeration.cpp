@@ -383,7 +383,11 @@ struct worker {
 
   // A lower bound on the fo of every blend of a unit, however much of it was done.
   double unit_bound(lots_t total_lots, lots_t first_lots) {
-    if (!context.tables.bounds_usable || total_lots == 0) {
+    if (total_lots == 0) {
+      // The one blend without lots, whose fo is known.
+      return static_cast<double>(empty_blend_fo(context.instance));
+    }
+    if (!context.tables.bounds_usable) {
       return 0.0;
     }
     if (context.tables.pile_count == 1) {
@@ -506,7 +510,8 @@ optimum_result find_optimum(const blend_instance& instance, const optimum_option
       has_best = true;
     }
   }
-  result.settled = !context.stopped.load();
+  // A unit the stop met as it ended counts as not done: the bound stays a bound.
+  result.settled = std::all_of(done.begin(), done.end(), [](char unit) { return unit != 0; });
   result.bound = result.fo;
   if (!result.settled) {
     // Every blend not evaluated lies in a unit not done; each unit's bound covers all of its
