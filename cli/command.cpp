@@ -973,7 +973,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum
       ->add_option("--time-limit", line.time_limit,
                    "segundos para a busca do otimo (padrao: sem limite); a execucao de "
-                   "annealing que da o ponto de partida vem antes")
+                   "annealing que da o ponto de partida do MIP vem antes, quando ele roda")
       ->type_name("S");
   optimum
       ->add_option("--threads", line.threads,
