@@ -64,13 +64,23 @@ void count_ways(bound_tables& tables) {
   const std::int32_t n = tables.pile_count;
   tables.ways.assign(tables.row(n + 1), 0);
   tables.ways[tables.row(n)] = 1;
+  // ways[k][r] is the sum of ways[k + 1][s] for s from r - capacity (at least 0) to r: a
+  // difference of running sums of the row below, in the same modular arithmetic of uint64 as the
+  // sum itself, so the same value.
+  std::vector<std::uint64_t> running(static_cast<std::size_t>(tables.total_capacity) + 1);
   for (std::int32_t k = n - 1; k >= 0; --k) {
+    std::uint64_t sum = 0;
+    for (lots_t s = 0; s <= tables.total_capacity; ++s) {
+      sum += tables.ways_of(k + 1, s);
+      running[static_cast<std::size_t>(s)] = sum;
+    }
+    const lots_t capacity = tables.capacity[static_cast<std::size_t>(k)];
     for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
-      std::uint64_t sum = 0;
-      for (lots_t x = 0; x <= std::min(tables.capacity[static_cast<std::size_t>(k)], r); ++x) {
-        sum += tables.ways_of(k + 1, r - x);
-      }
-      tables.ways[tables.row(k) + static_cast<std::size_t>(r)] = sum;
+      const lots_t lowest = std::max(0, r - capacity);
+      const std::uint64_t below =
+          lowest > 0 ? running[static_cast<std::size_t>(lowest - 1)] : std::uint64_t{0};
+      tables.ways[tables.row(k) + static_cast<std::size_t>(r)] =
+          running[static_cast<std::size_t>(r)] - below;
     }
   }
 }
@@ -381,6 +391,17 @@ struct worker {
     return !stopped();
   }
 
+  // A lower bound on the fo of every blend of a total.
+  double total_bound(lots_t total_lots) {
+    if (total_lots == 0) {
+      return static_cast<double>(empty_blend_fo(context.instance));
+    }
+    if (!context.tables.bounds_usable) {
+      return 0.0;
+    }
+    return group_bound(context, 0, partial_at(0), total_lots, total_lots);
+  }
+
   // A lower bound on the fo of every blend of a unit, however much of it was done.
   double unit_bound(lots_t total_lots, lots_t first_lots) {
     if (total_lots == 0) {
@@ -515,13 +536,29 @@ optimum_result find_optimum(const blend_instance& instance, const optimum_option
   result.bound = result.fo;
   if (!result.settled) {
     // Every blend not evaluated lies in a unit not done; each unit's bound covers all of its
-    // blends, and the bound is taken down to the float at or below it.
+    // blends, and so does its total's for a total none of whose units was done (one bound in
+    // place of one per unit). The bound is taken down to the float at or below it.
     double least = result.fo;
-    for (std::size_t unit = 0; unit < units.size(); ++unit) {
-      if (done[unit] == 0) {
-        least = std::min(
-            least, workers.front().unit_bound(units[unit].total_lots, units[unit].first_lots));
+    worker& bounds = workers.front();
+    for (std::size_t at = 0; at < units.size();) {
+      const lots_t total = units[at].total_lots;
+      std::size_t end = at;
+      bool any_done = false;
+      bool any_left = false;
+      for (; end < units.size() && units[end].total_lots == total; ++end) {
+        any_done = any_done || done[end] != 0;
+        any_left = any_left || done[end] == 0;
       }
+      if (any_left && !any_done) {
+        least = std::min(least, bounds.total_bound(total));
+      } else if (any_left) {
+        for (std::size_t unit = at; unit < end; ++unit) {
+          if (done[unit] == 0) {
+            least = std::min(least, bounds.unit_bound(total, units[unit].first_lots));
+          }
+        }
+      }
+      at = end;
     }
     float bound = static_cast<float>(std::max(least, 0.0));
     if (static_cast<double>(bound) > least) {
