@@ -148,6 +148,32 @@ TEST(tolvane_optimum_command, names_the_method_in_every_output) {
   EXPECT_EQ(json::parse(limits.out)["optimum"]["method"], "mip");
 }
 
+// optimum.csv takes the requirements file's dialect, as the other tables do: a Portuguese
+// spreadsheet's export (;, decimal comma, CRLF) gets its own form back.
+TEST(tolvane_optimum_command, writes_optimum_csv_in_the_requirements_dialect) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_dialect_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path fixture = fs::path(ties_file).parent_path();
+  fs::copy_file(fixture / "plan.toml", folder / "plan.toml");
+  fs::copy_file(fixture / "piles.csv", folder / "piles.csv");
+  std::ofstream(folder / "requirements.csv", std::ios::binary)
+      << "parameter;unit;target;min;max\r\nA1;;0,5192;0,5192;0,5227\r\n";
+  const command_output result =
+      run({(folder / "plan.toml").string(), "--csv", (folder / "out").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::ifstream file(folder / "out" / "optimum.csv", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(
+      text.rfind("method;status;bound;gap;nodes;time_s\r\nenumeration;proven;5,3400874;0;2479;0,",
+                 0),
+      0u)
+      << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  fs::remove_all(folder);
+}
+
 TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_below_it) {
   const command_output result = run({mine_file, "--time-limit", "0.5", "--json"});
   ASSERT_EQ(result.status, 0) << result.err;
