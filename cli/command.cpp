@@ -34,6 +34,7 @@
 #include "model/evaluation.hpp"
 #include "model/limits.hpp"
 #include "optimum/limits_mip.hpp"
+#include "optimum/method.hpp"
 #include "optimum/mip.hpp"
 #include "page/page.hpp"
 #include "search/fitted_schedule.hpp"
@@ -66,6 +67,7 @@ struct command_line {
   std::optional<std::string> time_limit;
   std::optional<std::string> threads;
   std::optional<std::string> write_lp;
+  std::optional<std::string> method;
   bool json = false;
   bool quiet = false;
   bool trace = false;
@@ -328,6 +330,7 @@ struct result_tables {
   std::string blend;
   std::string quality;
   std::string verdict;
+  std::string optimum;  // optimum.csv, for the optimum of the band and target models alone
 };
 
 void write_result_files(const planned_outputs& plan, const nlohmann::json& object,
@@ -351,6 +354,9 @@ void write_result_files(const planned_outputs& plan, const nlohmann::json& objec
     set.files.push_back({*plan.folder / blend_csv_name, std::move(texts.blend)});
     set.files.push_back({*plan.folder / quality_csv_name, std::move(texts.quality)});
     set.files.push_back({*plan.folder / verdict_csv_name, std::move(texts.verdict)});
+    if (!texts.optimum.empty()) {
+      set.files.push_back({*plan.folder / optimum_csv_name, std::move(texts.optimum)});
+    }
   }
   if (!set.files.empty()) {
     write_or_fail(set, err);
@@ -361,17 +367,18 @@ void write_result_files(const planned_outputs& plan, const nlohmann::json& objec
 }
 
 void write_output_files(const planned_outputs& plan, const command_result& result,
-                        const nlohmann::json& object, std::ostream& out, std::ostream& err) {
+                        const nlohmann::json& object, std::ostream& out, std::ostream& err,
+                        const std::string& optimum_table = {}) {
   write_result_files(
       plan, object,
-      [&result] {
+      [&result, &optimum_table] {
         const loaded_instance& loaded = *result.loaded;
         // The verdict judges the averages against the requirements' limits: in their file's
         // form.
         return result_tables{
             blend_csv(result.summary, loaded.piles_dialect),
             quality_csv(result.summary, loaded.instance.penalty_model, loaded.requirements_dialect),
-            verdict_csv(result.summary.judged, loaded.requirements_dialect)};
+            verdict_csv(result.summary.judged, loaded.requirements_dialect), optimum_table};
       },
       out, err);
 }
@@ -385,7 +392,8 @@ void write_limits_files(const planned_outputs& plan, const loaded_instance& load
       [&] {
         return result_tables{limits_blend_csv(summary, loaded.piles_dialect),
                              limits_quality_csv(summary, loaded.requirements_dialect),
-                             verdict_csv(summary.judged, loaded.requirements_dialect)};
+                             verdict_csv(summary.judged, loaded.requirements_dialect),
+                             {}};
       },
       out, err);
 }
@@ -578,7 +586,8 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
   }
   const limits_summary summary = summarize_limits(loaded, optimum.blend);
   nlohmann::json object = limits_json("optimum", loaded, summary, date);
-  object["optimum"] = {{"status", optimum.proven ? "proven" : "limit"},
+  object["optimum"] = {{"method", "mip"},
+                       {"status", optimum.proven ? "proven" : "limit"},
                        {"answer", limits_answer_name(optimum)},
                        {"bound", optimum.bound},
                        {"gap", optimum.gap},
@@ -595,6 +604,7 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
     }
     print_limits_blend(out, loaded, summary, note);
     print_format(out, "\nSituacao = %s\n", optimum.proven ? "provada" : "limite de tempo");
+    print_format(out, "Metodo = %s\n", method_text(optimum_method::mip));
     if (optimum.answer != limits_answer::no_blend_in_specification) {
       print_format(out, "Limite inferior provado do objetivo = %f\n", optimum.bound);
       print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
@@ -741,14 +751,30 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   return 0;
 }
 
+// --method: a method's name, or auto (none: the choice of optimum/method.hpp).
+std::optional<optimum_method> method_option(const std::optional<std::string>& text) {
+  if (!text || *text == "auto") {
+    return std::nullopt;
+  }
+  const std::optional<optimum_method> method = method_named(*text);
+  if (!method) {
+    throw usage_error{"--method: esperado enumeration, lattice, mip ou auto, encontrado " +
+                      in_quotes(*text)};
+  }
+  return method;
+}
+
 // The proven best blend, or the best found with a proven bound when --time-limit ends the
-// search first. One annealing run (from the instance's seed, else 1) gives the search its
-// start; the limit counts from the search on.
+// search first, by the method --method names or the one optimum/method.hpp chooses. The
+// lattice and the MIP start from one annealing run (from the instance's seed, else 1), run only
+// when one of them does; the limit counts from the search on.
 int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
                 const command_setting& setting) {
   const std::string date = utc_date_now();
   const auto began = std::chrono::steady_clock::now();
-  mip_options options;
+  const std::optional<optimum_method> method = method_option(line.method);
+  method_options options;
+  options.method = method;
   if (line.time_limit) {
     options.time_limit_s = seconds_option("--time-limit", *line.time_limit);
   }
@@ -759,14 +785,23 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   const planned_outputs outputs = plan_outputs(line);
   const loaded_instance loaded = load(line.file);
   if (loaded.limits) {
+    if (method && *method != optimum_method::mip) {
+      throw usage_error{"--method " + std::string(method_name(*method)) +
+                        ": o modelo limits tem so o metodo mip"};
+    }
     limits_mip_options limits_options;
     limits_options.time_limit_s = options.time_limit_s;
     limits_options.threads = options.threads;
     return limits_optimum_command(line, outputs, loaded, std::move(limits_options), date, began,
                                   out, err);
   }
+  if (method == optimum_method::lattice && loaded.instance.penalty_model != penalty_model::target) {
+    throw usage_error{"--method lattice: so o modelo target tem o metodo lattice"};
+  }
   write_model(outputs, loaded, out, err);
-  options.start = anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
+  options.start = [&loaded] {
+    return anneal_run(loaded, loaded.seed.value_or(1), nullptr, nullptr).blend;
+  };
 
   const bool show_progress = setting.errors_on_terminal && !line.quiet;
   std::size_t shown = 0;
@@ -778,24 +813,26 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
       shown = text.size();
     };
   }
-  mip_result optimum;
+  method_result settled;
   try {
-    optimum = mip_optimum(loaded.instance, options);
+    settled = settle_optimum(loaded.instance, options);
   } catch (const mip_error& failure) {
     throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
   }
   if (shown > 0) {
     err << '\r' << std::string(shown, ' ') << '\r' << std::flush;
   }
+  const mip_result& optimum = settled.optimum;
   command_result result{"optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo),
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
-  object["optimum"] = optimum_json(optimum);
-  write_output_files(outputs, result, object, out, err);
+  object["optimum"] = optimum_json(optimum, settled.method);
+  write_output_files(outputs, result, object, out, err,
+                     optimum_csv(optimum, settled.method, loaded.requirements_dialect));
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
-    print_optimum(out, loaded, result.summary, optimum);
+    print_optimum(out, loaded, result.summary, optimum, settled.method);
   }
   return 0;
 }
@@ -966,17 +1003,23 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum
       ->add_option("--time-limit", line.time_limit,
                    "segundos para a busca do otimo (padrao: sem limite); a execucao de "
-                   "annealing que da o ponto de partida vem antes")
+                   "annealing que da o ponto de partida do MIP vem antes, quando ele roda")
       ->type_name("S");
   optimum
       ->add_option("--threads", line.threads,
-                   "threads do resolvedor MIP, de 1 a 1024 (padrao: 1); o resultado nao "
-                   "depende disso")
+                   "threads do resolvedor MIP, ou da enumeracao pedida com --method "
+                   "enumeration, de 1 a 1024 (padrao: 1); o resultado nao depende disso")
       ->type_name("J");
   optimum
       ->add_option("--write-lp", line.write_lp,
                    "grava o modelo MIP no formato LP antes de resolver (padrao: nenhum arquivo)")
       ->type_name("ARQUIVO");
+  optimum
+      ->add_option("--method", line.method,
+                   "o metodo exato: enumeration (toda mistura), lattice (um total por vez), mip "
+                   "ou auto (padrao: a enumeracao quando termina dentro de um orcamento pequeno, "
+                   "senao o MIP); o resultado nao depende disso")
+      ->type_name("M");
   add_outputs(optimum);
   optimum->add_flag("--quiet", line.quiet,
                     "sem a linha de progresso (ela so aparece num terminal)");

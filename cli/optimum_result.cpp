@@ -3,14 +3,27 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/csv_result.hpp"
 #include "cli/text_result.hpp"
 #include "console/format.hpp"
 #include "console/lines.hpp"
 
 namespace tolvane {
 
+const char* method_text(optimum_method method) {
+  switch (method) {
+    case optimum_method::enumeration:
+      return "enumeracao";
+    case optimum_method::lattice:
+      return "reticulado";
+    case optimum_method::mip:
+      break;
+  }
+  return "MIP";
+}
+
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
-                   const mip_result& optimum) {
+                   const mip_result& optimum, optimum_method method) {
   const bool proven = optimum.status == mip_status::proven;
   print_verdict(out, summary.judged);
   print_blend_lines(out, summary);
@@ -19,6 +32,7 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_quantity_line(out, summary.requested, summary.produced);
   out << '\n';
   print_format(out, "\nSituacao = %s\n", proven ? "provada" : "limite de tempo");
+  print_format(out, "Metodo = %s\n", method_text(method));
   print_format(out, "Limite inferior provado = %f\n", static_cast<double>(optimum.bound));
   print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
   print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
@@ -27,12 +41,27 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_under_delivery(out, summary);
 }
 
-nlohmann::json optimum_json(const mip_result& optimum) {
-  return {{"status", optimum.status == mip_status::proven ? "proven" : "limit"},
+nlohmann::json optimum_json(const mip_result& optimum, optimum_method method) {
+  return {{"method", std::string(method_name(method))},
+          {"status", optimum.status == mip_status::proven ? "proven" : "limit"},
           {"bound", static_cast<double>(optimum.bound)},
           {"gap", optimum.gap},
           {"nodes", optimum.nodes},
           {"time_s", optimum.time_s}};
+}
+
+std::string optimum_csv(const mip_result& optimum, optimum_method method,
+                        const csv_dialect& dialect) {
+  std::string out = csv_table_start(dialect);
+  add_csv_row(out, {"method", "status", "bound", "gap", "nodes", "time_s"}, dialect);
+  add_csv_row(
+      out,
+      {std::string(method_name(method)), optimum.status == mip_status::proven ? "proven" : "limit",
+       // The bound is never negative: no apostrophe, quoted only as the dialect needs.
+       csv_field(csv_number(optimum.bound, dialect), dialect), csv_double(optimum.gap, dialect),
+       std::to_string(optimum.nodes), csv_double(optimum.time_s, dialect)},
+      dialect);
+  return out;
 }
 
 std::string optimum_progress_text(const mip_progress& progress) {

@@ -64,14 +64,50 @@ void count_ways(bound_tables& tables) {
   const std::int32_t n = tables.pile_count;
   tables.ways.assign(tables.row(n + 1), 0);
   tables.ways[tables.row(n)] = 1;
+  // ways[k][r] is the sum of ways[k + 1][s] for s from r - capacity (at least 0) to r: a
+  // difference of running sums of the row below, in the same modular arithmetic of uint64 as the
+  // sum itself, so the same value.
+  std::vector<std::uint64_t> running(static_cast<std::size_t>(tables.total_capacity) + 1);
   for (std::int32_t k = n - 1; k >= 0; --k) {
-    for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
-      std::uint64_t sum = 0;
-      for (lots_t x = 0; x <= std::min(tables.capacity[static_cast<std::size_t>(k)], r); ++x) {
-        sum += tables.ways_of(k + 1, r - x);
-      }
-      tables.ways[tables.row(k) + static_cast<std::size_t>(r)] = sum;
+    std::uint64_t sum = 0;
+    for (lots_t s = 0; s <= tables.total_capacity; ++s) {
+      sum += tables.ways_of(k + 1, s);
+      running[static_cast<std::size_t>(s)] = sum;
     }
+    const lots_t capacity = tables.capacity[static_cast<std::size_t>(k)];
+    for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
+      const lots_t lowest = std::max(0, r - capacity);
+      const std::uint64_t below =
+          lowest > 0 ? running[static_cast<std::size_t>(lowest - 1)] : std::uint64_t{0};
+      tables.ways[tables.row(k) + static_cast<std::size_t>(r)] =
+          running[static_cast<std::size_t>(r)] - below;
+    }
+  }
+}
+
+// The sums of lots x quality of the lots taken, for every total r of piles k.. in `sums`:
+// the piles filled whole in the order of `piles`, then part of the next. Each sum is formed as
+// the fill would form it afresh for its r, pile by pile in that order (the whole piles' products,
+// then the part's), so a sum costs one addition past the whole piles' running sum.
+void fill_in_order(std::span<const std::int32_t> piles, const bound_tables& tables,
+                   const blend_instance& instance, std::int32_t i, std::span<double> sums) {
+  double whole = 0.0;  // the whole piles' products so far, added in order
+  lots_t whole_lots = 0;
+  std::size_t next = 0;  // the pile being filled
+  for (std::size_t r = 0; r < sums.size(); ++r) {
+    const auto lots = static_cast<lots_t>(r);
+    while (next < piles.size() &&
+           lots - whole_lots >= tables.capacity[static_cast<std::size_t>(piles[next])]) {
+      const std::int32_t j = piles[next];
+      whole += static_cast<double>(tables.capacity[static_cast<std::size_t>(j)]) *
+               static_cast<double>(instance.quality[j][i]);
+      whole_lots += tables.capacity[static_cast<std::size_t>(j)];
+      ++next;
+    }
+    const lots_t part = lots - whole_lots;
+    sums[r] = part > 0 ? whole + static_cast<double>(part) *
+                                     static_cast<double>(instance.quality[piles[next]][i])
+                       : whole;
   }
 }
 
@@ -85,30 +121,19 @@ void fill_rest_extremes(bound_tables& tables, const blend_instance& instance) {
   tables.rest_low.assign(size, 0.0);
   tables.rest_high.assign(size, 0.0);
   for (std::int32_t k = 0; k <= n; ++k) {
+    const auto totals =
+        static_cast<std::size_t>(tables.capacity_from[static_cast<std::size_t>(k)]) + 1;
     for (std::int32_t i = 0; i < tables.parameter_count; ++i) {
       std::vector<std::int32_t> piles(static_cast<std::size_t>(n - k));
       std::iota(piles.begin(), piles.end(), k);
       std::sort(piles.begin(), piles.end(), [&](std::int32_t a, std::int32_t b) {
         return instance.quality[a][i] < instance.quality[b][i];
       });
-      for (lots_t r = 0; r <= tables.capacity_from[static_cast<std::size_t>(k)]; ++r) {
-        double low = 0.0;
-        lots_t left = r;
-        for (const std::int32_t j : piles) {
-          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(j)]);
-          low += static_cast<double>(take) * static_cast<double>(instance.quality[j][i]);
-          left -= take;
-        }
-        double high = 0.0;
-        left = r;
-        for (auto it = piles.rbegin(); it != piles.rend(); ++it) {
-          const lots_t take = std::min(left, tables.capacity[static_cast<std::size_t>(*it)]);
-          high += static_cast<double>(take) * static_cast<double>(instance.quality[*it][i]);
-          left -= take;
-        }
-        tables.rest_low[tables.cell(k, i, r)] = low;
-        tables.rest_high[tables.cell(k, i, r)] = high;
-      }
+      fill_in_order(piles, tables, instance, i,
+                    std::span<double>(tables.rest_low).subspan(tables.cell(k, i, 0), totals));
+      std::reverse(piles.begin(), piles.end());
+      fill_in_order(piles, tables, instance, i,
+                    std::span<double>(tables.rest_high).subspan(tables.cell(k, i, 0), totals));
     }
   }
 }
@@ -186,7 +211,14 @@ struct search_context {
   std::vector<double> quantity_of_total;
   std::atomic<float> best_fo{std::numeric_limits<float>::infinity()};
   std::atomic<std::uint64_t> blends_done{0};
+  // The work of every worker so far, gathered a share at a time, and whether the deadline or
+  // the work limit has stopped the search.
+  std::atomic<std::uint64_t> work_done{0};
+  std::atomic<bool> stopped{false};
 };
+
+// Work a worker does between two looks at the deadline and the work limit.
+constexpr std::uint64_t work_share = 4096;
 
 // A bound on the fo of every blend whose first `depth` piles hold the lots summed into
 // `partial` (lots x quality per parameter) and whose total is `total_lots`, `remaining` of
@@ -231,13 +263,40 @@ struct worker {
   bool has_best = false;
   std::uint64_t evaluated = 0;
   std::uint64_t ruled_out = 0;
+  std::uint64_t work = 0;
+  std::uint64_t unshared_work = 0;
+  bool limited = false;  // a deadline or a work limit is set
 
   explicit worker(search_context& shared)
       : context(shared),
         blend(static_cast<std::size_t>(shared.instance.pile_count), 0),
         partial(static_cast<std::size_t>(shared.instance.pile_count + 1) *
                     static_cast<std::size_t>(shared.instance.parameter_count),
-                0.0) {}
+                0.0),
+        limited(shared.options.deadline.has_value() || shared.options.work_limit > 0) {}
+
+  // Counts `steps` of work and, a share at a time, stops the search at its deadline or limit.
+  void charge(std::uint64_t steps) {
+    work += steps;
+    if (!limited) {
+      return;
+    }
+    unshared_work += steps;
+    if (unshared_work < work_share) {
+      return;
+    }
+    const std::uint64_t done = context.work_done.fetch_add(unshared_work) + unshared_work;
+    unshared_work = 0;
+    const optimum_options& options = context.options;
+    // Never before a first blend is found, so that a search cut short still answers one.
+    if (((options.work_limit > 0 && done >= options.work_limit) ||
+         (options.deadline && std::chrono::steady_clock::now() >= *options.deadline)) &&
+        std::isfinite(context.best_fo.load(std::memory_order_relaxed))) {
+      context.stopped.store(true, std::memory_order_relaxed);
+    }
+  }
+
+  bool stopped() const { return context.stopped.load(std::memory_order_relaxed); }
 
   std::span<const double> partial_at(std::int32_t depth) const {
     const auto m = static_cast<std::size_t>(context.tables.parameter_count);
@@ -273,6 +332,7 @@ struct worker {
       return false;
     }
     const double bound = group_bound(context, depth, partial_at(depth), total_lots, remaining);
+    charge(static_cast<std::uint64_t>(context.tables.parameter_count));
     if (!(bound > static_cast<double>(context.best_fo.load(std::memory_order_relaxed)))) {
       return false;
     }
@@ -289,10 +349,14 @@ struct worker {
   // Every blend that extends the first `depth` fixed piles with `remaining` more lots.
   void explore(std::int32_t depth, lots_t total_lots, lots_t remaining) {
     const std::int32_t last = context.tables.pile_count - 1;
+    if (stopped()) {
+      return;
+    }
     if (depth == last) {
       blend[static_cast<std::size_t>(last)] = remaining;
       ++evaluated;
       record(evaluate_blend(context.instance, blend));
+      charge(evaluation_work());
       return;
     }
     if (rule_out(depth, total_lots, remaining)) {
@@ -307,9 +371,15 @@ struct worker {
     }
   }
 
+  std::uint64_t evaluation_work() const {
+    return static_cast<std::uint64_t>(context.tables.pile_count) *
+           static_cast<std::uint64_t>(std::max(1, context.tables.parameter_count));
+  }
+
   // A unit of work: the blends of one total whose first pile holds `first_lots`. The bound
   // of the unit is at least as tight as that of its whole total, so it is the one tried.
-  void run_unit(lots_t total_lots, lots_t first_lots) {
+  // False when the search stopped before the unit was done.
+  bool run_unit(lots_t total_lots, lots_t first_lots) {
     const std::uint64_t before = evaluated + ruled_out;
     if (context.tables.pile_count == 1) {
       explore(0, total_lots, total_lots);
@@ -318,6 +388,34 @@ struct worker {
       explore(1, total_lots, total_lots - first_lots);
     }
     context.blends_done.fetch_add(evaluated + ruled_out - before, std::memory_order_relaxed);
+    return !stopped();
+  }
+
+  // A lower bound on the fo of every blend of a total.
+  double total_bound(lots_t total_lots) {
+    if (total_lots == 0) {
+      return static_cast<double>(empty_blend_fo(context.instance));
+    }
+    if (!context.tables.bounds_usable) {
+      return 0.0;
+    }
+    return group_bound(context, 0, partial_at(0), total_lots, total_lots);
+  }
+
+  // A lower bound on the fo of every blend of a unit, however much of it was done.
+  double unit_bound(lots_t total_lots, lots_t first_lots) {
+    if (total_lots == 0) {
+      // The one blend without lots, whose fo is known.
+      return static_cast<double>(empty_blend_fo(context.instance));
+    }
+    if (!context.tables.bounds_usable) {
+      return 0.0;
+    }
+    if (context.tables.pile_count == 1) {
+      return group_bound(context, 0, partial_at(0), total_lots, total_lots);
+    }
+    fix_pile(0, first_lots);
+    return group_bound(context, 1, partial_at(1), total_lots, total_lots - first_lots);
   }
 };
 
@@ -359,8 +457,9 @@ unsigned worker_count(const optimum_options& options) {
 }
 
 // Runs the workers, calling the progress hook on this thread while they work.
+// Marks in `done` every unit that was finished.
 void run_workers(search_context& context, std::vector<worker>& workers,
-                 const std::vector<work_unit>& units) {
+                 const std::vector<work_unit>& units, std::vector<char>& done) {
   std::atomic<std::size_t> next_unit{0};
   std::mutex mutex;
   std::condition_variable finished;
@@ -369,8 +468,9 @@ void run_workers(search_context& context, std::vector<worker>& workers,
     std::vector<std::jthread> threads;
     for (worker& each : workers) {
       threads.emplace_back([&, worker = &each] {
-        for (std::size_t unit = next_unit++; unit < units.size(); unit = next_unit++) {
-          worker->run_unit(units[unit].total_lots, units[unit].first_lots);
+        for (std::size_t unit = next_unit++; unit < units.size() && !worker->stopped();
+             unit = next_unit++) {
+          done[unit] = worker->run_unit(units[unit].total_lots, units[unit].first_lots) ? 1 : 0;
         }
         {
           const std::lock_guard lock(mutex);
@@ -415,19 +515,56 @@ optimum_result find_optimum(const blend_instance& instance, const optimum_option
   for (unsigned w = 0; w < count; ++w) {
     workers.emplace_back(context);
   }
-  run_workers(context, workers, units);
+  std::vector<char> done(units.size(), 0);
+  run_workers(context, workers, units, done);
 
   optimum_result result{{}, std::numeric_limits<float>::infinity(), 0, 0};
   bool has_best = false;
   for (const worker& each : workers) {
     result.evaluated += each.evaluated;
     result.ruled_out += each.ruled_out;
+    result.work += each.work;
     if (each.has_best &&
         (!has_best || comes_before(each.best_fo, each.best_blend, result.fo, result.blend))) {
       result.blend = each.best_blend;
       result.fo = each.best_fo;
       has_best = true;
     }
+  }
+  // A unit the stop met as it ended counts as not done: the bound stays a bound.
+  result.settled = std::all_of(done.begin(), done.end(), [](char unit) { return unit != 0; });
+  result.bound = result.fo;
+  if (!result.settled) {
+    // Every blend not evaluated lies in a unit not done; each unit's bound covers all of its
+    // blends, and so does its total's for a total none of whose units was done (one bound in
+    // place of one per unit). The bound is taken down to the float at or below it.
+    double least = result.fo;
+    worker& bounds = workers.front();
+    for (std::size_t at = 0; at < units.size();) {
+      const lots_t total = units[at].total_lots;
+      std::size_t end = at;
+      bool any_done = false;
+      bool any_left = false;
+      for (; end < units.size() && units[end].total_lots == total; ++end) {
+        any_done = any_done || done[end] != 0;
+        any_left = any_left || done[end] == 0;
+      }
+      if (any_left && !any_done) {
+        least = std::min(least, bounds.total_bound(total));
+      } else if (any_left) {
+        for (std::size_t unit = at; unit < end; ++unit) {
+          if (done[unit] == 0) {
+            least = std::min(least, bounds.unit_bound(total, units[unit].first_lots));
+          }
+        }
+      }
+      at = end;
+    }
+    float bound = static_cast<float>(std::max(least, 0.0));
+    if (static_cast<double>(bound) > least) {
+      bound = std::nextafter(bound, 0.0f);
+    }
+    result.bound = bound;
   }
   return result;
 }

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -48,6 +49,14 @@ struct optimum_options {
   std::chrono::milliseconds progress_interval{1000};
   // Called for every group a bound rules out, from the worker threads, possibly at once.
   std::function<void(const ruled_out_group&)> ruled_out;
+  // The search stops, unsettled, at this time (read every few thousand steps of work)...
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  // ... or once it has done this much work; 0 means no limit. A step of work is one pile and
+  // parameter of an evaluation (an evaluation is pile_count x parameter_count steps) or one
+  // parameter of a group's bound. On one thread the work of a search is the same on every run,
+  // so whether it settles within a limit is too; on several it is counted as the threads go,
+  // and the search may stop a little past the limit.
+  std::uint64_t work_limit = 0;
 };
 
 struct optimum_result {
@@ -55,6 +64,13 @@ struct optimum_result {
   float fo;
   std::uint64_t evaluated;  // blends given to evaluate_blend
   std::uint64_t ruled_out;  // blends ruled out by a bound, never evaluated
+  std::uint64_t work = 0;   // steps of work done (see optimum_options::work_limit)
+  // True when every blend was evaluated or ruled out: `blend` is the best there is. False when
+  // the deadline or the work limit came first: `blend` is the best found and `bound` holds (the
+  // search never stops before it has found a first blend).
+  bool settled = true;
+  // A lower bound on the fo of every blend (the fo itself when settled).
+  float bound = 0.0f;
 };
 
 // Number of blends within the capacities: the product of (capacity + 1) over the piles.

@@ -538,6 +538,14 @@ void write_optimum(page& p, const json& result) {
   p.fact("Situacao", status == "proven"  ? "proven: otimo provado"
                      : status == "limit" ? "limit: limite atingido, otimo nao provado"
                                          : status);
+  // A result written before the method was named has none.
+  if (member(optimum, "method") != nullptr) {
+    const std::string method = text(optimum, "method");
+    p.fact("Metodo", method == "enumeration" ? "enumeration: enumeracao de toda mistura"
+                     : method == "lattice"   ? "lattice: reticulado, um total por vez"
+                     : method == "mip"       ? "mip: MIP (CBC)"
+                                             : method);
+  }
   p.fact("Limitante inferior", html::fixed(number(optimum, "bound"), 6));
   if (member(result, "objective") != nullptr) {
     // The limits model orders blends by violation, then objective: it has no fo.

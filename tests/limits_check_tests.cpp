@@ -170,7 +170,7 @@ TEST(limits_commands, anneal_and_optimum_lead_with_the_verdict_and_agree) {
   const testing::command_output optimum = mine.run("optimum");
   ASSERT_EQ(optimum.status, 0) << optimum.err;
   EXPECT_EQ(first_line(optimum.out), "Especificacao atendida");
-  EXPECT_THAT(optimum.out, ::testing::HasSubstr("\nSituacao = provada\n"));
+  EXPECT_THAT(optimum.out, ::testing::HasSubstr("\nSituacao = provada\nMetodo = MIP\n"));
 
   // The optimum's objective is no worse than the search's.
   const auto objective = [](const std::string& text) {

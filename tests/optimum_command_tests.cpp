@@ -25,6 +25,7 @@ using nlohmann::json;
 const std::string band_file = TOLVANE_SOURCE_DIR "/instances/band/plan.toml";
 const std::string target_file = TOLVANE_SOURCE_DIR "/instances/target/plan.toml";
 const std::string mine_file = TOLVANE_SOURCE_DIR "/instances/mina-exemplo/plan.toml";
+const std::string ties_file = TOLVANE_SOURCE_DIR "/tests/fixtures/ties-8x1/plan.toml";
 
 using testing::command_output;
 
@@ -48,7 +49,7 @@ TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
     EXPECT_NE(text.out.find("Melhor solucao provada:\nFuncao objetivo = " + std::string(values.fo)),
               std::string::npos)
         << text.out;
-    EXPECT_NE(text.out.find("Situacao = provada\nLimite inferior provado = " +
+    EXPECT_NE(text.out.find("Situacao = provada\nMetodo = enumeracao\nLimite inferior provado = " +
                             std::string(values.fo) + "\nGap = 0.000000 %\n"),
               std::string::npos)
         << text.out;
@@ -59,6 +60,7 @@ TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
     const json object = json::parse(as_json.out);
     EXPECT_EQ(object["command"], "optimum");
     EXPECT_EQ(object["optimum"]["status"], "proven");
+    EXPECT_EQ(object["optimum"]["method"], "enumeration");
     EXPECT_EQ(object["optimum"]["bound"], object["fo"]);
     EXPECT_EQ(object["optimum"]["gap"], 0.0);
     EXPECT_GE(object["optimum"]["nodes"].get<long long>(), 0);
@@ -72,6 +74,104 @@ TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
     }
     EXPECT_EQ(lots, values.blend);
   }
+}
+
+// Each method asked for by name answers the same blend and fo, and every output names it: the
+// text, the JSON, the table optimum.csv and the page.
+TEST(tolvane_optimum_command, names_the_method_in_every_output) {
+  struct case_values {
+    const std::string* file;
+    const char* method;   // --method
+    const char* named;    // optimum.method
+    const char* in_text;  // the text's line
+    const char* on_page;  // the page's fact
+  };
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_method_" + std::to_string(getpid()));
+  for (const case_values& values : {
+           case_values{&band_file, "auto", "enumeration", "Metodo = enumeracao\n",
+                       "enumeration: enumeracao de toda mistura"},
+           case_values{&band_file, "enumeration", "enumeration", "Metodo = enumeracao\n",
+                       "enumeration: enumeracao de toda mistura"},
+           case_values{&band_file, "mip", "mip", "Metodo = MIP\n", "mip: MIP (CBC)"},
+           case_values{&target_file, "mip", "mip", "Metodo = MIP\n", "mip: MIP (CBC)"},
+           case_values{&ties_file, "auto", "enumeration", "Metodo = enumeracao\n",
+                       "enumeration: enumeracao de toda mistura"},
+       }) {
+    SCOPED_TRACE(*values.file + " --method " + values.method);
+    const command_output text = run({*values.file, "--method", values.method});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_NE(text.out.find("\nSituacao = provada\n" + std::string(values.in_text)),
+              std::string::npos)
+        << text.out;
+
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string page = (folder / "page.html").string();
+    const command_output as_json = run({*values.file, "--method", values.method, "--json", "--csv",
+                                        (folder / "tables").string(), "--report", page});
+    ASSERT_EQ(as_json.status, 0) << as_json.err;
+    const json object = json::parse(as_json.out);
+    EXPECT_EQ(object["optimum"]["method"], values.named);
+    EXPECT_EQ(object["optimum"]["status"], "proven");
+    std::ifstream table(folder / "tables" / "optimum.csv", std::ios::binary);
+    std::string header;
+    std::string row;
+    std::getline(table, header);
+    std::getline(table, row);
+    EXPECT_EQ(header, "method,status,bound,gap,nodes,time_s");
+    EXPECT_EQ(row.rfind(std::string(values.named) + ",proven,", 0), 0u) << row;
+    std::ifstream page_file(page, std::ios::binary);
+    const std::string page_text{std::istreambuf_iterator<char>(page_file),
+                                std::istreambuf_iterator<char>()};
+    EXPECT_NE(page_text.find(std::string("<dt>Metodo</dt><dd>") + values.on_page + "</dd>"),
+              std::string::npos);
+  }
+  fs::remove_all(folder);
+
+  // The methods agree: the same blend and fo from each.
+  for (const std::string* file : {&band_file, &target_file}) {
+    std::vector<json> answers;
+    for (const char* method : {"enumeration", "mip"}) {
+      const command_output result = run({*file, "--method", method, "--json"});
+      ASSERT_EQ(result.status, 0) << result.err;
+      answers.push_back(json::parse(result.out));
+    }
+    EXPECT_EQ(answers[0]["blend"], answers[1]["blend"]);
+    EXPECT_EQ(answers[0]["fo"], answers[1]["fo"]);
+  }
+
+  // The limits model has one method, and names it too.
+  const command_output limits =
+      run({TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml", "--json"});
+  ASSERT_EQ(limits.status, 0) << limits.err;
+  EXPECT_EQ(json::parse(limits.out)["optimum"]["method"], "mip");
+}
+
+// optimum.csv takes the requirements file's dialect, as the other tables do: a Portuguese
+// spreadsheet's export (;, decimal comma, CRLF) gets its own form back.
+TEST(tolvane_optimum_command, writes_optimum_csv_in_the_requirements_dialect) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_dialect_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path fixture = fs::path(ties_file).parent_path();
+  fs::copy_file(fixture / "plan.toml", folder / "plan.toml");
+  fs::copy_file(fixture / "piles.csv", folder / "piles.csv");
+  std::ofstream(folder / "requirements.csv", std::ios::binary)
+      << "parameter;unit;target;min;max\r\nA1;;0,5192;0,5192;0,5227\r\n";
+  const command_output result =
+      run({(folder / "plan.toml").string(), "--csv", (folder / "out").string()});
+  ASSERT_EQ(result.status, 0) << result.err;
+  std::ifstream file(folder / "out" / "optimum.csv", std::ios::binary);
+  const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  EXPECT_EQ(
+      text.rfind("method;status;bound;gap;nodes;time_s\r\nenumeration;proven;5,3400874;0;2479;0,",
+                 0),
+      0u)
+      << text;
+  EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  fs::remove_all(folder);
 }
 
 TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_below_it) {
@@ -149,6 +249,15 @@ TEST(tolvane_optimum_command, refuses_bad_arguments_with_one_line_and_runs_nothi
       {{band_file, "--time-limt", "5"},
        64,
        "tolvane: optimum: opcao desconhecida: --time-limt; quis dizer --time-limit?"},
+      {{band_file, "--method", "simplex"},
+       64,
+       "tolvane: --method: esperado enumeration, lattice, mip ou auto, encontrado \"simplex\""},
+      {{band_file, "--method", "lattice"},
+       64,
+       "tolvane: --method lattice: so o modelo target tem o metodo lattice"},
+      {{TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml", "--method", "enumeration"},
+       64,
+       "tolvane: --method enumeration: o modelo limits tem so o metodo mip"},
       {{TOLVANE_SOURCE_DIR "/instances/nao-existe.toml"}, 66, "tolvane: "},
   };
   for (const case_values& values : cases) {

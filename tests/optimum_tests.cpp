@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -306,6 +307,61 @@ TEST(find_optimum, settles_each_built_in_problem_alike_on_any_thread_count) {
       EXPECT_GT(group.bound, static_cast<double>(many.result.fo));
     }
   }
+}
+
+// A search cut short, by its budget of work or by its deadline: its best is a real blend with
+// its own fo, its bound lies at or below the proven best, and on one thread a budget stops the
+// search at the same place on every run.
+TEST(find_optimum, a_search_cut_short_answers_its_best_and_a_bound_below_the_best) {
+  const made_up made{build_instance(target_objective)};
+  optimum_options whole;
+  whole.thread_count = 1;
+  const optimum_result proven = find_optimum(made.instance, whole);
+  EXPECT_TRUE(proven.settled);
+  EXPECT_EQ(proven.bound, proven.fo);
+
+  struct case_values {
+    const char* name;
+    std::uint64_t work_limit;
+    bool deadline_now;
+    unsigned threads;
+  };
+  for (const case_values& values : {case_values{"a budget of work", 20000, false, 1},
+                                    case_values{"a budget of work on threads", 20000, false, 3},
+                                    case_values{"a deadline already past", 0, true, 1}}) {
+    SCOPED_TRACE(values.name);
+    optimum_options options;
+    options.thread_count = values.threads;
+    options.work_limit = values.work_limit;
+    if (values.deadline_now) {
+      options.deadline = std::chrono::steady_clock::now();
+    }
+    const optimum_result cut = find_optimum(made.instance, options);
+    EXPECT_FALSE(cut.settled);
+    EXPECT_LT(cut.evaluated + cut.ruled_out, blend_space_size(made.instance));
+    EXPECT_LE(cut.bound, proven.fo);
+    if (!cut.blend.empty()) {
+      EXPECT_EQ(cut.fo, evaluate_blend(made.instance, cut.blend));
+      EXPECT_GE(cut.fo, proven.fo);
+      EXPECT_LE(cut.bound, cut.fo);
+    }
+  }
+
+  optimum_options budget;
+  budget.thread_count = 1;
+  budget.work_limit = 300000;
+  const optimum_result first = find_optimum(made.instance, budget);
+  const optimum_result again = find_optimum(made.instance, budget);
+  EXPECT_FALSE(first.settled);
+  EXPECT_EQ(first.work, again.work);
+  EXPECT_EQ(first.blend, again.blend);
+  EXPECT_EQ(first.bound, again.bound);
+  // The whole search's work is past the budget; a budget above it changes nothing.
+  EXPECT_GT(proven.work, budget.work_limit);
+  budget.work_limit = proven.work + 1;
+  const optimum_result enough = find_optimum(made.instance, budget);
+  EXPECT_TRUE(enough.settled);
+  EXPECT_EQ(enough.blend, proven.blend);
 }
 
 std::string read_file(const std::string& path) {
