@@ -21,6 +21,7 @@
 #include "cli/limits_result.hpp"
 #include "cli/limits_runs.hpp"
 #include "cli/model_file.hpp"
+#include "cli/optimum_process.hpp"
 #include "cli/optimum_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
@@ -548,6 +549,26 @@ int limits_anneal(const command_line& line, const planned_outputs& outputs,
   return 0;
 }
 
+// A solver that died before any blend was known leaves nothing to report.
+void refuse_no_blend(search_end end, const std::string& reason) {
+  if (end == search_end::no_blend) {
+    throw command_failure{
+        internal_status,
+        {"optimum: o resolvedor falhou (" + reason + ") antes de achar uma mistura"}};
+  }
+}
+
+// 0 for a proven answer, 75 for the best found when the time limit came first, 70 with one
+// line when the solver died and the answer is the best found before.
+int optimum_exit_status(bool proven, search_end end, const std::string& reason, std::ostream& err) {
+  if (end == search_end::solver_died) {
+    err << "tolvane: optimum: o resolvedor falhou (" << reason
+        << "); a mistura dada e a melhor achada antes da falha, nao provada\n";
+    return internal_status;
+  }
+  return proven ? 0 : not_proven_status;
+}
+
 const char* limits_answer_name(const limits_mip_result& optimum) {
   switch (optimum.answer) {
     case limits_answer::in_specification:
@@ -568,15 +589,17 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
     throw usage_error{"--write-lp: o modelo limits ainda nao grava o seu modelo MIP"};
   }
   options.start = run_limits(loaded, loaded.seed.value_or(1), 1, 1).runs.front().blend;
-  limits_mip_result optimum;
+  guarded_limits guarded;
   try {
-    optimum = limits_optimum(*loaded.limits, options);
-  } catch (const std::exception& failure) {
+    guarded = guarded_limits_optimum(*loaded.limits, options);
+  } catch (const limits_mip_error& failure) {
     throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
   }
+  refuse_no_blend(guarded.end, guarded.reason);
+  const limits_mip_result& optimum = guarded.result;
   const limits_summary summary = summarize_limits(loaded, optimum.blend);
   nlohmann::json object = limits_json("optimum", loaded, summary, date);
-  object["optimum"] = {{"status", optimum.proven ? "proven" : "limit"},
+  object["optimum"] = {{"status", optimum_status_name(optimum.proven, guarded.end)},
                        {"answer", limits_answer_name(optimum)},
                        {"bound", optimum.bound},
                        {"gap", optimum.gap},
@@ -592,7 +615,7 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
       note = "Provado: nenhuma mistura atende os limites; esta e a de menor violacao achada";
     }
     print_limits_blend(out, loaded, summary, note);
-    print_format(out, "\nSituacao = %s\n", optimum.proven ? "provada" : "limite de tempo");
+    print_format(out, "\nSituacao = %s\n", optimum_status_text(optimum.proven, guarded.end));
     if (optimum.answer != limits_answer::no_blend_in_specification) {
       print_format(out, "Limite inferior provado do objetivo = %f\n", optimum.bound);
       print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
@@ -600,7 +623,7 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
     print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
     print_format(out, "Tempo = %.3f s\n", optimum.time_s);
   }
-  return 0;
+  return optimum_exit_status(optimum.proven, guarded.end, guarded.reason, err);
 }
 
 int run_check(const command_line& line, std::ostream& out) {
@@ -755,26 +778,29 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
       shown = text.size();
     };
   }
-  mip_result optimum;
+  guarded_mip guarded;
   try {
-    optimum = mip_optimum(loaded.instance, options);
+    guarded = guarded_mip_optimum(loaded.instance, options);
   } catch (const mip_error& failure) {
     throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
   }
   if (shown > 0) {
     err << '\r' << std::string(shown, ' ') << '\r' << std::flush;
   }
+  refuse_no_blend(guarded.end, guarded.reason);
+  const mip_result& optimum = guarded.result;
   command_result result{"optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo),
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
-  object["optimum"] = optimum_json(optimum);
+  object["optimum"] = optimum_json(optimum, guarded.end);
   write_output_files(outputs, result, object, out, err);
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
-    print_optimum(out, loaded, result.summary, optimum);
+    print_optimum(out, loaded, result.summary, optimum, guarded.end);
   }
-  return 0;
+  return optimum_exit_status(optimum.status == mip_status::proven, guarded.end, guarded.reason,
+                             err);
 }
 
 void name_labels(CLI::App& app) {

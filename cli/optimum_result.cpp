@@ -10,7 +10,7 @@
 namespace tolvane {
 
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
-                   const mip_result& optimum) {
+                   const mip_result& optimum, search_end end) {
   const bool proven = optimum.status == mip_status::proven;
   print_verdict(out, summary.judged);
   print_blend_lines(out, summary);
@@ -18,7 +18,7 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_objective_line(out, summary.fo);
   print_quantity_line(out, summary.requested, summary.produced);
   out << '\n';
-  print_format(out, "\nSituacao = %s\n", proven ? "provada" : "limite de tempo");
+  print_format(out, "\nSituacao = %s\n", optimum_status_text(proven, end));
   print_format(out, "Limite inferior provado = %f\n", static_cast<double>(optimum.bound));
   print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
   print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
@@ -27,8 +27,22 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_under_delivery(out, summary);
 }
 
-nlohmann::json optimum_json(const mip_result& optimum) {
-  return {{"status", optimum.status == mip_status::proven ? "proven" : "limit"},
+const char* optimum_status_name(bool proven, search_end end) {
+  if (proven) {
+    return "proven";
+  }
+  return end == search_end::solver_died ? "failed" : "limit";
+}
+
+const char* optimum_status_text(bool proven, search_end end) {
+  if (proven) {
+    return "provada";
+  }
+  return end == search_end::solver_died ? "falha do resolvedor" : "limite de tempo";
+}
+
+nlohmann::json optimum_json(const mip_result& optimum, search_end end) {
+  return {{"status", optimum_status_name(optimum.status == mip_status::proven, end)},
           {"bound", static_cast<double>(optimum.bound)},
           {"gap", optimum.gap},
           {"nodes", optimum.nodes},

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "cli/optimum_process.hpp"
 #include "cli/result.hpp"
 #include "loader/instance_file.hpp"
 #include "optimum/mip.hpp"
@@ -15,10 +16,16 @@ namespace tolvane {
 // The verdict of the blend, its lines, the heading of its status, "Funcao objetivo", the quantity
 // line, the search's figures and the parameters' statuses.
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
-                   const mip_result& optimum);
+                   const mip_result& optimum, search_end end = search_end::finished);
 
-// {"status": "proven" | "limit", "bound", "gap", "nodes", "time_s"}.
-nlohmann::json optimum_json(const mip_result& optimum);
+// {"status": "proven" | "limit" | "failed", "bound", "gap", "nodes", "time_s"}.
+nlohmann::json optimum_json(const mip_result& optimum, search_end end = search_end::finished);
+
+// The status of an answer, in the JSON ("proven", "limit", or "failed" when the solver died
+// and the answer is the best found before) and in the text ("provada", "limite de tempo",
+// "falha do resolvedor"); both models.
+const char* optimum_status_name(bool proven, search_end end);
+const char* optimum_status_text(bool proven, search_end end);
 
 // The progress line's text: the best fo, the bound and the gap as they move.
 std::string optimum_progress_text(const mip_progress& progress);

@@ -4,17 +4,23 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/solver_process.hpp"
 #include "page/page.hpp"
 #include "support/command_run.hpp"
+#include "support/under_asan.hpp"
 
 namespace tolvane {
 namespace {
@@ -76,7 +82,8 @@ TEST(tolvane_optimum_command, proves_the_built_in_answers_in_text_and_json) {
 
 TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_below_it) {
   const command_output result = run({mine_file, "--time-limit", "0.5", "--json"});
-  ASSERT_EQ(result.status, 0) << result.err;
+  ASSERT_EQ(result.status, 75) << result.err;  // not proven: a status of its own
+  EXPECT_EQ(result.err, "");
   const json object = json::parse(result.out);
   EXPECT_EQ(object["optimum"]["status"], "limit");
   const double bound = object["optimum"]["bound"].get<double>();
@@ -84,6 +91,109 @@ TEST(tolvane_optimum_command, a_time_limit_gives_the_best_found_and_a_bound_belo
   EXPECT_LE(bound, object["fo"].get<double>());
   EXPECT_GT(object["optimum"]["gap"].get<double>(), 0.0);
   EXPECT_LE(object["optimum"]["gap"].get<double>(), 1.0);
+}
+
+// The solver dies inside its child process at a point the test chooses; the command still
+// answers, with the best blend found before, the status 70 and one line that says so.
+struct solver_fault {
+  solver_point where;
+  std::function<void()> fault;
+  explicit solver_fault(solver_point point, std::function<void()> what)
+      : where(point), fault(std::move(what)) {
+    previous = set_solver_hook([this](solver_point at) {
+      if (at == where) {
+        fault();
+      }
+    });
+  }
+  ~solver_fault() { set_solver_hook(previous); }
+  solver_hook previous;
+};
+
+std::vector<int> lots_of(const json& object) {
+  std::vector<int> lots;
+  for (const json& pile : object["blend"]) {
+    lots.push_back(pile["lots"].get<int>());
+  }
+  return lots;
+}
+
+const std::string died_line = "; a mistura dada e a melhor achada antes da falha, nao provada\n";
+
+TEST(tolvane_optimum_command, a_solver_that_dies_still_gets_an_answer_and_a_status) {
+  struct case_values {
+    const char* name;
+    const std::string* file;
+    solver_point where;
+    std::function<void()> fault;
+    const char* reason;  // empty: not checked (AddressSanitizer reports a SIGSEGV itself)
+  };
+  const std::string limits_file = TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml";
+#ifdef TOLVANE_UNDER_ASAN
+  const char* segv_reason = "";
+#else
+  const char* segv_reason = "sinal 11 (SIGSEGV)";
+#endif
+  const std::vector<case_values> cases = {
+      {"segv after a report", &band_file, solver_point::reported, [] { std::raise(SIGSEGV); },
+       segv_reason},
+      {"abort at the start", &mine_file, solver_point::started, [] { std::abort(); },
+       "sinal 6 (SIGABRT)"},
+      {"limits model, abort at the start", &limits_file, solver_point::started,
+       [] { std::abort(); }, "sinal 6 (SIGABRT)"},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    command_output result;
+    {
+      const solver_fault fault(values.where, values.fault);
+      result = run({*values.file, "--json"});
+    }
+    ASSERT_EQ(result.status, 70) << result.err;
+    ASSERT_EQ(result.err.rfind("tolvane: optimum: o resolvedor falhou (", 0), 0u) << result.err;
+    EXPECT_NE(result.err.find(std::string(values.reason) + ")" + died_line), std::string::npos)
+        << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    const json object = json::parse(result.out);
+    EXPECT_EQ(object["optimum"]["status"], "failed");
+
+    // Dead at its start, the solver found nothing: the answer is the annealing's start, the
+    // blend `anneal` gives with the instance's seed.
+    if (values.where == solver_point::started) {
+      const command_output start = testing::run_tolvane({"anneal", *values.file, "--json"});
+      ASSERT_EQ(start.status, 0) << start.err;
+      EXPECT_EQ(lots_of(object), lots_of(json::parse(start.out)));
+    } else {
+      EXPECT_LE(object["optimum"]["bound"].get<double>(), object["fo"].get<double>());
+    }
+  }
+}
+
+TEST(tolvane_optimum_command, a_dead_solver_is_told_in_the_text_and_the_files_are_written) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_dead_" + std::to_string(getpid()));
+  fs::remove_all(folder);
+  command_output result;
+  {
+    const solver_fault fault(solver_point::started, [] { std::abort(); });
+    result = run({band_file, "--csv", folder.string()});
+  }
+  EXPECT_EQ(result.status, 70);
+  EXPECT_NE(result.out.find("\nSituacao = falha do resolvedor\n"), std::string::npos) << result.out;
+  EXPECT_TRUE(fs::exists(folder / "blend.csv"));
+  fs::remove_all(folder);
+}
+
+TEST(tolvane_optimum_command, an_exception_in_the_solver_is_one_line_and_nothing_else) {
+  command_output result;
+  {
+    const solver_fault fault(solver_point::started,
+                             [] { throw std::runtime_error("falha de teste"); });
+    result = run({band_file});
+  }
+  EXPECT_EQ(result.status, 70);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "tolvane: optimum: falha de teste\n");
 }
 
 TEST(tolvane_optimum_command, writes_the_model_whole_before_solving) {
