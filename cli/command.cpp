@@ -65,6 +65,7 @@ struct command_line {
   std::optional<std::string> time_limit;
   std::optional<std::string> threads;
   std::optional<std::string> write_lp;
+  std::optional<std::string> write_certifying_lp;
   bool json = false;
   bool quiet = false;
   bool trace = false;
@@ -168,16 +169,25 @@ loaded_instance load(const std::string& file) {
 }
 
 // The output files the command line asks for: the result's set (the page of --report, the
-// tables of --csv) and the model of --write-lp, each a path, or `-` for standard output.
+// tables of --csv) and the models of --write-lp and --write-certifying-lp, each a path, or `-` for
 struct planned_outputs {
   std::optional<std::filesystem::path> page;
   std::optional<std::filesystem::path> folder;
   std::optional<std::filesystem::path> model;
+  std::optional<std::filesystem::path> certifying_model;
   bool page_on_standard_output = false;
   bool model_on_standard_output = false;
+  bool certifying_model_on_standard_output = false;
 
   // Standard output then holds that file alone: the text result is not printed.
-  bool standard_output_taken() const { return page_on_standard_output || model_on_standard_output; }
+  bool standard_output_taken() const {
+    return page_on_standard_output || model_on_standard_output ||
+           certifying_model_on_standard_output;
+  }
+  bool any_model() const {
+    return model || model_on_standard_output || certifying_model ||
+           certifying_model_on_standard_output;
+  }
 
   output_set result_set() const {
     output_set set;
@@ -226,6 +236,9 @@ planned_outputs plan_outputs(const command_line& line) {
   if (line.write_lp) {
     refuse_no_file_name("--write-lp", *line.write_lp);
   }
+  if (line.write_certifying_lp) {
+    refuse_no_file_name("--write-certifying-lp", *line.write_certifying_lp);
+  }
   if (line.csv && line.csv->empty()) {
     throw usage_error{"--csv: o nome da pasta esta vazio"};
   }
@@ -246,6 +259,14 @@ planned_outputs plan_outputs(const command_line& line) {
       on_standard_output.emplace_back("--write-lp -");
     } else {
       plan.model = *line.write_lp;
+    }
+  }
+  if (line.write_certifying_lp) {
+    if (*line.write_certifying_lp == "-") {
+      plan.certifying_model_on_standard_output = true;
+      on_standard_output.emplace_back("--write-certifying-lp -");
+    } else {
+      plan.certifying_model = *line.write_certifying_lp;
     }
   }
   if (line.csv) {
@@ -277,6 +298,9 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.model) {
     files.push_back({"--write-lp", *plan.model});
   }
+  if (plan.certifying_model) {
+    files.push_back({"--write-certifying-lp", *plan.certifying_model});
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (files[i].option != files[j].option &&
@@ -298,6 +322,9 @@ planned_outputs plan_outputs(const command_line& line) {
   output_set everything = plan.result_set();
   if (plan.model) {
     everything.files.push_back({*plan.model, {}});
+  }
+  if (plan.certifying_model) {
+    everything.files.push_back({*plan.certifying_model, {}});
   }
   try {
     check_outputs(everything);
@@ -389,24 +416,32 @@ void write_limits_files(const planned_outputs& plan, const loaded_instance& load
       out, err);
 }
 
-// The model of --write-lp, written (or put on standard output) before the search starts.
+// The models of --write-lp (the planner's, in real arithmetic) and --write-certifying-lp,
+// each written (or put on standard output) before the search starts, a set of its own.
 void write_model(const planned_outputs& plan, const loaded_instance& loaded, std::ostream& out,
                  std::ostream& err) {
-  if (!plan.model && !plan.model_on_standard_output) {
-    return;
+  const auto put = [&](const std::optional<std::filesystem::path>& file, bool on_standard_output,
+                       const std::string& text) {
+    if (file) {
+      write_or_fail(output_set{{}, {file_text{*file, text}}}, err);
+    } else if (on_standard_output) {
+      out << text;
+    }
+  };
+  if (plan.model || plan.model_on_standard_output) {
+    put(plan.model, plan.model_on_standard_output, real_lp_text(loaded.instance));
   }
-  std::string text;
-  try {
-    text = lp_model_text(loaded.instance);
-  } catch (const output_file_error& failure) {
-    const std::string target = plan.model ? plan.model->string() : "--write-lp -";
-    throw command_failure{cannot_create_status,
-                          {target + ": nao foi possivel gravar: " + failure.what()}};
-  }
-  if (plan.model) {
-    write_or_fail(output_set{{}, {file_text{*plan.model, std::move(text)}}}, err);
-  } else {
-    out << text;
+  if (plan.certifying_model || plan.certifying_model_on_standard_output) {
+    std::string text;
+    try {
+      text = certifying_lp_text(loaded.instance);
+    } catch (const output_file_error& failure) {
+      const std::string target =
+          plan.certifying_model ? plan.certifying_model->string() : "--write-certifying-lp -";
+      throw command_failure{cannot_create_status,
+                            {target + ": nao foi possivel gravar: " + failure.what()}};
+    }
+    put(plan.certifying_model, plan.certifying_model_on_standard_output, text);
   }
 }
 
@@ -585,8 +620,9 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
                            const loaded_instance& loaded, limits_mip_options options,
                            const std::string& date, std::chrono::steady_clock::time_point began,
                            std::ostream& out, std::ostream& err) {
-  if (outputs.model || outputs.model_on_standard_output) {
-    throw usage_error{"--write-lp: o modelo limits ainda nao grava o seu modelo MIP"};
+  if (outputs.any_model()) {
+    throw usage_error{std::string(line.write_lp ? "--write-lp" : "--write-certifying-lp") +
+                      ": o modelo limits ainda nao grava o seu modelo MIP"};
   }
   options.start = run_limits(loaded, loaded.seed.value_or(1), 1, 1).runs.front().blend;
   guarded_limits guarded;
@@ -971,7 +1007,13 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->type_name("J");
   optimum
       ->add_option("--write-lp", line.write_lp,
-                   "grava o modelo MIP no formato LP antes de resolver (padrao: nenhum arquivo)")
+                   "grava o modelo do planejador em aritmetica real, no formato LP, antes de "
+                   "resolver, para outro resolvedor (padrao: nenhum arquivo)")
+      ->type_name("ARQUIVO");
+  optimum
+      ->add_option("--write-certifying-lp", line.write_certifying_lp,
+                   "grava no formato LP o modelo certificador que a busca resolve primeiro "
+                   "(padrao: nenhum arquivo)")
       ->type_name("ARQUIVO");
   add_outputs(optimum);
   optimum->add_flag("--quiet", line.quiet,

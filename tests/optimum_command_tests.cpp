@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,8 @@
 
 #include "cli/command.hpp"
 #include "cli/solver_process.hpp"
+#include "loader/instance_file.hpp"
+#include "optimum/enumeration.hpp"
 #include "page/page.hpp"
 #include "support/command_run.hpp"
 #include "support/under_asan.hpp"
@@ -214,6 +217,69 @@ TEST(tolvane_optimum_command, writes_the_model_whole_before_solving) {
   fs::remove_all(folder);
 }
 
+// The lots of each pile in the solution file of the `cbc` program (lines "INDEX NAME VALUE
+// REDUCED_COST" after the status line), for the columns x1..xN.
+std::vector<int> cbc_lots(const fs::path& solution, std::size_t piles) {
+  std::ifstream file(solution);
+  std::string status;
+  std::getline(file, status);
+  EXPECT_EQ(status.rfind("Optimal", 0), 0u) << status;
+  std::vector<int> lots(piles, -1);
+  std::string line;
+  while (std::getline(file, line)) {
+    std::istringstream fields(line);
+    std::string index;
+    std::string name;
+    double value = 0.0;
+    fields >> index >> name >> value;
+    if (name.size() > 1 && name[0] == 'x') {
+      const std::size_t pile = std::stoul(name.substr(1)) - 1;
+      if (pile < piles) {
+        lots[pile] = static_cast<int>(std::lround(value));
+      }
+    }
+  }
+  return lots;
+}
+
+// Another solver reads the planner's own model: the `cbc` program (Debian coinor-cbc), alone
+// on the file --write-lp wrote, finds the blend the exact enumeration proves best.
+TEST(tolvane_optimum_command, the_written_planners_model_solves_alone_to_the_best_blend) {
+  const fs::path folder =
+      fs::temp_directory_path() / ("tolvane_optimum_real_lp_" + std::to_string(getpid()));
+  fs::create_directories(folder);
+  for (const std::string* file : {&band_file, &target_file}) {
+    SCOPED_TRACE(*file);
+    const fs::path model = folder / "model.lp";
+    const fs::path solution = folder / "solution.txt";
+    const command_output written = run({*file, "--write-lp", model.string()});
+    ASSERT_EQ(written.status, 0) << written.err;
+
+    const std::string command = "cbc '" + model.string() + "' solve solu '" + solution.string() +
+                                "' > '" + (folder / "cbc.log").string() + "' 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << "cbc (Debian coinor-cbc) did not run";
+
+    const loaded_instance loaded = load_instance(*file);
+    optimum_options options;
+    options.thread_count = 2;
+    const optimum_result best = find_optimum(loaded.instance, options);
+    EXPECT_EQ(cbc_lots(solution, best.blend.size()),
+              std::vector<int>(best.blend.begin(), best.blend.end()));
+
+    // Every quality as the very double of the planner's float, to the last bit.
+    std::ifstream text_file(model);
+    const std::string text{std::istreambuf_iterator<char>(text_file),
+                           std::istreambuf_iterator<char>()};
+    for (std::int32_t j = 0; j < loaded.instance.pile_count; ++j) {
+      char term[64];
+      std::snprintf(term, sizeof term, " %.17g x%d",
+                    static_cast<double>(loaded.instance.quality[j][0]), j + 1);
+      EXPECT_NE(text.find(term), std::string::npos) << term;
+    }
+  }
+  fs::remove_all(folder);
+}
+
 TEST(tolvane_optimum_command, writes_the_page_of_its_own_json_or_nothing) {
   const fs::path folder =
       fs::temp_directory_path() / ("tolvane_optimum_page_" + std::to_string(getpid()));
@@ -259,6 +325,15 @@ TEST(tolvane_optimum_command, refuses_bad_arguments_with_one_line_and_runs_nothi
       {{band_file, "--time-limt", "5"},
        64,
        "tolvane: optimum: opcao desconhecida: --time-limt; quis dizer --time-limit?"},
+      {{band_file, "--write-lp", "-", "--write-certifying-lp", "-"},
+       64,
+       "tolvane: --write-lp - e --write-certifying-lp -: a saida padrao leva uma coisa so"},
+      {{band_file, "--write-lp", "m.lp", "--write-certifying-lp", "./m.lp"},
+       64,
+       "tolvane: --write-lp e --write-certifying-lp: o mesmo arquivo duas vezes"},
+      {{TOLVANE_SOURCE_DIR "/instances/limites-exemplo/plan.toml", "--write-lp", "m.lp"},
+       64,
+       "tolvane: --write-lp: o modelo limits ainda nao grava o seu modelo MIP"},
       {{TOLVANE_SOURCE_DIR "/instances/nao-existe.toml"}, 66, "tolvane: "},
   };
   for (const case_values& values : cases) {
