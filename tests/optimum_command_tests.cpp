@@ -172,6 +172,28 @@ TEST(tolvane_optimum_command, a_solver_that_dies_still_gets_an_answer_and_a_stat
   }
 }
 
+// A solver stuck where it never looks at the clock is ended by the command at its limit: the
+// answer is the best found so far (here the annealing's start), not proven.
+TEST(tolvane_optimum_command, a_solver_stuck_past_its_limit_is_ended_and_the_best_found_given) {
+  command_output result;
+  {
+    const solver_fault fault(solver_point::started, [] {
+      for (;;) {
+        ::pause();
+      }
+    });
+    result = run({mine_file, "--time-limit", "0.2", "--json"});
+  }
+  ASSERT_EQ(result.status, 75) << result.err;
+  EXPECT_EQ(result.err, "");
+  const json object = json::parse(result.out);
+  EXPECT_EQ(object["optimum"]["status"], "limit");
+  EXPECT_EQ(object["optimum"]["bound"], 0.0);
+  const command_output start = testing::run_tolvane({"anneal", mine_file, "--json"});
+  ASSERT_EQ(start.status, 0) << start.err;
+  EXPECT_EQ(lots_of(object), lots_of(json::parse(start.out)));
+}
+
 TEST(tolvane_optimum_command, a_dead_solver_is_told_in_the_text_and_the_files_are_written) {
   const fs::path folder =
       fs::temp_directory_path() / ("tolvane_optimum_dead_" + std::to_string(getpid()));
