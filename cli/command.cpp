@@ -169,7 +169,8 @@ loaded_instance load(const std::string& file) {
 }
 
 // The output files the command line asks for: the result's set (the page of --report, the
-// tables of --csv) and the models of --write-lp and --write-certifying-lp, each a path, or `-` for
+// tables of --csv) and the models of --write-lp and --write-certifying-lp, each a path, or `-`
+// for standard output.
 struct planned_outputs {
   std::optional<std::filesystem::path> page;
   std::optional<std::filesystem::path> folder;
