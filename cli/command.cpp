@@ -999,7 +999,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum
       ->add_option("--time-limit", line.time_limit,
                    "segundos para a busca do otimo (padrao: sem limite); a execucao de "
-                   "annealing que da o ponto de partida vem antes")
+                   "annealing que da o ponto de partida vem antes; sem prova ao fim do "
+                   "limite, a melhor achada sai com o status 75")
       ->type_name("S");
   optimum
       ->add_option("--threads", line.threads,
