@@ -264,24 +264,67 @@ std::vector<int> cbc_lots(const fs::path& solution, std::size_t piles) {
   return lots;
 }
 
+// Small instances whose best blend takes each branch of the band model's term (at or below
+// the lower limit, inside, above the upper) and the target model's, as files.
+struct model_fixture {
+  const char* name;
+  const char* plan;
+  const char* piles;
+  const char* requirements;
+};
+
+const model_fixture model_fixtures[] = {
+    // The best, (2, 1, 0), averages 4.67: 0.33 below the lower limit 5, where a unit weighs
+    // 0.01, costs 0.01; (0, 0, 3) inside the band, 0.1 below the upper limit, costs 0.3.
+    {"band_below_the_lower_limit",
+     "model = \"band\"\nlot_mass = 1\nrequested_quantity = 3\ndemand_weight = 100\n",
+     "pile,capacity,A\nP1,3,2\nP2,3,10\nP3,3,5.9\n", "parameter,unit,target,min,max\nA,,5,5,6\n"},
+    // The best, (2, 1), averages 4, inside: 1.5 below the upper limit 5.5 costs 4.5; (1, 2)
+    // lies 0.5 above it, where a unit weighs ten times as much: 15.
+    {"band_above_the_upper_limit_weighs_ten",
+     "model = \"band\"\nlot_mass = 1\nrequested_quantity = 3\ndemand_weight = 100\n",
+     "pile,capacity,A\nP1,3,2\nP2,3,8\n", "parameter,unit,target,min,max\nA,,0,0,5.5\n"},
+    {"band_three_piles_two_parameters",
+     "model = \"band\"\nlot_mass = 10\nrequested_quantity = 60\ndemand_weight = 1\n",
+     "pile,capacity,A,B\nP1,4,60,0.5\nP2,4,64,1.5\nP3,4,70,0.9\n",
+     "parameter,unit,target,min,max\nA,,65,63,66\nB,,0.5,0,1\n"},
+    {"target_three_piles_two_parameters",
+     "model = \"target\"\nlot_mass = 10\nrequested_quantity = 55\ndemand_weight = 2\n",
+     "pile,capacity,A,B\nP1,4,60,0.5\nP2,4,64,1.5\nP3,4,70,0.9\n",
+     "parameter,unit,target\nA,,65\nB,,1\n"},
+};
+
+void write_text(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
 // Another solver reads the planner's own model: the `cbc` program (Debian coinor-cbc), alone
 // on the file --write-lp wrote, finds the blend the exact enumeration proves best.
 TEST(tolvane_optimum_command, the_written_planners_model_solves_alone_to_the_best_blend) {
   const fs::path folder =
       fs::temp_directory_path() / ("tolvane_optimum_real_lp_" + std::to_string(getpid()));
   fs::create_directories(folder);
-  for (const std::string* file : {&band_file, &target_file}) {
-    SCOPED_TRACE(*file);
+  std::vector<std::string> files = {band_file, target_file};
+  for (const model_fixture& fixture : model_fixtures) {
+    const fs::path plan = folder / (std::string(fixture.name) + ".toml");
+    write_text(plan, std::string(fixture.plan) + "piles = \"" + fixture.name +
+                         "-piles.csv\"\nrequirements = \"" + fixture.name + "-req.csv\"\n");
+    write_text(folder / (std::string(fixture.name) + "-piles.csv"), fixture.piles);
+    write_text(folder / (std::string(fixture.name) + "-req.csv"), fixture.requirements);
+    files.push_back(plan.string());
+  }
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
     const fs::path model = folder / "model.lp";
     const fs::path solution = folder / "solution.txt";
-    const command_output written = run({*file, "--write-lp", model.string()});
+    const command_output written = run({file, "--write-lp", model.string()});
     ASSERT_EQ(written.status, 0) << written.err;
 
     const std::string command = "cbc '" + model.string() + "' solve solu '" + solution.string() +
                                 "' > '" + (folder / "cbc.log").string() + "' 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << "cbc (Debian coinor-cbc) did not run";
 
-    const loaded_instance loaded = load_instance(*file);
+    const loaded_instance loaded = load_instance(file);
     optimum_options options;
     options.thread_count = 2;
     const optimum_result best = find_optimum(loaded.instance, options);
