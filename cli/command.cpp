@@ -21,6 +21,7 @@
 #include "cli/limits_result.hpp"
 #include "cli/limits_runs.hpp"
 #include "cli/model_file.hpp"
+#include "cli/optimum_process.hpp"
 #include "cli/optimum_result.hpp"
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
@@ -68,6 +69,7 @@ struct command_line {
   std::optional<std::string> threads;
   std::optional<std::string> write_lp;
   std::optional<std::string> method;
+  std::optional<std::string> write_certifying_lp;
   bool json = false;
   bool quiet = false;
   bool trace = false;
@@ -171,16 +173,26 @@ loaded_instance load(const std::string& file) {
 }
 
 // The output files the command line asks for: the result's set (the page of --report, the
-// tables of --csv) and the model of --write-lp, each a path, or `-` for standard output.
+// tables of --csv) and the models of --write-lp and --write-certifying-lp, each a path, or `-`
+// for standard output.
 struct planned_outputs {
   std::optional<std::filesystem::path> page;
   std::optional<std::filesystem::path> folder;
   std::optional<std::filesystem::path> model;
+  std::optional<std::filesystem::path> certifying_model;
   bool page_on_standard_output = false;
   bool model_on_standard_output = false;
+  bool certifying_model_on_standard_output = false;
 
   // Standard output then holds that file alone: the text result is not printed.
-  bool standard_output_taken() const { return page_on_standard_output || model_on_standard_output; }
+  bool standard_output_taken() const {
+    return page_on_standard_output || model_on_standard_output ||
+           certifying_model_on_standard_output;
+  }
+  bool any_model() const {
+    return model || model_on_standard_output || certifying_model ||
+           certifying_model_on_standard_output;
+  }
 
   output_set result_set() const {
     output_set set;
@@ -229,6 +241,9 @@ planned_outputs plan_outputs(const command_line& line) {
   if (line.write_lp) {
     refuse_no_file_name("--write-lp", *line.write_lp);
   }
+  if (line.write_certifying_lp) {
+    refuse_no_file_name("--write-certifying-lp", *line.write_certifying_lp);
+  }
   if (line.csv && line.csv->empty()) {
     throw usage_error{"--csv: o nome da pasta esta vazio"};
   }
@@ -249,6 +264,14 @@ planned_outputs plan_outputs(const command_line& line) {
       on_standard_output.emplace_back("--write-lp -");
     } else {
       plan.model = *line.write_lp;
+    }
+  }
+  if (line.write_certifying_lp) {
+    if (*line.write_certifying_lp == "-") {
+      plan.certifying_model_on_standard_output = true;
+      on_standard_output.emplace_back("--write-certifying-lp -");
+    } else {
+      plan.certifying_model = *line.write_certifying_lp;
     }
   }
   if (line.csv) {
@@ -280,6 +303,9 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.model) {
     files.push_back({"--write-lp", *plan.model});
   }
+  if (plan.certifying_model) {
+    files.push_back({"--write-certifying-lp", *plan.certifying_model});
+  }
   for (std::size_t i = 0; i < files.size(); ++i) {
     for (std::size_t j = i + 1; j < files.size(); ++j) {
       if (files[i].option != files[j].option &&
@@ -301,6 +327,9 @@ planned_outputs plan_outputs(const command_line& line) {
   output_set everything = plan.result_set();
   if (plan.model) {
     everything.files.push_back({*plan.model, {}});
+  }
+  if (plan.certifying_model) {
+    everything.files.push_back({*plan.certifying_model, {}});
   }
   try {
     check_outputs(everything);
@@ -398,24 +427,32 @@ void write_limits_files(const planned_outputs& plan, const loaded_instance& load
       out, err);
 }
 
-// The model of --write-lp, written (or put on standard output) before the search starts.
+// The models of --write-lp (the planner's, in real arithmetic) and --write-certifying-lp,
+// each written (or put on standard output) before the search starts, a set of its own.
 void write_model(const planned_outputs& plan, const loaded_instance& loaded, std::ostream& out,
                  std::ostream& err) {
-  if (!plan.model && !plan.model_on_standard_output) {
-    return;
+  const auto put = [&](const std::optional<std::filesystem::path>& file, bool on_standard_output,
+                       const std::string& text) {
+    if (file) {
+      write_or_fail(output_set{{}, {file_text{*file, text}}}, err);
+    } else if (on_standard_output) {
+      out << text;
+    }
+  };
+  if (plan.model || plan.model_on_standard_output) {
+    put(plan.model, plan.model_on_standard_output, real_lp_text(loaded.instance));
   }
-  std::string text;
-  try {
-    text = lp_model_text(loaded.instance);
-  } catch (const output_file_error& failure) {
-    const std::string target = plan.model ? plan.model->string() : "--write-lp -";
-    throw command_failure{cannot_create_status,
-                          {target + ": nao foi possivel gravar: " + failure.what()}};
-  }
-  if (plan.model) {
-    write_or_fail(output_set{{}, {file_text{*plan.model, std::move(text)}}}, err);
-  } else {
-    out << text;
+  if (plan.certifying_model || plan.certifying_model_on_standard_output) {
+    std::string text;
+    try {
+      text = certifying_lp_text(loaded.instance);
+    } catch (const output_file_error& failure) {
+      const std::string target =
+          plan.certifying_model ? plan.certifying_model->string() : "--write-certifying-lp -";
+      throw command_failure{cannot_create_status,
+                            {target + ": nao foi possivel gravar: " + failure.what()}};
+    }
+    put(plan.certifying_model, plan.certifying_model_on_standard_output, text);
   }
 }
 
@@ -558,6 +595,26 @@ int limits_anneal(const command_line& line, const planned_outputs& outputs,
   return 0;
 }
 
+// A solver that died before any blend was known leaves nothing to report.
+void refuse_no_blend(search_end end, const std::string& reason) {
+  if (end == search_end::no_blend) {
+    throw command_failure{
+        internal_status,
+        {"optimum: o resolvedor falhou (" + reason + ") antes de achar uma mistura"}};
+  }
+}
+
+// 0 for a proven answer, 75 for the best found when the time limit came first, 70 with one
+// line when the solver died and the answer is the best found before.
+int optimum_exit_status(bool proven, search_end end, const std::string& reason, std::ostream& err) {
+  if (end == search_end::solver_died) {
+    err << "tolvane: optimum: o resolvedor falhou (" << reason
+        << "); a mistura dada e a melhor achada antes da falha, nao provada\n";
+    return internal_status;
+  }
+  return proven ? 0 : not_proven_status;
+}
+
 const char* limits_answer_name(const limits_mip_result& optimum) {
   switch (optimum.answer) {
     case limits_answer::in_specification:
@@ -574,20 +631,23 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
                            const loaded_instance& loaded, limits_mip_options options,
                            const std::string& date, std::chrono::steady_clock::time_point began,
                            std::ostream& out, std::ostream& err) {
-  if (outputs.model || outputs.model_on_standard_output) {
-    throw usage_error{"--write-lp: o modelo limits ainda nao grava o seu modelo MIP"};
+  if (outputs.any_model()) {
+    throw usage_error{std::string(line.write_lp ? "--write-lp" : "--write-certifying-lp") +
+                      ": o modelo limits ainda nao grava o seu modelo MIP"};
   }
   options.start = run_limits(loaded, loaded.seed.value_or(1), 1, 1).runs.front().blend;
-  limits_mip_result optimum;
+  guarded_limits guarded;
   try {
-    optimum = limits_optimum(*loaded.limits, options);
-  } catch (const std::exception& failure) {
+    guarded = guarded_limits_optimum(*loaded.limits, options);
+  } catch (const limits_mip_error& failure) {
     throw command_failure{internal_status, {std::string("optimum: ") + failure.what()}};
   }
+  refuse_no_blend(guarded.end, guarded.reason);
+  const limits_mip_result& optimum = guarded.result;
   const limits_summary summary = summarize_limits(loaded, optimum.blend);
   nlohmann::json object = limits_json("optimum", loaded, summary, date);
   object["optimum"] = {{"method", "mip"},
-                       {"status", optimum.proven ? "proven" : "limit"},
+                       {"status", optimum_status_name(optimum.proven, guarded.end)},
                        {"answer", limits_answer_name(optimum)},
                        {"bound", optimum.bound},
                        {"gap", optimum.gap},
@@ -603,7 +663,7 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
       note = "Provado: nenhuma mistura atende os limites; esta e a de menor violacao achada";
     }
     print_limits_blend(out, loaded, summary, note);
-    print_format(out, "\nSituacao = %s\n", optimum.proven ? "provada" : "limite de tempo");
+    print_format(out, "\nSituacao = %s\n", optimum_status_text(optimum.proven, guarded.end));
     print_format(out, "Metodo = %s\n", method_text(optimum_method::mip));
     if (optimum.answer != limits_answer::no_blend_in_specification) {
       print_format(out, "Limite inferior provado do objetivo = %f\n", optimum.bound);
@@ -612,7 +672,7 @@ int limits_optimum_command(const command_line& line, const planned_outputs& outp
     print_format(out, "Nos = %lld\n", static_cast<long long>(optimum.nodes));
     print_format(out, "Tempo = %.3f s\n", optimum.time_s);
   }
-  return 0;
+  return optimum_exit_status(optimum.proven, guarded.end, guarded.reason, err);
 }
 
 int run_check(const command_line& line, std::ostream& out) {
@@ -813,6 +873,13 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
       shown = text.size();
     };
   }
+  // The enumeration is the program's own code; the MIP and the lattice run in a child process,
+  // and how that ended is kept for the result and the status.
+  guarded_mip guarded;
+  options.solve = [&loaded, &guarded](const mip_options& solver_options) {
+    guarded = guarded_mip_optimum(loaded.instance, solver_options);
+    return guarded.result;
+  };
   method_result settled;
   try {
     settled = settle_optimum(loaded.instance, options);
@@ -822,19 +889,21 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
   if (shown > 0) {
     err << '\r' << std::string(shown, ' ') << '\r' << std::flush;
   }
+  refuse_no_blend(guarded.end, guarded.reason);
   const mip_result& optimum = settled.optimum;
   command_result result{"optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo),
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
-  object["optimum"] = optimum_json(optimum, settled.method);
+  object["optimum"] = optimum_json(optimum, settled.method, guarded.end);
   write_output_files(outputs, result, object, out, err,
-                     optimum_csv(optimum, settled.method, loaded.requirements_dialect));
+                     optimum_csv(optimum, settled.method, loaded.requirements_dialect, guarded.end));
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
-    print_optimum(out, loaded, result.summary, optimum, settled.method);
+    print_optimum(out, loaded, result.summary, optimum, settled.method, guarded.end);
   }
-  return 0;
+  return optimum_exit_status(optimum.status == mip_status::proven, guarded.end, guarded.reason,
+                             err);
 }
 
 void name_labels(CLI::App& app) {
@@ -1003,7 +1072,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum
       ->add_option("--time-limit", line.time_limit,
                    "segundos para a busca do otimo (padrao: sem limite); a execucao de "
-                   "annealing que da o ponto de partida do MIP vem antes, quando ele roda")
+                   "annealing que da o ponto de partida do MIP vem antes, quando ele roda; sem "
+                   "prova ao fim do limite, a melhor achada sai com o status 75")
       ->type_name("S");
   optimum
       ->add_option("--threads", line.threads,
@@ -1012,7 +1082,13 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       ->type_name("J");
   optimum
       ->add_option("--write-lp", line.write_lp,
-                   "grava o modelo MIP no formato LP antes de resolver (padrao: nenhum arquivo)")
+                   "grava o modelo do planejador em aritmetica real, no formato LP, antes de "
+                   "resolver, para outro resolvedor (padrao: nenhum arquivo)")
+      ->type_name("ARQUIVO");
+  optimum
+      ->add_option("--write-certifying-lp", line.write_certifying_lp,
+                   "grava no formato LP o modelo certificador que a busca resolve primeiro "
+                   "(padrao: nenhum arquivo)")
       ->type_name("ARQUIVO");
   optimum
       ->add_option("--method", line.method,

@@ -13,6 +13,9 @@ inline constexpr int data_status = 65;           // an instance that cannot be u
 inline constexpr int no_input_status = 66;       // an input file missing or unreadable
 inline constexpr int internal_status = 70;       // a failure of the program itself
 inline constexpr int cannot_create_status = 73;  // an output file not written
+// tolvane optimum: the answer is the best found, not proven (the time limit came first); a
+// longer limit may prove it, as EX_TEMPFAIL invites a retry.
+inline constexpr int not_proven_status = 75;
 
 struct command_setting {
   // Standard error is a terminal: a progress line may be shown (unless --quiet).

@@ -23,7 +23,7 @@ const char* method_text(optimum_method method) {
 }
 
 void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend_summary& summary,
-                   const mip_result& optimum, optimum_method method) {
+                   const mip_result& optimum, optimum_method method, search_end end) {
   const bool proven = optimum.status == mip_status::proven;
   print_verdict(out, summary.judged);
   print_blend_lines(out, summary);
@@ -31,7 +31,7 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_objective_line(out, summary.fo);
   print_quantity_line(out, summary.requested, summary.produced);
   out << '\n';
-  print_format(out, "\nSituacao = %s\n", proven ? "provada" : "limite de tempo");
+  print_format(out, "\nSituacao = %s\n", optimum_status_text(proven, end));
   print_format(out, "Metodo = %s\n", method_text(method));
   print_format(out, "Limite inferior provado = %f\n", static_cast<double>(optimum.bound));
   print_format(out, "Gap = %.6f %%\n", 100.0 * optimum.gap);
@@ -41,9 +41,23 @@ void print_optimum(std::ostream& out, const loaded_instance& loaded, const blend
   print_under_delivery(out, summary);
 }
 
-nlohmann::json optimum_json(const mip_result& optimum, optimum_method method) {
+const char* optimum_status_name(bool proven, search_end end) {
+  if (proven) {
+    return "proven";
+  }
+  return end == search_end::solver_died ? "failed" : "limit";
+}
+
+const char* optimum_status_text(bool proven, search_end end) {
+  if (proven) {
+    return "provada";
+  }
+  return end == search_end::solver_died ? "falha do resolvedor" : "limite de tempo";
+}
+
+nlohmann::json optimum_json(const mip_result& optimum, optimum_method method, search_end end) {
   return {{"method", std::string(method_name(method))},
-          {"status", optimum.status == mip_status::proven ? "proven" : "limit"},
+          {"status", optimum_status_name(optimum.status == mip_status::proven, end)},
           {"bound", static_cast<double>(optimum.bound)},
           {"gap", optimum.gap},
           {"nodes", optimum.nodes},
@@ -51,12 +65,13 @@ nlohmann::json optimum_json(const mip_result& optimum, optimum_method method) {
 }
 
 std::string optimum_csv(const mip_result& optimum, optimum_method method,
-                        const csv_dialect& dialect) {
+                        const csv_dialect& dialect, search_end end) {
   std::string out = csv_table_start(dialect);
   add_csv_row(out, {"method", "status", "bound", "gap", "nodes", "time_s"}, dialect);
   add_csv_row(
       out,
-      {std::string(method_name(method)), optimum.status == mip_status::proven ? "proven" : "limit",
+      {std::string(method_name(method)),
+       optimum_status_name(optimum.status == mip_status::proven, end),
        // The bound is never negative: no apostrophe, quoted only as the dialect needs.
        csv_field(csv_number(optimum.bound, dialect), dialect), csv_double(optimum.gap, dialect),
        std::to_string(optimum.nodes), csv_double(optimum.time_s, dialect)},

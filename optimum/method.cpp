@@ -106,7 +106,7 @@ mip_result run_mip(const blend_instance& instance, const method_options& options
     mip.per_total = true;
     mip.solver_seconds_per_total = 0.0;
   }
-  return mip_optimum(instance, mip);
+  return options.solve ? options.solve(mip) : mip_optimum(instance, mip);
 }
 
 }  // namespace

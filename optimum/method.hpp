@@ -65,6 +65,10 @@ struct method_options {
   std::function<std::vector<std::int32_t>()> start;
   // The MIP's and the lattice's progress (mip_options::progress).
   std::function<void(const mip_progress&)> progress;
+  // Runs the MIP or the lattice on the options the method gives them; empty: mip_optimum in
+  // this process. The command runs them in a child process (cli/optimum_process.hpp), which a
+  // fault inside the solver cannot take down; the enumeration is the program's own code.
+  std::function<mip_result(const mip_options&)> solve;
 };
 
 struct method_result {

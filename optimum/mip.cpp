@@ -535,7 +535,7 @@ struct search {
     const double bound = std::min(scope_bound, rest_bound);
     const float low = std::isfinite(bound) ? std::min(best_fo, float_bound(data, bound)) : best_fo;
     options.progress(
-        mip_progress{best_fo, low, relative_gap(best_fo, low), nodes, solves, elapsed()});
+        mip_progress{best_fo, low, relative_gap(best_fo, low), nodes, solves, elapsed(), best});
   }
 
   static double relative_gap(float fo, float bound) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <span>
 #include <stdexcept>
 #include <vector>
 
@@ -30,6 +31,8 @@ struct mip_progress {
   std::int64_t nodes;   // branch-and-bound nodes so far, every solve together
   std::int32_t solves;  // solves of the model so far
   double seconds;       // since the search began
+  // The blend of `incumbent` (empty before the first), valid during the call.
+  std::span<const std::int32_t> blend;
 };
 
 struct mip_options {
