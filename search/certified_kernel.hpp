@@ -31,6 +31,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -55,6 +56,18 @@ inline constexpr std::int32_t piles_in_a_mask = 32;
 // Trials a blend stays current before the kernel looks whether every positive draw rejects
 // every move from it (and between looks).
 inline constexpr std::int32_t trials_before_a_look = 16;
+
+// When the bounds leave a question open, they are narrowed before anything is evaluated: the
+// averages of the parameters that widen them most are formed exactly, first those within a
+// quarter of the widest, then those within 1/64 of it. (The rounding of an average grows with
+// the piles that hold lots, and the few parameters of the largest qualities carry nearly all of
+// it.) This chooses only how much is formed before the exact evaluation, never an answer.
+inline constexpr std::array<double, 2> narrowing_shares = {0.25, 1.0 / 64.0};
+
+// Both bounds hold, so their common part does.
+inline fo_bounds common_part(const fo_bounds& one, const fo_bounds& other) {
+  return {std::max(one.low, other.low), std::min(one.high, other.high)};
+}
 
 template <typename Rule>
 std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
@@ -161,6 +174,10 @@ struct certified_kernel {
   mass_steps mass;       // the differences of the current blend's neighbours, in the target model
   const mass_step_row* mass_row;  // of the current blend, while mass.on
   fo_bounds current;              // what the search holds of the current blend's fo
+  // The exact averages formed so far of the blend tried (the moved blend of this trial) and of
+  // the current blend, for the narrowed bounds.
+  exact_averages moved_averages;
+  exact_averages current_averages;
   // Whether every move the rule allows from the current blend is rejected by every positive
   // draw of u at the level's temperature: each allowed move's delta, bounded from below as
   // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
@@ -212,6 +229,8 @@ struct certified_kernel {
     work = {};
     moved_entry = 0;
     current = detail::exactly(evaluated(solution));
+    moved_averages.held = 0;
+    current_averages.held = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
@@ -277,6 +296,7 @@ struct certified_kernel {
   // running sums, else (an instance the bounds do not cover) from evaluate_blend.
   fo_bounds fo_after(const pile_move& move) {
     moved_entry = neighbour_entry(move.pile, move.new_lots > move.old_lots);
+    moved_averages.held = 0;
     if (mass.on) {
       return detail::not_formed();
     }
@@ -325,6 +345,58 @@ struct certified_kernel {
     }
   }
 
+  // The bounds of the moved blend and of the current one narrowed by the exact averages of
+  // the parameters within `share` of the widest (detail::narrowing_shares); whether either
+  // changed. Only the bounds of the running sums are narrowed: where the quantity term leads
+  // (mass.on) the target model's own bounds answer.
+  bool narrow_after(fo_bounds& after, double share) {
+    if (!estimator.on || mass.on || detail::is_exact(after)) {
+      return false;
+    }
+    const std::int32_t pile = moved_entry / 2;
+    const std::int32_t step = (moved_entry % 2) * 2 - 1;
+    const std::uint64_t wanted = widest_parameters(estimator, sums, pile, step, share);
+    if ((wanted & ~moved_averages.held) == 0) {
+      return false;
+    }
+    add_exact_averages(estimator, solution, sums.total_lots + step, wanted, moved_averages);
+    after =
+        detail::common_part(after, narrowed_fo_bounds(estimator, sums, pile, step, moved_averages));
+    hold_neighbour(neighbours, moved_entry, after);
+    return true;
+  }
+  bool narrow_current(fo_bounds& fo, double share) {
+    if (!estimator.on || mass.on || detail::is_exact(fo)) {
+      return false;
+    }
+    const std::uint64_t wanted = widest_parameters(estimator, sums, 0, 0, share);
+    if ((wanted & ~current_averages.held) == 0) {
+      return false;
+    }
+    add_exact_averages(estimator, current_blend(), sums.total_lots, wanted, current_averages);
+    fo = detail::common_part(fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
+    current = fo;
+    return true;
+  }
+
+  // The bounds' answer (`from_bounds()`, asked again as they narrow); while it is open, the
+  // bounds of the moved blend (when `after` is given) and of the current one narrowed stage by
+  // stage; the exact form when they still leave it open.
+  template <typename FromBounds, typename Exactly>
+  bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
+    answer from = from_bounds();
+    for (const double share : detail::narrowing_shares) {
+      if (from != answer::open) {
+        break;
+      }
+      const bool after_narrowed = after != nullptr && narrow_after(*after, share);
+      if (narrow_current(fo, share) || after_narrowed) {
+        from = from_bounds();
+      }
+    }
+    return decided(from, exactly);
+  }
+
   // The exact fo of the moved blend and of the current one, each evaluated once at most.
   float exact_after(fo_bounds& after) {
     if (!detail::is_exact(after)) {
@@ -355,18 +427,18 @@ struct certified_kernel {
   // is 0 only for equal ends, so each sign holds for the exact difference too); what the
   // difference leaves open is asked of the two fo's bounds.
   bool negative(const delta_value& delta) {
-    answer from_bounds = answer::open;
     if (delta.direct) {
-      from_bounds = delta.high < 0.0 ? answer::yes : delta.low >= 0.0 ? answer::no : answer::open;
-      if (from_bounds == answer::open) {
-        form_bounds(*delta.after, *delta.before);
-        from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+      const answer from_difference = delta.high < 0.0   ? answer::yes
+                                     : delta.low >= 0.0 ? answer::no
+                                                        : answer::open;
+      if (from_difference != answer::open) {
+        return from_difference == answer::yes;
       }
-    } else {
-      from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+      form_bounds(*delta.after, *delta.before);
     }
-    return decided(from_bounds,
-                   [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+    return decided_narrowing(
+        [&] { return detail::lower_by_bounds(*delta.after, *delta.before); }, delta.after,
+        *delta.before, [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
   }
 
   // The delta lies between the differences of the bounds' ends, rounded as the rule rounds
@@ -382,14 +454,17 @@ struct certified_kernel {
         form_bounds(*delta.after, *delta.before);
       }
     }
-    if (from_bounds == answer::open) {
+    if (from_bounds != answer::open) {
+      return from_bounds == answer::yes;
+    }
+    const auto from_two_bounds = [&] {
       const fo_bounds& after = *delta.after;
       const fo_bounds& before = *delta.before;
       const float delta_low = std::max(fo_difference(after.low, before.high), 0.0f);
       const float delta_high = fo_difference(after.high, before.low);
-      from_bounds = metropolis_shortcut(delta_low, delta_high, level, step);
-    }
-    return decided(from_bounds, [&] {
+      return metropolis_shortcut(delta_low, delta_high, level, step);
+    };
+    return decided_narrowing(from_two_bounds, delta.after, *delta.before, [&] {
       return metropolis_decides(
           fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
     });
@@ -397,6 +472,10 @@ struct certified_kernel {
 
   void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
     current = after;
+    current_averages.held = moved_averages.held;
+    if (moved_averages.held != 0) {
+      current_averages.value = moved_averages.value;
+    }
     if (moves_in_mask) {
       allowed_moves =
           (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
@@ -424,8 +503,8 @@ struct certified_kernel {
       }
       form_current(fo);
     }
-    const answer from_bounds = detail::lower_by_bounds(fo, fo_star);
-    return decided(from_bounds, [&] { return exact_current(fo) < exact_best(fo_star); });
+    return decided_narrowing([&] { return detail::lower_by_bounds(fo, fo_star); }, nullptr, fo,
+                             [&] { return exact_current(fo) < exact_best(fo_star); });
   }
 };
 

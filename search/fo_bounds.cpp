@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/evaluation.hpp"
 
 // The derivation counts one rounding per operation, to the operation's own type.
@@ -170,10 +174,118 @@ detail::term_range detail::crossing_term_range(const fo_estimator& estimator, st
 }
 
 fo_bounds detail::crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
-                                        std::int32_t pile, std::int32_t step) {
+                                        std::int32_t pile, std::int32_t step,
+                                        const exact_averages* known) {
   return estimator.penalty_model == penalty_model::band
-             ? bounds_after<penalty_model::band, true>(estimator, sums, pile, step)
-             : bounds_after<penalty_model::target, true>(estimator, sums, pile, step);
+             ? bounds_after<penalty_model::band, true>(estimator, sums, pile, step, known)
+             : bounds_after<penalty_model::target, true>(estimator, sums, pile, step, known);
+}
+
+namespace {
+
+// Up to eight pairs of parameters' averages formed in one pass over the piles, each lane
+// exactly as evaluate_blend forms its average: share = lots x quality / total_lots in double,
+// added to the running sum in double, the sum rounded to float after every pile. A pile without
+// lots adds a share of 0 (the qualities are finite where the estimator is on) and is skipped,
+// as the evaluation skips it. The pairs are independent chains: one pass costs about what one
+// pair's does, the rounding after every pile being what each chain waits on.
+using double_pair = double __attribute__((vector_size(16)));
+using float_pair = float __attribute__((vector_size(8)));
+
+constexpr std::size_t most_pairs_at_once = 8;
+
+double_pair rounded_to_float(double_pair sum) {
+#if defined(__SSE2__)
+  return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+#else
+  return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
+#endif
+}
+
+void averages_in_one_pass(const fo_estimator& estimator, std::span<const std::int32_t> blend,
+                          double total, const std::size_t* parameters, std::size_t pairs,
+                          float* out) {
+  const auto stride = static_cast<std::size_t>(estimator.parameter_count);
+  const double* quality = estimator.quality.data();
+  double_pair sums[most_pairs_at_once] = {};
+  for (std::size_t j = 0; j < static_cast<std::size_t>(estimator.pile_count); ++j) {
+    if (blend[j] == 0) {
+      continue;
+    }
+    const double lots = blend[j];
+    const double* row = quality + j * stride;
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const double_pair q = {row[parameters[2 * p]], row[parameters[2 * p + 1]]};
+      sums[p] = rounded_to_float(lots * q / total + sums[p]);
+    }
+  }
+  for (std::size_t k = 0; k < 2 * pairs; ++k) {
+    out[k] = static_cast<float>(sums[k / 2][k % 2]);
+  }
+}
+
+// The weight of the branch an average at c takes, per unit of distance and before the mass
+// and the percentage.
+double branch_factor(const fo_estimator& estimator, std::size_t i, double c) {
+  if (estimator.penalty_model != penalty_model::band || !(c > estimator.lower[i])) {
+    return 1.0;
+  }
+  return c > estimator.upper[i] ? above_band_factor : inside_band_factor;
+}
+
+}  // namespace
+
+void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
+                        std::int32_t total_lots, std::uint64_t wanted, exact_averages& averages) {
+  constexpr std::size_t group_size = 2 * most_pairs_at_once;
+  std::size_t group[group_size];
+  std::size_t filled = 0;
+  const auto flush = [&] {
+    // An odd group repeats its first parameter in the lane left.
+    const std::size_t pairs = (filled + 1) / 2;
+    if (filled % 2 != 0) {
+      group[filled] = group[0];
+    }
+    float values[group_size];
+    averages_in_one_pass(estimator, blend, total_lots, group, pairs, values);
+    for (std::size_t k = 0; k < filled; ++k) {
+      averages.value[group[k]] = values[k];
+      averages.held |= std::uint64_t{1} << group[k];
+    }
+    filled = 0;
+  };
+  for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
+    if (((wanted >> i) & 1U) != 0 && ((averages.held >> i) & 1U) == 0) {
+      group[filled++] = i;
+      if (filled == group_size) {
+        flush();
+      }
+    }
+  }
+  if (filled > 0) {
+    flush();
+  }
+}
+
+std::uint64_t widest_parameters(const fo_estimator& estimator, const blend_sums& sums,
+                                std::int32_t pile, std::int32_t step, double share) {
+  const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
+  const double inverse = 1.0 / (sums.total_lots + step);
+  const double* change = estimator.quality.data() + static_cast<std::size_t>(pile) * parameters;
+  std::array<double, detail::most_bounded_parameters> widening{};
+  double widest = 0.0;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    const double centre = (sums.quality_sums[i] + step * change[i]) * inverse;
+    widening[i] = branch_factor(estimator, i, centre) * estimator.pile_error[i];
+    widest = std::max(widest, widening[i]);
+  }
+  std::uint64_t chosen = 0;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    if (widening[i] > 0.0 && widening[i] >= share * widest) {
+      chosen |= std::uint64_t{1} << i;
+    }
+  }
+  return chosen;
 }
 
 void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance) {
