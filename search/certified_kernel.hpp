@@ -24,7 +24,11 @@
 //   - whether every move the rule allows from the current blend is one that every positive
 //     draw of u rejects, looked at once a blend has stayed current for a few trials: the
 //     search then draws its trials in a batch (search/rejected_trials.hpp);
-//   - evaluate_blend, for the questions the bounds leave open, counted in the work.
+//   - when the bounds leave a question open, the same bounds narrowed by the exact averages of
+//     the parameters that widen them most (section 8 of search/fo_bounds.md), formed for the
+//     blend tried and the current one and kept until each changes;
+//   - evaluate_blend, for the questions the narrowed bounds still leave open, counted in the
+//     work.
 // All of it lives in the search's own frame, in storage of a fixed size: nothing is taken
 // from the heap, so the program's storage requests (and what it prints when one fails) are
 // what they would be without it. An instance too wide for a piece is searched without it.
