@@ -401,18 +401,33 @@ struct certified_kernel {
     return decided(from, exactly);
   }
 
+  // The fo of a blend of `total_lots` lots, as evaluate_blend gives it, from the averages held
+  // of it and the rest formed now (what narrowing formed is not formed again); an evaluation.
+  float evaluated_from_averages(std::span<const std::int32_t> blend, std::int32_t total_lots,
+                                exact_averages& averages) {
+    if (total_lots == 0) {
+      return evaluated(blend);
+    }
+    ++work.evaluations;
+    add_exact_averages(estimator, blend, total_lots, ~std::uint64_t{0}, averages);
+    return fo_from_averages(estimator, total_lots, averages);
+  }
+
   // The exact fo of the moved blend and of the current one, each evaluated once at most.
+  // Without the estimator every fo held is already exact (and the sums hold no blend).
   float exact_after(fo_bounds& after) {
     if (!detail::is_exact(after)) {
-      after = detail::exactly(evaluated(solution));
+      const std::int32_t step = (moved_entry % 2) * 2 - 1;
+      after = detail::exactly(
+          evaluated_from_averages(solution, sums.total_lots + step, moved_averages));
       hold_neighbour(neighbours, moved_entry, after);
     }
     return after.low;
   }
-  // Without the estimator every fo held is already exact (and the sums hold no blend).
   float exact_current(fo_bounds& fo) {
     if (estimator.on && !detail::is_exact(fo)) {
-      fo = detail::exactly(evaluated(current_blend()));
+      fo = detail::exactly(
+          evaluated_from_averages(current_blend(), sums.total_lots, current_averages));
       current = fo;
     }
     return fo.low;

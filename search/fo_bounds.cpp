@@ -267,6 +267,22 @@ void add_exact_averages(const fo_estimator& estimator, std::span<const std::int3
   }
 }
 
+float fo_from_averages(const fo_estimator& estimator, std::int32_t total_lots,
+                       const exact_averages& averages) {
+  const double mass = total_lots * estimator.lot_mass;
+  const bool band = estimator.penalty_model == penalty_model::band;
+  float quality_penalty = 0.0f;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
+    const auto average = static_cast<double>(averages.value[i]);
+    const double term = band ? band_term(average, estimator.lower[i], estimator.upper[i], mass)
+                             : target_term(average, estimator.lower[i], mass);
+    quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+  }
+  const double quantity =
+      quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
+  return static_cast<float>(quantity + static_cast<double>(quality_penalty));
+}
+
 std::uint64_t widest_parameters(const fo_estimator& estimator, const blend_sums& sums,
                                 std::int32_t pile, std::int32_t step, double share) {
   const auto parameters = static_cast<std::size_t>(estimator.parameter_count);

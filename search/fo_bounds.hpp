@@ -109,6 +109,13 @@ struct exact_averages {
 void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
                         std::int32_t total_lots, std::uint64_t wanted, exact_averages& averages);
 
+// The fo evaluate_blend gives a blend of `total_lots` lots (at least one, within the capacities)
+// whose every average `averages` holds: the evaluation's own last steps (the terms, their float
+// sum in parameter order, the quantity term and the last rounding) from its own averages, with
+// its mass, which is exact where the estimator is on.
+float fo_from_averages(const fo_estimator& estimator, std::int32_t total_lots,
+                       const exact_averages& averages);
+
 // The parameters whose rounding widens the bounds of the blend of `sums` with `step` lots added
 // to `pile` the most: those whose branch weight times pile error is at least `share` of the
 // largest such product (0 < share <= 1).

@@ -649,12 +649,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // add_exact_averages gives blend_quality's own floats, bit for bit, whichever parameters are
 // asked for and in whatever order they are added (one pass takes up to sixteen; an odd group
-// fills its last lane with a repeat), on blends with empty and full piles.
-TEST(exact_averages, are_the_evaluations_own_averages) {
-  for (const auto& [piles, parameters, model] :
-       {std::tuple{6, 7, penalty_model::band}, std::tuple{96, 28, penalty_model::band},
-        std::tuple{40, 24, penalty_model::target}, std::tuple{13, 64, penalty_model::band}}) {
-    const blend_instance instance = synthetic_instance(piles, parameters, model, 10.0f);
+// fills its last lane with a repeat), on blends with empty and full piles; and from them
+// fo_from_averages gives evaluate_blend's fo, bit for bit, in both models.
+TEST(exact_averages, are_the_evaluations_own_averages_and_give_its_fo) {
+  std::vector<blend_instance> instances;
+  instances.push_back(build_instance(target_objective));
+  instances.push_back(build_instance(band_objective));
+  for (const auto& [piles, parameters, model, weight] :
+       {std::tuple{6, 7, penalty_model::band, 10.0f},
+        std::tuple{96, 28, penalty_model::band, 10.0f},
+        std::tuple{40, 24, penalty_model::target, 10000.0f},
+        std::tuple{13, 64, penalty_model::band, 10.0f},
+        std::tuple{13, 64, penalty_model::target, 1.0f}}) {
+    instances.push_back(synthetic_instance(piles, parameters, model, weight));
+  }
+  for (const blend_instance& instance : instances) {
+    const std::int32_t piles = instance.pile_count;
+    const std::int32_t parameters = instance.parameter_count;
     fo_estimator estimator;
     start_fo_estimator(estimator, instance);
     ASSERT_TRUE(estimator.on);
@@ -690,6 +701,9 @@ TEST(exact_averages, are_the_evaluations_own_averages) {
         ASSERT_EQ(hex(in_two.value[i]), hex(expected[i]))
             << "parameter " << i + 1 << " of " << shown(solution);
       }
+      ASSERT_EQ(hex(fo_from_averages(estimator, total, all_at_once)),
+                hex(evaluate_blend(instance, solution)))
+          << shown(solution);
     }
   }
 }
