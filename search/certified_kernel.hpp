@@ -349,37 +349,45 @@ struct certified_kernel {
     }
   }
 
-  // The bounds of the moved blend and of the current one narrowed by the exact averages of
-  // the parameters within `share` of the widest (detail::narrowing_shares); whether either
+  // The bounds of the moved blend (when `after` is given) and of the current one narrowed by
+  // the exact averages of the parameters within `share` of the widest
+  // (detail::narrowing_shares), the two blends' averages formed in one pass; whether either
   // changed. Only the bounds of the running sums are narrowed: where the quantity term leads
   // (mass.on) the target model's own bounds answer.
-  bool narrow_after(fo_bounds& after, double share) {
-    if (!estimator.on || mass.on || detail::is_exact(after)) {
+  bool narrow(fo_bounds* after, fo_bounds& fo, double share) {
+    if (!estimator.on || mass.on) {
       return false;
     }
     const std::int32_t pile = moved_entry / 2;
     const std::int32_t step = (moved_entry % 2) * 2 - 1;
-    const std::uint64_t wanted = widest_parameters(estimator, sums, pile, step, share);
-    if ((wanted & ~moved_averages.held) == 0) {
+    std::array<averages_request, 2> requests{};
+    std::size_t count = 0;
+    const std::uint64_t after_wanted = after == nullptr || detail::is_exact(*after)
+                                           ? 0
+                                           : widest_parameters(estimator, sums, pile, step, share);
+    const bool after_requested = (after_wanted & ~moved_averages.held) != 0;
+    if (after_requested) {
+      requests[count++] = {solution, sums.total_lots + step, after_wanted, &moved_averages};
+    }
+    const std::uint64_t current_wanted =
+        detail::is_exact(fo) ? 0 : widest_parameters(estimator, sums, 0, 0, share);
+    const bool current_requested = (current_wanted & ~current_averages.held) != 0;
+    if (current_requested) {
+      requests[count++] = {current_blend(), sums.total_lots, current_wanted, &current_averages};
+    }
+    if (count == 0) {
       return false;
     }
-    add_exact_averages(estimator, solution, sums.total_lots + step, wanted, moved_averages);
-    after =
-        detail::common_part(after, narrowed_fo_bounds(estimator, sums, pile, step, moved_averages));
-    hold_neighbour(neighbours, moved_entry, after);
-    return true;
-  }
-  bool narrow_current(fo_bounds& fo, double share) {
-    if (!estimator.on || mass.on || detail::is_exact(fo)) {
-      return false;
+    add_exact_averages(estimator, {requests.data(), count});
+    if (after_requested) {
+      *after = detail::common_part(*after,
+                                   narrowed_fo_bounds(estimator, sums, pile, step, moved_averages));
+      hold_neighbour(neighbours, moved_entry, *after);
     }
-    const std::uint64_t wanted = widest_parameters(estimator, sums, 0, 0, share);
-    if ((wanted & ~current_averages.held) == 0) {
-      return false;
+    if (current_requested) {
+      fo = detail::common_part(fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
+      current = fo;
     }
-    add_exact_averages(estimator, current_blend(), sums.total_lots, wanted, current_averages);
-    fo = detail::common_part(fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
-    current = fo;
     return true;
   }
 
@@ -393,8 +401,7 @@ struct certified_kernel {
       if (from != answer::open) {
         break;
       }
-      const bool after_narrowed = after != nullptr && narrow_after(*after, share);
-      if (narrow_current(fo, share) || after_narrowed) {
+      if (narrow(after, fo, share)) {
         from = from_bounds();
       }
     }
@@ -455,9 +462,14 @@ struct certified_kernel {
       }
       form_bounds(*delta.after, *delta.before);
     }
-    return decided_narrowing(
-        [&] { return detail::lower_by_bounds(*delta.after, *delta.before); }, delta.after,
-        *delta.before, [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+    const auto from_bounds = [&] { return detail::lower_by_bounds(*delta.after, *delta.before); };
+    // Exactly: the moved blend's fo first, which often settles it against the current blend's
+    // narrowed bounds.
+    return decided_narrowing(from_bounds, delta.after, *delta.before, [&] {
+      exact_after(*delta.after);
+      return decided(from_bounds(),
+                     [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+    });
   }
 
   // The delta lies between the differences of the bounds' ends, rounded as the rule rounds
@@ -484,8 +496,11 @@ struct certified_kernel {
       return metropolis_shortcut(delta_low, delta_high, level, step);
     };
     return decided_narrowing(from_two_bounds, delta.after, *delta.before, [&] {
-      return metropolis_decides(
-          fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
+      exact_after(*delta.after);
+      return decided(from_two_bounds(), [&] {
+        return metropolis_decides(
+            fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
+      });
     });
   }
 
@@ -522,8 +537,11 @@ struct certified_kernel {
       }
       form_current(fo);
     }
-    return decided_narrowing([&] { return detail::lower_by_bounds(fo, fo_star); }, nullptr, fo,
-                             [&] { return exact_current(fo) < exact_best(fo_star); });
+    const auto from_bounds = [&] { return detail::lower_by_bounds(fo, fo_star); };
+    return decided_narrowing(from_bounds, nullptr, fo, [&] {
+      exact_current(fo);
+      return decided(from_bounds(), [&] { return exact_current(fo) < exact_best(fo_star); });
+    });
   }
 };
 

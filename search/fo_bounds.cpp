@@ -202,21 +202,40 @@ double_pair rounded_to_float(double_pair sum) {
 #endif
 }
 
-void averages_in_one_pass(const fo_estimator& estimator, std::span<const std::int32_t> blend,
-                          double total, const std::size_t* parameters, std::size_t pairs,
-                          float* out) {
+// One lane: an average of one parameter of one blend.
+struct average_lane {
+  std::size_t request;
+  std::size_t parameter;
+};
+
+// The lanes of a pass, two to a pair; a pair's two lanes may belong to different blends, whose
+// lots and totals then stand side by side like the qualities. A pile without lots in every
+// blend is skipped; where one blend has lots and the other none, the lane of the blend without
+// lots adds a share of +-0, which leaves its sum as it is (the sum starts at +0 and is never -0).
+void averages_in_one_pass(const fo_estimator& estimator, std::span<const averages_request> requests,
+                          const average_lane* lanes, std::size_t pairs, float* out) {
   const auto stride = static_cast<std::size_t>(estimator.parameter_count);
   const double* quality = estimator.quality.data();
+  double_pair totals[most_pairs_at_once];
+  for (std::size_t p = 0; p < pairs; ++p) {
+    totals[p] = double_pair{static_cast<double>(requests[lanes[2 * p].request].total_lots),
+                            static_cast<double>(requests[lanes[2 * p + 1].request].total_lots)};
+  }
+  const std::span<const std::int32_t> first = requests[0].blend;
+  const std::span<const std::int32_t> second = requests[requests.size() > 1 ? 1 : 0].blend;
   double_pair sums[most_pairs_at_once] = {};
   for (std::size_t j = 0; j < static_cast<std::size_t>(estimator.pile_count); ++j) {
-    if (blend[j] == 0) {
+    if (first[j] == 0 && second[j] == 0) {
       continue;
     }
-    const double lots = blend[j];
+    const double lots[2] = {static_cast<double>(first[j]), static_cast<double>(second[j])};
     const double* row = quality + j * stride;
     for (std::size_t p = 0; p < pairs; ++p) {
-      const double_pair q = {row[parameters[2 * p]], row[parameters[2 * p + 1]]};
-      sums[p] = rounded_to_float(lots * q / total + sums[p]);
+      const average_lane& left = lanes[2 * p];
+      const average_lane& right = lanes[2 * p + 1];
+      const double_pair q = {row[left.parameter], row[right.parameter]};
+      const double_pair x = {lots[left.request], lots[right.request]};
+      sums[p] = rounded_to_float(x * q / totals[p] + sums[p]);
     }
   }
   for (std::size_t k = 0; k < 2 * pairs; ++k) {
@@ -235,30 +254,34 @@ double branch_factor(const fo_estimator& estimator, std::size_t i, double c) {
 
 }  // namespace
 
-void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
-                        std::int32_t total_lots, std::uint64_t wanted, exact_averages& averages) {
+void add_exact_averages(const fo_estimator& estimator, std::span<const averages_request> requests) {
   constexpr std::size_t group_size = 2 * most_pairs_at_once;
-  std::size_t group[group_size];
+  average_lane group[group_size];
   std::size_t filled = 0;
   const auto flush = [&] {
-    // An odd group repeats its first parameter in the lane left.
+    // An odd group repeats its first lane in the lane left.
     const std::size_t pairs = (filled + 1) / 2;
     if (filled % 2 != 0) {
       group[filled] = group[0];
     }
     float values[group_size];
-    averages_in_one_pass(estimator, blend, total_lots, group, pairs, values);
+    averages_in_one_pass(estimator, requests, group, pairs, values);
     for (std::size_t k = 0; k < filled; ++k) {
-      averages.value[group[k]] = values[k];
-      averages.held |= std::uint64_t{1} << group[k];
+      exact_averages& averages = *requests[group[k].request].averages;
+      averages.value[group[k].parameter] = values[k];
+      averages.held |= std::uint64_t{1} << group[k].parameter;
     }
     filled = 0;
   };
-  for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
-    if (((wanted >> i) & 1U) != 0 && ((averages.held >> i) & 1U) == 0) {
-      group[filled++] = i;
-      if (filled == group_size) {
-        flush();
+  // Two blends at most: the pass reads the lots of the first two requests.
+  for (std::size_t r = 0; r < std::min<std::size_t>(requests.size(), 2); ++r) {
+    const averages_request& request = requests[r];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
+      if (((request.wanted >> i) & 1U) != 0 && ((request.averages->held >> i) & 1U) == 0) {
+        group[filled++] = {r, i};
+        if (filled == group_size) {
+          flush();
+        }
       }
     }
   }

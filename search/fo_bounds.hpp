@@ -103,11 +103,25 @@ struct exact_averages {
   std::array<float, detail::most_bounded_parameters> value;
 };
 
-// Adds to `averages` those of the parameters of `wanted` it does not hold yet, for `blend`
-// (within the capacities, `total_lots` lots, at least one); costs a pass over the piles per
-// four parameters.
-void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
-                        std::int32_t total_lots, std::uint64_t wanted, exact_averages& averages);
+// The averages to add for one blend (within the capacities, `total_lots` lots, at least one):
+// those of the parameters of `wanted` that `averages` does not hold yet.
+struct averages_request {
+  std::span<const std::int32_t> blend;
+  std::int32_t total_lots;
+  std::uint64_t wanted;
+  exact_averages* averages;
+};
+
+// Adds the averages of the requests, of one blend or two (no more), side by side: a pass over
+// the piles forms up to sixteen, and costs about what one average's chain costs.
+void add_exact_averages(const fo_estimator& estimator, std::span<const averages_request> requests);
+
+inline void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
+                               std::int32_t total_lots, std::uint64_t wanted,
+                               exact_averages& averages) {
+  const averages_request request{blend, total_lots, wanted, &averages};
+  add_exact_averages(estimator, {&request, 1});
+}
 
 // The fo evaluate_blend gives a blend of `total_lots` lots (at least one, within the capacities)
 // whose every average `averages` holds: the evaluation's own last steps (the terms, their float

@@ -704,6 +704,34 @@ TEST(exact_averages, are_the_evaluations_own_averages_and_give_its_fo) {
       ASSERT_EQ(hex(fo_from_averages(estimator, total, all_at_once)),
                 hex(evaluate_blend(instance, solution)))
           << shown(solution);
+      // Beside a neighbour in one pass: a pile that one of the two blends leaves without lots
+      // (where there is one) gives the other a share of 0.
+      blend neighbour = solution;
+      const auto pile = static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(piles));
+      std::int32_t& moved = neighbour[static_cast<std::size_t>(pile)];
+      moved += moved == 1 || moved == instance.capacity[pile] ? -1 : 1;
+      std::int32_t neighbour_total = 0;
+      for (const std::int32_t lots : neighbour) {
+        neighbour_total += lots;
+      }
+      if (neighbour_total == 0) {
+        continue;
+      }
+      exact_averages own{};
+      exact_averages beside{};
+      const averages_request requests[] = {{solution, total, some, &own},
+                                           {neighbour, neighbour_total, every, &beside}};
+      add_exact_averages(estimator, requests);
+      std::vector<float> neighbour_expected(static_cast<std::size_t>(parameters));
+      blend_quality(instance, neighbour, neighbour_expected);
+      ASSERT_EQ(own.held, some);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(parameters); ++i) {
+        if (((some >> i) & 1U) != 0) {
+          ASSERT_EQ(hex(own.value[i]), hex(expected[i])) << "parameter " << i + 1;
+        }
+        ASSERT_EQ(hex(beside.value[i]), hex(neighbour_expected[i]))
+            << "parameter " << i + 1 << " of " << shown(neighbour);
+      }
     }
   }
 }
