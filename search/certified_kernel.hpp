@@ -182,6 +182,11 @@ struct certified_kernel {
   // the current blend, for the narrowed bounds.
   exact_averages moved_averages;
   exact_averages current_averages;
+  // The parameters each narrowing stage forms, picked by the current blend's branches for it
+  // and for its neighbours alike (one lot seldom changes them, and the pick decides nothing but
+  // what is formed), worked out once per current blend: bit s of widest_known for stage s.
+  std::array<std::uint64_t, detail::narrowing_shares.size()> widest;
+  std::uint32_t widest_known;
   // Whether every move the rule allows from the current blend is rejected by every positive
   // draw of u at the level's temperature: each allowed move's delta, bounded from below as
   // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
@@ -235,6 +240,7 @@ struct certified_kernel {
     current = detail::exactly(evaluated(solution));
     moved_averages.held = 0;
     current_averages.held = 0;
+    widest_known = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
@@ -349,12 +355,21 @@ struct certified_kernel {
     }
   }
 
+  // The parameters of narrowing stage `stage`.
+  std::uint64_t widest_at(std::size_t stage) {
+    if (((widest_known >> stage) & 1U) == 0) {
+      widest[stage] = widest_parameters(estimator, sums, 0, 0, detail::narrowing_shares[stage]);
+      widest_known |= 1U << stage;
+    }
+    return widest[stage];
+  }
+
   // The bounds of the moved blend (when `after` is given) and of the current one narrowed by
-  // the exact averages of the parameters within `share` of the widest
-  // (detail::narrowing_shares), the two blends' averages formed in one pass; whether either
+  // the exact averages of the parameters of stage `stage` (within its share of the widest,
+  // detail::narrowing_shares), the two blends' averages formed in one pass; whether either
   // changed. Only the bounds of the running sums are narrowed: where the quantity term leads
   // (mass.on) the target model's own bounds answer.
-  bool narrow(fo_bounds* after, fo_bounds& fo, double share) {
+  bool narrow(fo_bounds* after, fo_bounds& fo, std::size_t stage) {
     if (!estimator.on || mass.on) {
       return false;
     }
@@ -362,15 +377,13 @@ struct certified_kernel {
     const std::int32_t step = (moved_entry % 2) * 2 - 1;
     std::array<averages_request, 2> requests{};
     std::size_t count = 0;
-    const std::uint64_t after_wanted = after == nullptr || detail::is_exact(*after)
-                                           ? 0
-                                           : widest_parameters(estimator, sums, pile, step, share);
+    const std::uint64_t after_wanted =
+        after == nullptr || detail::is_exact(*after) ? 0 : widest_at(stage);
     const bool after_requested = (after_wanted & ~moved_averages.held) != 0;
     if (after_requested) {
       requests[count++] = {solution, sums.total_lots + step, after_wanted, &moved_averages};
     }
-    const std::uint64_t current_wanted =
-        detail::is_exact(fo) ? 0 : widest_parameters(estimator, sums, 0, 0, share);
+    const std::uint64_t current_wanted = detail::is_exact(fo) ? 0 : widest_at(stage);
     const bool current_requested = (current_wanted & ~current_averages.held) != 0;
     if (current_requested) {
       requests[count++] = {current_blend(), sums.total_lots, current_wanted, &current_averages};
@@ -397,11 +410,11 @@ struct certified_kernel {
   template <typename FromBounds, typename Exactly>
   bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
     answer from = from_bounds();
-    for (const double share : detail::narrowing_shares) {
+    for (std::size_t stage = 0; stage < detail::narrowing_shares.size(); ++stage) {
       if (from != answer::open) {
         break;
       }
-      if (narrow(after, fo, share)) {
+      if (narrow(after, fo, stage)) {
         from = from_bounds();
       }
     }
@@ -506,6 +519,7 @@ struct certified_kernel {
 
   void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
     current = after;
+    widest_known = 0;
     current_averages.held = moved_averages.held;
     if (moved_averages.held != 0) {
       current_averages.value = moved_averages.value;

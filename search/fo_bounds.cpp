@@ -212,18 +212,27 @@ struct average_lane {
 // lots and totals then stand side by side like the qualities. A pile without lots in every
 // blend is skipped; where one blend has lots and the other none, the lane of the blend without
 // lots adds a share of +-0, which leaves its sum as it is (the sum starts at +0 and is never -0).
+// The pair count is known at compile time, so that the running sums stay in registers: each
+// chain then waits only on its own addition and two conversions per pile.
+template <std::size_t pairs>
 void averages_in_one_pass(const fo_estimator& estimator, std::span<const averages_request> requests,
-                          const average_lane* lanes, std::size_t pairs, float* out) {
+                          const average_lane* lanes, float* out) {
   const auto stride = static_cast<std::size_t>(estimator.parameter_count);
   const double* quality = estimator.quality.data();
-  double_pair totals[most_pairs_at_once];
+  double_pair totals[pairs];
+  std::size_t parameter[2 * pairs];
+  std::size_t request[2 * pairs];
+  for (std::size_t k = 0; k < 2 * pairs; ++k) {
+    parameter[k] = lanes[k].parameter;
+    request[k] = lanes[k].request;
+  }
   for (std::size_t p = 0; p < pairs; ++p) {
-    totals[p] = double_pair{static_cast<double>(requests[lanes[2 * p].request].total_lots),
-                            static_cast<double>(requests[lanes[2 * p + 1].request].total_lots)};
+    totals[p] = double_pair{static_cast<double>(requests[request[2 * p]].total_lots),
+                            static_cast<double>(requests[request[2 * p + 1]].total_lots)};
   }
   const std::span<const std::int32_t> first = requests[0].blend;
   const std::span<const std::int32_t> second = requests[requests.size() > 1 ? 1 : 0].blend;
-  double_pair sums[most_pairs_at_once] = {};
+  double_pair sums[pairs] = {};
   for (std::size_t j = 0; j < static_cast<std::size_t>(estimator.pile_count); ++j) {
     if (first[j] == 0 && second[j] == 0) {
       continue;
@@ -231,15 +240,35 @@ void averages_in_one_pass(const fo_estimator& estimator, std::span<const average
     const double lots[2] = {static_cast<double>(first[j]), static_cast<double>(second[j])};
     const double* row = quality + j * stride;
     for (std::size_t p = 0; p < pairs; ++p) {
-      const average_lane& left = lanes[2 * p];
-      const average_lane& right = lanes[2 * p + 1];
-      const double_pair q = {row[left.parameter], row[right.parameter]};
-      const double_pair x = {lots[left.request], lots[right.request]};
+      const double_pair q = {row[parameter[2 * p]], row[parameter[2 * p + 1]]};
+      const double_pair x = {lots[request[2 * p]], lots[request[2 * p + 1]]};
       sums[p] = rounded_to_float(x * q / totals[p] + sums[p]);
     }
   }
   for (std::size_t k = 0; k < 2 * pairs; ++k) {
     out[k] = static_cast<float>(sums[k / 2][k % 2]);
+  }
+}
+
+void averages_in_one_pass(const fo_estimator& estimator, std::span<const averages_request> requests,
+                          const average_lane* lanes, std::size_t pairs, float* out) {
+  switch (pairs) {
+    case 1:
+      return averages_in_one_pass<1>(estimator, requests, lanes, out);
+    case 2:
+      return averages_in_one_pass<2>(estimator, requests, lanes, out);
+    case 3:
+      return averages_in_one_pass<3>(estimator, requests, lanes, out);
+    case 4:
+      return averages_in_one_pass<4>(estimator, requests, lanes, out);
+    case 5:
+      return averages_in_one_pass<5>(estimator, requests, lanes, out);
+    case 6:
+      return averages_in_one_pass<6>(estimator, requests, lanes, out);
+    case 7:
+      return averages_in_one_pass<7>(estimator, requests, lanes, out);
+    default:
+      return averages_in_one_pass<most_pairs_at_once>(estimator, requests, lanes, out);
   }
 }
 
