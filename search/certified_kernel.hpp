@@ -364,12 +364,12 @@ struct certified_kernel {
     return widest[stage];
   }
 
-  // The bounds of the moved blend (when `after` is given) and of the current one narrowed by
-  // the exact averages of the parameters of stage `stage` (within its share of the widest,
+  // The bounds of the moved blend and of the current one, of those given, narrowed by the exact
+  // averages of the parameters of stage `stage` (within its share of the widest,
   // detail::narrowing_shares), the two blends' averages formed in one pass; whether either
   // changed. Only the bounds of the running sums are narrowed: where the quantity term leads
   // (mass.on) the target model's own bounds answer.
-  bool narrow(fo_bounds* after, fo_bounds& fo, std::size_t stage) {
+  bool narrow(fo_bounds* after, fo_bounds* fo, std::size_t stage) {
     if (!estimator.on || mass.on) {
       return false;
     }
@@ -383,7 +383,8 @@ struct certified_kernel {
     if (after_requested) {
       requests[count++] = {solution, sums.total_lots + step, after_wanted, &moved_averages};
     }
-    const std::uint64_t current_wanted = detail::is_exact(fo) ? 0 : widest_at(stage);
+    const std::uint64_t current_wanted =
+        fo == nullptr || detail::is_exact(*fo) ? 0 : widest_at(stage);
     const bool current_requested = (current_wanted & ~current_averages.held) != 0;
     if (current_requested) {
       requests[count++] = {current_blend(), sums.total_lots, current_wanted, &current_averages};
@@ -398,23 +399,28 @@ struct certified_kernel {
       hold_neighbour(neighbours, moved_entry, *after);
     }
     if (current_requested) {
-      fo = detail::common_part(fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
-      current = fo;
+      *fo = detail::common_part(*fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
+      current = *fo;
     }
     return true;
   }
 
   // The bounds' answer (`from_bounds()`, asked again as they narrow); while it is open, the
-  // bounds of the moved blend (when `after` is given) and of the current one narrowed stage by
-  // stage; the exact form when they still leave it open.
+  // bounds narrowed step by step: at the first stage the moved blend's (when `after` is given)
+  // and then the current one's, at the second both in one pass; the exact form when they still
+  // leave it open. The moved blend comes first: a kept move hands its averages on to the next
+  // trial's current blend, so that in a run of kept moves the current blend's are mostly held.
   template <typename FromBounds, typename Exactly>
   bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
     answer from = from_bounds();
-    for (std::size_t stage = 0; stage < detail::narrowing_shares.size(); ++stage) {
-      if (from != answer::open) {
-        break;
-      }
-      if (narrow(after, fo, stage)) {
+    if (from == answer::open && narrow(after, nullptr, 0)) {
+      from = from_bounds();
+    }
+    if (from == answer::open && narrow(nullptr, &fo, 0)) {
+      from = from_bounds();
+    }
+    for (std::size_t stage = 1; stage < detail::narrowing_shares.size(); ++stage) {
+      if (from == answer::open && narrow(after, &fo, stage)) {
         from = from_bounds();
       }
     }
