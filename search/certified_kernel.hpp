@@ -182,6 +182,10 @@ struct certified_kernel {
   // the current blend, for the narrowed bounds.
   exact_averages moved_averages;
   exact_averages current_averages;
+  // Those of the best blend, of best_total lots: what the current blend held when it became
+  // the best.
+  exact_averages best_averages;
+  std::int32_t best_total;
   // The parameters each narrowing stage forms, picked by the current blend's branches for it
   // and for its neighbours alike (one lot seldom changes them, and the pick decides nothing but
   // what is formed), worked out once per current blend: bit s of widest_known for stage s.
@@ -240,6 +244,8 @@ struct certified_kernel {
     current = detail::exactly(evaluated(solution));
     moved_averages.held = 0;
     current_averages.held = 0;
+    best_averages.held = 0;
+    best_total = sums.total_lots;
     widest_known = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
@@ -460,7 +466,9 @@ struct certified_kernel {
   }
   float exact_best(fo_bounds& fo_star) {
     if (!detail::is_exact(fo_star)) {
-      fo_star = detail::exactly(evaluated(best));
+      fo_star =
+          detail::exactly(estimator.on ? evaluated_from_averages(best, best_total, best_averages)
+                                       : evaluated(best));
     }
     return fo_star.low;
   }
@@ -549,7 +557,9 @@ struct certified_kernel {
   }
 
   // A blend whose fo was left unformed is not below when the float of its quantity term,
-  // under its fo, is not.
+  // under its fo, is not. The loop asks only to record a new best, and records one whenever the
+  // answer is yes (search/algorithm.hpp): the averages held of the current blend are then the
+  // best blend's.
   bool below(fo_bounds& fo, fo_bounds& fo_star) {
     if (!detail::is_formed(fo)) {
       if (mass_row->least_fo >= fo_star.high) {
@@ -558,10 +568,19 @@ struct certified_kernel {
       form_current(fo);
     }
     const auto from_bounds = [&] { return detail::lower_by_bounds(fo, fo_star); };
-    return decided_narrowing(from_bounds, nullptr, fo, [&] {
+    const bool lower = decided_narrowing(from_bounds, nullptr, fo, [&] {
       exact_current(fo);
       return decided(from_bounds(), [&] { return exact_current(fo) < exact_best(fo_star); });
     });
+    // The search now makes the current blend its best.
+    if (lower) {
+      best_total = sums.total_lots;
+      best_averages.held = current_averages.held;
+      if (current_averages.held != 0) {
+        best_averages.value = current_averages.value;
+      }
+    }
+    return lower;
   }
 };
 
