@@ -535,6 +535,48 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   }
 }
 
+// A mine of 100,000 piles and 30 parameters, whose stock is beyond what the fo bounds cover
+// (search/fo_bounds.md): its random start, and a few hot trials from it at a fixed temperature
+// (the estimate alone would take minutes there), each form with its exact evaluations.
+constexpr std::int32_t wide_piles = 100000;
+constexpr std::int32_t wide_parameters = 30;
+constexpr std::int32_t wide_trials = 200;
+constexpr float wide_temperature = 8000.0f;
+
+void register_wide_mine() {
+  static const blend_instance instance =
+      synthetic_instance(wide_piles, wide_parameters, band_edition.objective.penalty_model,
+                         band_edition.objective.demand_weight);
+  static const std::vector<std::int32_t> start = [] {
+    int_vector blend = alloc_int_vector(wide_piles);
+    random_start(instance, start_seed, blend);
+    const std::span<const std::int32_t> drawn = blend;
+    return std::vector<std::int32_t>(drawn.begin(), drawn.end());
+  }();
+  const std::string size = std::to_string(wide_piles) + "x" + std::to_string(wide_parameters);
+  register_pair("wide_trial_hot/" + size, benchmark::kMillisecond,
+                [](benchmark::State& state, form f) {
+                  search_settings settings = band_edition.search;
+                  settings.trials_per_temperature = wide_trials;
+                  settings.final_temperature = wide_temperature * 0.75f;
+                  settings.cooling_factor = 0.5f;
+                  int_vector solution = alloc_int_vector(wide_piles);
+                  search_tally tally;
+                  for (auto _ : state) {
+                    copy_solution(solution, start, wide_piles);
+                    seed_generator(search_seed);
+                    tally = {};
+                    const float fo_star =
+                        run_anneal(f, instance, solution, wide_temperature, settings, {}, tally);
+                    benchmark::DoNotOptimize(fo_star);
+                  }
+                  state.counters["per_trial"] = benchmark::Counter(
+                      static_cast<double>(tally.trials),
+                      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+                  state.counters["evaluations"] = static_cast<double>(tally.evaluations);
+                });
+}
+
 // The console table, and beside it the least real time of every benchmark over its
 // repetitions, to pair them at the end.
 class pairing_reporter : public benchmark::ConsoleReporter {
@@ -604,6 +646,7 @@ int main(int argc, char** argv) {
                                                   grown_objective.demand_weight)));
   }
   register_all(builtin, grown);
+  register_wide_mine();
 
   pairing_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -24,13 +24,18 @@
 //   - whether every move the rule allows from the current blend is one that every positive
 //     draw of u rejects, looked at once a blend has stayed current for a few trials: the
 //     search then draws its trials in a batch (search/rejected_trials.hpp);
-//   - evaluate_blend, for the questions the bounds leave open, counted in the work.
+//   - when the bounds leave a question open, the same bounds narrowed by the exact averages of
+//     the parameters that widen them most (section 8 of search/fo_bounds.md), formed for the
+//     blend tried and the current one and kept until each changes;
+//   - evaluate_blend, for the questions the narrowed bounds still leave open, counted in the
+//     work.
 // All of it lives in the search's own frame, in storage of a fixed size: nothing is taken
 // from the heap, so the program's storage requests (and what it prints when one fails) are
 // what they would be without it. An instance too wide for a piece is searched without it.
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <span>
@@ -55,6 +60,18 @@ inline constexpr std::int32_t piles_in_a_mask = 32;
 // Trials a blend stays current before the kernel looks whether every positive draw rejects
 // every move from it (and between looks).
 inline constexpr std::int32_t trials_before_a_look = 16;
+
+// When the bounds leave a question open, they are narrowed before anything is evaluated: the
+// averages of the parameters that widen them most are formed exactly, first those within a
+// quarter of the widest, then those within 1/64 of it. (The rounding of an average grows with
+// the piles that hold lots, and the few parameters of the largest qualities carry nearly all of
+// it.) This chooses only how much is formed before the exact evaluation, never an answer.
+inline constexpr std::array<double, 2> narrowing_shares = {0.25, 1.0 / 64.0};
+
+// Both bounds hold, so their common part does.
+inline fo_bounds common_part(const fo_bounds& one, const fo_bounds& other) {
+  return {std::max(one.low, other.low), std::min(one.high, other.high)};
+}
 
 template <typename Rule>
 std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
@@ -161,6 +178,19 @@ struct certified_kernel {
   mass_steps mass;       // the differences of the current blend's neighbours, in the target model
   const mass_step_row* mass_row;  // of the current blend, while mass.on
   fo_bounds current;              // what the search holds of the current blend's fo
+  // The exact averages formed so far of the blend tried (the moved blend of this trial) and of
+  // the current blend, for the narrowed bounds.
+  exact_averages moved_averages;
+  exact_averages current_averages;
+  // Those of the best blend, of best_total lots: what the current blend held when it became
+  // the best.
+  exact_averages best_averages;
+  std::int32_t best_total;
+  // The parameters each narrowing stage forms, picked by the current blend's branches for it
+  // and for its neighbours alike (one lot seldom changes them, and the pick decides nothing but
+  // what is formed), worked out once per current blend: bit s of widest_known for stage s.
+  std::array<std::uint64_t, detail::narrowing_shares.size()> widest;
+  std::uint32_t widest_known;
   // Whether every move the rule allows from the current blend is rejected by every positive
   // draw of u at the level's temperature: each allowed move's delta, bounded from below as
   // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
@@ -212,6 +242,11 @@ struct certified_kernel {
     work = {};
     moved_entry = 0;
     current = detail::exactly(evaluated(solution));
+    moved_averages.held = 0;
+    current_averages.held = 0;
+    best_averages.held = 0;
+    best_total = sums.total_lots;
+    widest_known = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
@@ -277,6 +312,7 @@ struct certified_kernel {
   // running sums, else (an instance the bounds do not cover) from evaluate_blend.
   fo_bounds fo_after(const pile_move& move) {
     moved_entry = neighbour_entry(move.pile, move.new_lots > move.old_lots);
+    moved_averages.held = 0;
     if (mass.on) {
       return detail::not_formed();
     }
@@ -325,25 +361,114 @@ struct certified_kernel {
     }
   }
 
+  // The parameters of narrowing stage `stage`.
+  std::uint64_t widest_at(std::size_t stage) {
+    if (((widest_known >> stage) & 1U) == 0) {
+      widest[stage] = widest_parameters(estimator, sums, 0, 0, detail::narrowing_shares[stage]);
+      widest_known |= 1U << stage;
+    }
+    return widest[stage];
+  }
+
+  // The bounds of the moved blend and of the current one, of those given, narrowed by the exact
+  // averages of the parameters of stage `stage` (within its share of the widest,
+  // detail::narrowing_shares), the two blends' averages formed in one pass; whether either
+  // changed. Only the bounds of the running sums are narrowed: where the quantity term leads
+  // (mass.on) the target model's own bounds answer.
+  bool narrow(fo_bounds* after, fo_bounds* fo, std::size_t stage) {
+    if (!estimator.on || mass.on) {
+      return false;
+    }
+    const std::int32_t pile = moved_entry / 2;
+    const std::int32_t step = (moved_entry % 2) * 2 - 1;
+    std::array<averages_request, 2> requests{};
+    std::size_t count = 0;
+    const std::uint64_t after_wanted =
+        after == nullptr || detail::is_exact(*after) ? 0 : widest_at(stage);
+    const bool after_requested = (after_wanted & ~moved_averages.held) != 0;
+    if (after_requested) {
+      requests[count++] = {solution, sums.total_lots + step, after_wanted, &moved_averages};
+    }
+    const std::uint64_t current_wanted =
+        fo == nullptr || detail::is_exact(*fo) ? 0 : widest_at(stage);
+    const bool current_requested = (current_wanted & ~current_averages.held) != 0;
+    if (current_requested) {
+      requests[count++] = {current_blend(), sums.total_lots, current_wanted, &current_averages};
+    }
+    if (count == 0) {
+      return false;
+    }
+    add_exact_averages(estimator, {requests.data(), count});
+    if (after_requested) {
+      *after = detail::common_part(*after,
+                                   narrowed_fo_bounds(estimator, sums, pile, step, moved_averages));
+      hold_neighbour(neighbours, moved_entry, *after);
+    }
+    if (current_requested) {
+      *fo = detail::common_part(*fo, narrowed_fo_bounds(estimator, sums, 0, 0, current_averages));
+      current = *fo;
+    }
+    return true;
+  }
+
+  // The bounds' answer (`from_bounds()`, asked again as they narrow); while it is open, the
+  // bounds narrowed step by step: at the first stage the moved blend's (when `after` is given)
+  // and then the current one's, at the second both in one pass; the exact form when they still
+  // leave it open. The moved blend comes first: a kept move hands its averages on to the next
+  // trial's current blend, so that in a run of kept moves the current blend's are mostly held.
+  template <typename FromBounds, typename Exactly>
+  bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
+    answer from = from_bounds();
+    if (from == answer::open && narrow(after, nullptr, 0)) {
+      from = from_bounds();
+    }
+    if (from == answer::open && narrow(nullptr, &fo, 0)) {
+      from = from_bounds();
+    }
+    for (std::size_t stage = 1; stage < detail::narrowing_shares.size(); ++stage) {
+      if (from == answer::open && narrow(after, &fo, stage)) {
+        from = from_bounds();
+      }
+    }
+    return decided(from, exactly);
+  }
+
+  // The fo of a blend of `total_lots` lots, as evaluate_blend gives it, from the averages held
+  // of it and the rest formed now (what narrowing formed is not formed again); an evaluation.
+  float evaluated_from_averages(std::span<const std::int32_t> blend, std::int32_t total_lots,
+                                exact_averages& averages) {
+    if (total_lots == 0) {
+      return evaluated(blend);
+    }
+    ++work.evaluations;
+    add_exact_averages(estimator, blend, total_lots, ~std::uint64_t{0}, averages);
+    return fo_from_averages(estimator, total_lots, averages);
+  }
+
   // The exact fo of the moved blend and of the current one, each evaluated once at most.
+  // Without the estimator every fo held is already exact (and the sums hold no blend).
   float exact_after(fo_bounds& after) {
     if (!detail::is_exact(after)) {
-      after = detail::exactly(evaluated(solution));
+      const std::int32_t step = (moved_entry % 2) * 2 - 1;
+      after = detail::exactly(
+          evaluated_from_averages(solution, sums.total_lots + step, moved_averages));
       hold_neighbour(neighbours, moved_entry, after);
     }
     return after.low;
   }
-  // Without the estimator every fo held is already exact (and the sums hold no blend).
   float exact_current(fo_bounds& fo) {
     if (estimator.on && !detail::is_exact(fo)) {
-      fo = detail::exactly(evaluated(current_blend()));
+      fo = detail::exactly(
+          evaluated_from_averages(current_blend(), sums.total_lots, current_averages));
       current = fo;
     }
     return fo.low;
   }
   float exact_best(fo_bounds& fo_star) {
     if (!detail::is_exact(fo_star)) {
-      fo_star = detail::exactly(evaluated(best));
+      fo_star =
+          detail::exactly(estimator.on ? evaluated_from_averages(best, best_total, best_averages)
+                                       : evaluated(best));
     }
     return fo_star.low;
   }
@@ -355,18 +480,23 @@ struct certified_kernel {
   // is 0 only for equal ends, so each sign holds for the exact difference too); what the
   // difference leaves open is asked of the two fo's bounds.
   bool negative(const delta_value& delta) {
-    answer from_bounds = answer::open;
     if (delta.direct) {
-      from_bounds = delta.high < 0.0 ? answer::yes : delta.low >= 0.0 ? answer::no : answer::open;
-      if (from_bounds == answer::open) {
-        form_bounds(*delta.after, *delta.before);
-        from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+      const answer from_difference = delta.high < 0.0   ? answer::yes
+                                     : delta.low >= 0.0 ? answer::no
+                                                        : answer::open;
+      if (from_difference != answer::open) {
+        return from_difference == answer::yes;
       }
-    } else {
-      from_bounds = detail::lower_by_bounds(*delta.after, *delta.before);
+      form_bounds(*delta.after, *delta.before);
     }
-    return decided(from_bounds,
-                   [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+    const auto from_bounds = [&] { return detail::lower_by_bounds(*delta.after, *delta.before); };
+    // Exactly: the moved blend's fo first, which often settles it against the current blend's
+    // narrowed bounds.
+    return decided_narrowing(from_bounds, delta.after, *delta.before, [&] {
+      exact_after(*delta.after);
+      return decided(from_bounds(),
+                     [&] { return exact_after(*delta.after) < exact_current(*delta.before); });
+    });
   }
 
   // The delta lies between the differences of the bounds' ends, rounded as the rule rounds
@@ -382,21 +512,32 @@ struct certified_kernel {
         form_bounds(*delta.after, *delta.before);
       }
     }
-    if (from_bounds == answer::open) {
+    if (from_bounds != answer::open) {
+      return from_bounds == answer::yes;
+    }
+    const auto from_two_bounds = [&] {
       const fo_bounds& after = *delta.after;
       const fo_bounds& before = *delta.before;
       const float delta_low = std::max(fo_difference(after.low, before.high), 0.0f);
       const float delta_high = fo_difference(after.high, before.low);
-      from_bounds = metropolis_shortcut(delta_low, delta_high, level, step);
-    }
-    return decided(from_bounds, [&] {
-      return metropolis_decides(
-          fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
+      return metropolis_shortcut(delta_low, delta_high, level, step);
+    };
+    return decided_narrowing(from_two_bounds, delta.after, *delta.before, [&] {
+      exact_after(*delta.after);
+      return decided(from_two_bounds(), [&] {
+        return metropolis_decides(
+            fo_difference(exact_after(*delta.after), exact_current(*delta.before)), level, step);
+      });
     });
   }
 
   void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
     current = after;
+    widest_known = 0;
+    current_averages.held = moved_averages.held;
+    if (moved_averages.held != 0) {
+      current_averages.value = moved_averages.value;
+    }
     if (moves_in_mask) {
       allowed_moves =
           (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
@@ -416,7 +557,9 @@ struct certified_kernel {
   }
 
   // A blend whose fo was left unformed is not below when the float of its quantity term,
-  // under its fo, is not.
+  // under its fo, is not. The loop asks only to record a new best, and records one whenever the
+  // answer is yes (search/algorithm.hpp): the averages held of the current blend are then the
+  // best blend's.
   bool below(fo_bounds& fo, fo_bounds& fo_star) {
     if (!detail::is_formed(fo)) {
       if (mass_row->least_fo >= fo_star.high) {
@@ -424,8 +567,20 @@ struct certified_kernel {
       }
       form_current(fo);
     }
-    const answer from_bounds = detail::lower_by_bounds(fo, fo_star);
-    return decided(from_bounds, [&] { return exact_current(fo) < exact_best(fo_star); });
+    const auto from_bounds = [&] { return detail::lower_by_bounds(fo, fo_star); };
+    const bool lower = decided_narrowing(from_bounds, nullptr, fo, [&] {
+      exact_current(fo);
+      return decided(from_bounds(), [&] { return exact_current(fo) < exact_best(fo_star); });
+    });
+    // The search now makes the current blend its best.
+    if (lower) {
+      best_total = sums.total_lots;
+      best_averages.held = current_averages.held;
+      if (current_averages.held != 0) {
+        best_averages.value = current_averages.value;
+      }
+    }
+    return lower;
   }
 };
 

@@ -5,6 +5,10 @@
 #include <cfloat>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/evaluation.hpp"
 
 // The derivation counts one rounding per operation, to the operation's own type.
@@ -170,10 +174,186 @@ detail::term_range detail::crossing_term_range(const fo_estimator& estimator, st
 }
 
 fo_bounds detail::crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
-                                        std::int32_t pile, std::int32_t step) {
+                                        std::int32_t pile, std::int32_t step,
+                                        const exact_averages* known) {
   return estimator.penalty_model == penalty_model::band
-             ? bounds_after<penalty_model::band, true>(estimator, sums, pile, step)
-             : bounds_after<penalty_model::target, true>(estimator, sums, pile, step);
+             ? bounds_after<penalty_model::band, true>(estimator, sums, pile, step, known)
+             : bounds_after<penalty_model::target, true>(estimator, sums, pile, step, known);
+}
+
+namespace {
+
+// Up to eight pairs of parameters' averages formed in one pass over the piles, each lane
+// exactly as evaluate_blend forms its average: share = lots x quality / total_lots in double,
+// added to the running sum in double, the sum rounded to float after every pile. A pile without
+// lots adds a share of 0 (the qualities are finite where the estimator is on) and is skipped,
+// as the evaluation skips it. The pairs are independent chains: one pass costs about what one
+// pair's does, the rounding after every pile being what each chain waits on.
+using double_pair = double __attribute__((vector_size(16)));
+using float_pair = float __attribute__((vector_size(8)));
+
+constexpr std::size_t most_pairs_at_once = 8;
+
+double_pair rounded_to_float(double_pair sum) {
+#if defined(__SSE2__)
+  return _mm_cvtps_pd(_mm_cvtpd_ps(sum));
+#else
+  return __builtin_convertvector(__builtin_convertvector(sum, float_pair), double_pair);
+#endif
+}
+
+// One lane: an average of one parameter of one blend.
+struct average_lane {
+  std::size_t request;
+  std::size_t parameter;
+};
+
+// The lanes of a pass, two to a pair; a pair's two lanes may belong to different blends, whose
+// lots and totals then stand side by side like the qualities. A pile without lots in every
+// blend is skipped; where one blend has lots and the other none, the lane of the blend without
+// lots adds a share of +-0, which leaves its sum as it is (the sum starts at +0 and is never -0).
+// The pair count is known at compile time, so that the running sums stay in registers: each
+// chain then waits only on its own addition and two conversions per pile.
+template <std::size_t pairs>
+void averages_in_one_pass(const fo_estimator& estimator, std::span<const averages_request> requests,
+                          const average_lane* lanes, float* out) {
+  const auto stride = static_cast<std::size_t>(estimator.parameter_count);
+  const double* quality = estimator.quality.data();
+  double_pair totals[pairs];
+  std::size_t parameter[2 * pairs];
+  std::size_t request[2 * pairs];
+  for (std::size_t k = 0; k < 2 * pairs; ++k) {
+    parameter[k] = lanes[k].parameter;
+    request[k] = lanes[k].request;
+  }
+  for (std::size_t p = 0; p < pairs; ++p) {
+    totals[p] = double_pair{static_cast<double>(requests[request[2 * p]].total_lots),
+                            static_cast<double>(requests[request[2 * p + 1]].total_lots)};
+  }
+  const std::span<const std::int32_t> first = requests[0].blend;
+  const std::span<const std::int32_t> second = requests[requests.size() > 1 ? 1 : 0].blend;
+  double_pair sums[pairs] = {};
+  for (std::size_t j = 0; j < static_cast<std::size_t>(estimator.pile_count); ++j) {
+    if (first[j] == 0 && second[j] == 0) {
+      continue;
+    }
+    const double lots[2] = {static_cast<double>(first[j]), static_cast<double>(second[j])};
+    const double* row = quality + j * stride;
+    for (std::size_t p = 0; p < pairs; ++p) {
+      const double_pair q = {row[parameter[2 * p]], row[parameter[2 * p + 1]]};
+      const double_pair x = {lots[request[2 * p]], lots[request[2 * p + 1]]};
+      sums[p] = rounded_to_float(x * q / totals[p] + sums[p]);
+    }
+  }
+  for (std::size_t k = 0; k < 2 * pairs; ++k) {
+    out[k] = static_cast<float>(sums[k / 2][k % 2]);
+  }
+}
+
+void averages_in_one_pass(const fo_estimator& estimator, std::span<const averages_request> requests,
+                          const average_lane* lanes, std::size_t pairs, float* out) {
+  switch (pairs) {
+    case 1:
+      return averages_in_one_pass<1>(estimator, requests, lanes, out);
+    case 2:
+      return averages_in_one_pass<2>(estimator, requests, lanes, out);
+    case 3:
+      return averages_in_one_pass<3>(estimator, requests, lanes, out);
+    case 4:
+      return averages_in_one_pass<4>(estimator, requests, lanes, out);
+    case 5:
+      return averages_in_one_pass<5>(estimator, requests, lanes, out);
+    case 6:
+      return averages_in_one_pass<6>(estimator, requests, lanes, out);
+    case 7:
+      return averages_in_one_pass<7>(estimator, requests, lanes, out);
+    default:
+      return averages_in_one_pass<most_pairs_at_once>(estimator, requests, lanes, out);
+  }
+}
+
+// The weight of the branch an average at c takes, per unit of distance and before the mass
+// and the percentage.
+double branch_factor(const fo_estimator& estimator, std::size_t i, double c) {
+  if (estimator.penalty_model != penalty_model::band || !(c > estimator.lower[i])) {
+    return 1.0;
+  }
+  return c > estimator.upper[i] ? above_band_factor : inside_band_factor;
+}
+
+}  // namespace
+
+void add_exact_averages(const fo_estimator& estimator, std::span<const averages_request> requests) {
+  constexpr std::size_t group_size = 2 * most_pairs_at_once;
+  average_lane group[group_size];
+  std::size_t filled = 0;
+  const auto flush = [&] {
+    // An odd group repeats its first lane in the lane left.
+    const std::size_t pairs = (filled + 1) / 2;
+    if (filled % 2 != 0) {
+      group[filled] = group[0];
+    }
+    float values[group_size];
+    averages_in_one_pass(estimator, requests, group, pairs, values);
+    for (std::size_t k = 0; k < filled; ++k) {
+      exact_averages& averages = *requests[group[k].request].averages;
+      averages.value[group[k].parameter] = values[k];
+      averages.held |= std::uint64_t{1} << group[k].parameter;
+    }
+    filled = 0;
+  };
+  // Two blends at most: the pass reads the lots of the first two requests.
+  for (std::size_t r = 0; r < std::min<std::size_t>(requests.size(), 2); ++r) {
+    const averages_request& request = requests[r];
+    for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
+      if (((request.wanted >> i) & 1U) != 0 && ((request.averages->held >> i) & 1U) == 0) {
+        group[filled++] = {r, i};
+        if (filled == group_size) {
+          flush();
+        }
+      }
+    }
+  }
+  if (filled > 0) {
+    flush();
+  }
+}
+
+float fo_from_averages(const fo_estimator& estimator, std::int32_t total_lots,
+                       const exact_averages& averages) {
+  const double mass = total_lots * estimator.lot_mass;
+  const bool band = estimator.penalty_model == penalty_model::band;
+  float quality_penalty = 0.0f;
+  for (std::size_t i = 0; i < static_cast<std::size_t>(estimator.parameter_count); ++i) {
+    const auto average = static_cast<double>(averages.value[i]);
+    const double term = band ? band_term(average, estimator.lower[i], estimator.upper[i], mass)
+                             : target_term(average, estimator.lower[i], mass);
+    quality_penalty = static_cast<float>(term + static_cast<double>(quality_penalty));
+  }
+  const double quantity =
+      quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
+  return static_cast<float>(quantity + static_cast<double>(quality_penalty));
+}
+
+std::uint64_t widest_parameters(const fo_estimator& estimator, const blend_sums& sums,
+                                std::int32_t pile, std::int32_t step, double share) {
+  const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
+  const double inverse = 1.0 / (sums.total_lots + step);
+  const double* change = estimator.quality.data() + static_cast<std::size_t>(pile) * parameters;
+  std::array<double, detail::most_bounded_parameters> widening{};
+  double widest = 0.0;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    const double centre = (sums.quality_sums[i] + step * change[i]) * inverse;
+    widening[i] = branch_factor(estimator, i, centre) * estimator.pile_error[i];
+    widest = std::max(widest, widening[i]);
+  }
+  std::uint64_t chosen = 0;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    if (widening[i] > 0.0 && widening[i] >= share * widest) {
+      chosen |= std::uint64_t{1} << i;
+    }
+  }
+  return chosen;
 }
 
 void start_fo_estimator(fo_estimator& estimator, const blend_instance& instance) {

@@ -94,6 +94,48 @@ struct blend_sums {
 void start_blend_sums(const fo_estimator& estimator, blend_sums& sums,
                       std::span<const std::int32_t> solution);
 
+// The averages of some parameters of one blend, each the very float evaluate_blend forms (the
+// per-pile shares summed in pile order, rounded to float after every pile): bit i of `held`
+// says parameter i's is in value[i]. A bound formed with them takes each as a point, so the
+// rounding of those averages no longer widens it (section 8 of search/fo_bounds.md).
+struct exact_averages {
+  std::uint64_t held;
+  std::array<float, detail::most_bounded_parameters> value;
+};
+
+// The averages to add for one blend (within the capacities, `total_lots` lots, at least one):
+// those of the parameters of `wanted` that `averages` does not hold yet.
+struct averages_request {
+  std::span<const std::int32_t> blend;
+  std::int32_t total_lots;
+  std::uint64_t wanted;
+  exact_averages* averages;
+};
+
+// Adds the averages of the requests, of one blend or two (no more), side by side: a pass over
+// the piles forms up to sixteen, and costs about what one average's chain costs.
+void add_exact_averages(const fo_estimator& estimator, std::span<const averages_request> requests);
+
+inline void add_exact_averages(const fo_estimator& estimator, std::span<const std::int32_t> blend,
+                               std::int32_t total_lots, std::uint64_t wanted,
+                               exact_averages& averages) {
+  const averages_request request{blend, total_lots, wanted, &averages};
+  add_exact_averages(estimator, {&request, 1});
+}
+
+// The fo evaluate_blend gives a blend of `total_lots` lots (at least one, within the capacities)
+// whose every average `averages` holds: the evaluation's own last steps (the terms, their float
+// sum in parameter order, the quantity term and the last rounding) from its own averages, with
+// its mass, which is exact where the estimator is on.
+float fo_from_averages(const fo_estimator& estimator, std::int32_t total_lots,
+                       const exact_averages& averages);
+
+// The parameters whose rounding widens the bounds of the blend of `sums` with `step` lots added
+// to `pile` the most: those whose branch weight times pile error is at least `share` of the
+// largest such product (0 < share <= 1).
+std::uint64_t widest_parameters(const fo_estimator& estimator, const blend_sums& sums,
+                                std::int32_t pile, std::int32_t step, double share);
+
 namespace detail {
 
 // The weight of each branch of the term per unit of distance at one mass: the factor, the
@@ -209,7 +251,7 @@ inline double rounding_piles_after(const blend_sums& sums, std::int32_t pile, st
 
 // bounds_after when some parameter's interval crosses from one branch to another.
 fo_bounds crossing_bounds_after(const fo_estimator& estimator, const blend_sums& sums,
-                                std::int32_t pile, std::int32_t step);
+                                std::int32_t pile, std::int32_t step, const exact_averages* known);
 
 // The bounds of the blend of `sums` with `step` lots added to `pile` (0 for the blend itself).
 // The common form hands a blend with a crossing parameter to the form that takes crossings,
@@ -217,7 +259,7 @@ fo_bounds crossing_bounds_after(const fo_estimator& estimator, const blend_sums&
 // holds no call at all.
 template <tolvane::penalty_model model, bool takes_crossings>
 fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, std::int32_t pile,
-                       std::int32_t step) {
+                       std::int32_t step, const exact_averages* known = nullptr) {
   const std::int32_t total_lots = sums.total_lots + step;
   if (total_lots == 0) {
     return {estimator.empty_fo, estimator.empty_fo};
@@ -232,11 +274,16 @@ fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& sums, st
   const double* change = estimator.quality.data() + p * parameters;
   term_sums terms{};
   for (std::size_t i = 0; i < parameters; ++i) {
-    const double centre = (sums.quality_sums[i] + moved * change[i]) * inverse;
-    const double radius = rounding_piles * estimator.pile_error[i];
+    double centre = (sums.quality_sums[i] + moved * change[i]) * inverse;
+    double radius = rounding_piles * estimator.pile_error[i];
+    // The evaluation's own average: a point, in one branch.
+    if (known != nullptr && ((known->held >> i) & 1U) != 0) {
+      centre = static_cast<double>(known->value[i]);
+      radius = 0.0;
+    }
     if (!add_term_in_one_branch<model>(terms, estimator, i, centre, radius, weights)) {
       if constexpr (!takes_crossings) {
-        return crossing_bounds_after(estimator, sums, pile, step);
+        return crossing_bounds_after(estimator, sums, pile, step, known);
       } else {
         const term_range term =
             crossing_term_range(estimator, i, centre - radius, centre + radius, mass);
@@ -264,6 +311,22 @@ inline fo_bounds bounds_after(const fo_estimator& estimator, const blend_sums& s
 // Bounds on the fo of the blend the sums hold.
 inline fo_bounds current_fo_bounds(const fo_estimator& estimator, const blend_sums& sums) {
   return detail::bounds_after(estimator, sums, 0, 0);
+}
+
+// The bounds of the blend of `sums` with `step` lots added to `pile` (0 for the blend itself),
+// formed with the averages `known` holds, which must be that blend's, taken as they are. As
+// certain as the bounds without them, and narrower as they hold more of the widest parameters:
+// with every average held only the penalty's own rounding is left.
+inline fo_bounds narrowed_fo_bounds(const fo_estimator& estimator, const blend_sums& sums,
+                                    std::int32_t pile, std::int32_t step,
+                                    const exact_averages& known) {
+  if (sums.total_lots + step == 0) {
+    return {estimator.empty_fo, estimator.empty_fo};
+  }
+  return estimator.penalty_model == penalty_model::band
+             ? detail::bounds_after<penalty_model::band, false>(estimator, sums, pile, step, &known)
+             : detail::bounds_after<penalty_model::target, false>(estimator, sums, pile, step,
+                                                                  &known);
 }
 
 // Bounds on the fo of the blend one lot away (`step` +1 adds a lot to `pile`, -1 takes one),

@@ -61,11 +61,14 @@ inline const uniform_logarithms& logarithms_of_uniforms() {
   return table;
 }
 
-// Distance of x from the tabled ln u beyond which exp(x) > u is decided without exp: the
-// table's error (2^-49), the rounding of ln u +- the margin (2^-50), and exp's own error
-// (2^-52 of its result, a shift of at most 2^-52 in x) add up to 3 x 2^-50 + 2^-52, about
-// 2.9e-15; the margin, 2^-48 (3.6e-15), lies just above it.
-inline constexpr double logarithm_margin = 0x1p-48;
+// Distance of x from the tabled ln u beyond which exp(x) > u is decided without exp. The
+// shortcut forms x as -delta times the level's 1 / temperature rather than by the rule's
+// quotient: two roundings against one, so it lies within 3.0001 x 2^-53 |x| of the rule's x,
+// at most 5.4e-15 for the |x| <= 16 the answers rest on (an x below -16 is below every ln u by
+// far more than any of this). With the table's error (2^-49), the rounding of ln u +- the
+// margin (2^-50) and exp's own error (2^-52 of its result, a shift of at most 2^-52 in x), the
+// errors add up to 8.2e-15; the margin, 2^-46 (1.4e-14), lies above it.
+inline constexpr double logarithm_margin = 0x1p-46;
 
 // Above this many temperatures a delta is rejected by every positive draw. The least positive
 // draw is u_min = float(0.0001); a delta above factor x temperature (the product rounded in
@@ -83,21 +86,27 @@ inline double hopeless_factor() {
 // A temperature, with the least delta that every positive draw rejects, worked out once per
 // temperature so that most rejections at low temperatures need neither a division nor an
 // exponential. At a temperature of 0 or below, or NaN, there is no such delta.
+// With it, the reciprocal of the temperature, by which the shortcuts form the exponent without
+// a division.
 struct metropolis_level {
   float temperature;
   double hopeless_delta;
+  double inverse_temperature;
 };
 
 inline metropolis_level metropolis_level_at(float temperature) {
   const double bound = detail::hopeless_factor() * static_cast<double>(temperature);
-  return {temperature, temperature > 0.0f ? bound : std::numeric_limits<double>::infinity()};
+  const bool positive = temperature > 0.0f;
+  return {temperature, positive ? bound : std::numeric_limits<double>::infinity(),
+          positive ? 1.0 / static_cast<double>(temperature) : 0.0};
 }
 
 // The rule's answer for every delta in [delta_low, delta_high] (neither negative) at the draw
 // `step` of uniform_between(0, 1), when the two shortcuts give it; open otherwise. The
-// quotient -delta / temperature is rounded monotonically, so the exponents of the interval
-// lie between those of its ends, and each answer holds for all of them. A draw of 0 (u = 0)
-// is left to the exponential, and so is a temperature that is not positive.
+// rule's quotient -delta / temperature, and the product -delta x (1 / temperature) formed here,
+// are rounded monotonically, so the exponents of the interval lie between those of its ends,
+// and each answer holds for all of them. A draw of 0 (u = 0) is left to the exponential, and so
+// is a temperature that is not positive.
 inline answer metropolis_shortcut(float delta_low, float delta_high, const metropolis_level& level,
                                   std::uint32_t step) {
   if (!detail::shortcuts_proven || step == 0 || !(level.temperature > 0.0f)) {
@@ -108,12 +117,13 @@ inline answer metropolis_shortcut(float delta_low, float delta_high, const metro
     return answer::no;
   }
   // Farther than logarithm_margin from ln u: exp of the exponent lies on the same side of u.
-  const auto temperature = static_cast<double>(level.temperature);
   const double logarithm = detail::logarithms_of_uniforms()[step];
-  if (-static_cast<double>(delta_high) / temperature > logarithm + detail::logarithm_margin) {
+  if (-static_cast<double>(delta_high) * level.inverse_temperature >
+      logarithm + detail::logarithm_margin) {
     return answer::yes;
   }
-  if (-static_cast<double>(delta_low) / temperature < logarithm - detail::logarithm_margin) {
+  if (-static_cast<double>(delta_low) * level.inverse_temperature <
+      logarithm - detail::logarithm_margin) {
     return answer::no;
   }
   return answer::open;

@@ -4,6 +4,7 @@
 // long walks of moves; and the estimator off where its derivation does not reach.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <random>
 #include <span>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -82,6 +84,45 @@ std::string shown(std::span<const std::int32_t> solution) {
     }
   }
   return result;
+}
+
+// The parameters whose averages a narrowed bound holds: those widest_parameters picks at a
+// share, or (share 0) every one.
+std::uint64_t wanted_at(const fo_estimator& estimator, const blend_sums& sums, std::int32_t pile,
+                        std::int32_t step, double share) {
+  return share > 0.0 ? widest_parameters(estimator, sums, pile, step, share) : ~std::uint64_t{0};
+}
+
+// The narrowed bounds of the blend the sums hold and of every blend one lot away, with the
+// exact averages of the parameters picked at `share` (formed from the blend itself), each
+// against its evaluation.
+::testing::AssertionResult narrowed_hold_with_neighbours(const blend_instance& instance,
+                                                         const fo_estimator& estimator,
+                                                         const blend_sums& sums, blend& solution,
+                                                         double share) {
+  for (std::int32_t j = -1; j < instance.pile_count; ++j) {
+    for (const std::int32_t step : {-1, 1}) {
+      const std::int32_t pile = std::max(j, 0);
+      const std::int32_t moved = j < 0 ? 0 : step;
+      auto& lots = solution[static_cast<std::size_t>(pile)];
+      if (lots + moved < 0 || lots + moved > instance.capacity[pile] ||
+          sums.total_lots + moved == 0 || (j < 0 && step > 0)) {
+        continue;
+      }
+      lots += moved;
+      exact_averages known{};
+      add_exact_averages(estimator, solution, sums.total_lots + moved,
+                         wanted_at(estimator, sums, pile, moved, share), known);
+      const fo_bounds bounds = narrowed_fo_bounds(estimator, sums, pile, moved, known);
+      ::testing::AssertionResult result = holds(instance, solution, bounds);
+      lots -= moved;
+      if (!result) {
+        return result << " narrowed at share " << share << " (pile " << pile + 1 << ", step "
+                      << moved << ")";
+      }
+    }
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Empty piles, full piles and partly filled ones all come up often.
@@ -236,6 +277,26 @@ TEST_P(made_up_instances, bounds_hold_on_random_blends_and_their_neighbours) {
   }
 }
 
+// The same with the exact averages of the widest parameters, of more of them, and of all.
+TEST_P(made_up_instances, narrowed_bounds_hold_on_random_blends_and_their_neighbours) {
+  const made_up_case& c = GetParam();
+  const blend_instance instance = synthetic_instance(
+      c.piles, c.parameters, c.objective->penalty_model, c.objective->demand_weight);
+  fo_estimator estimator;
+  start_fo_estimator(estimator, instance);
+  ASSERT_TRUE(estimator.on);
+  std::mt19937 draws(static_cast<std::uint32_t>(c.piles * 100 + c.parameters + 1));
+  blend solution(static_cast<std::size_t>(c.piles));
+  blend_sums sums;
+  for (std::int32_t n = 0; n < c.blends / (8 * random_share); ++n) {
+    draw_blend(draws, instance, solution);
+    start_blend_sums(estimator, sums, solution);
+    for (const double share : {0.25, 1.0 / 64.0, 0.0}) {
+      ASSERT_TRUE(narrowed_hold_with_neighbours(instance, estimator, sums, solution, share));
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     sizes, made_up_instances,
     ::testing::Values(made_up_case{"band_1x1", 1, 1, &band_objective, 20000},
@@ -247,7 +308,9 @@ INSTANTIATE_TEST_SUITE_P(
                       made_up_case{"target_13x11", 13, 11, &target_objective, 8000},
                       made_up_case{"band_40x24", 40, 24, &band_objective, 400},
                       made_up_case{"band_64x64", 64, 64, &band_objective, 60},
-                      made_up_case{"target_64x64", 64, 64, &target_objective, 60}),
+                      made_up_case{"target_64x64", 64, 64, &target_objective, 60},
+                      made_up_case{"band_96x28", 96, 28, &band_objective, 160},
+                      made_up_case{"target_96x28", 96, 28, &target_objective, 160}),
     fixtures::case_name{});
 
 // ---------------------------------------------------------------------------------------
@@ -339,6 +402,12 @@ TEST(fo_bounds, hold_with_a_limit_a_few_floats_from_the_average) {
           start_blend_sums(estimator, sums, solution);
           ASSERT_TRUE(holds_with_neighbours(instance, estimator, sums, solution))
               << "parameter " << i + 1 << ", reference " << steps << " floats from the average";
+          // With the averages held, the reference meets a point: its branch is the
+          // evaluation's.
+          for (const double share : {1.0, 0.0}) {
+            ASSERT_TRUE(narrowed_hold_with_neighbours(instance, estimator, sums, solution, share))
+                << "parameter " << i + 1 << ", reference " << steps << " floats from the average";
+          }
         }
         band.lower_limit[i] = -100.0f;
         band.upper_limit[i] = 100.0f;
@@ -574,5 +643,133 @@ INSTANTIATE_TEST_SUITE_P(
         coverage_case{"200_piles_of_41_parameters", [](blend_instance&) {}, false, 200, 41},
         coverage_case{"65_parameters", [](blend_instance&) {}, false, 3, 65}),
     fixtures::case_name{});
+
+// ---------------------------------------------------------------------------------------
+// The exact averages the narrowed bounds take.
+
+// add_exact_averages gives blend_quality's own floats, bit for bit, whichever parameters are
+// asked for and in whatever order they are added (one pass takes up to sixteen; an odd group
+// fills its last lane with a repeat), on blends with empty and full piles; and from them
+// fo_from_averages gives evaluate_blend's fo, bit for bit, in both models.
+TEST(exact_averages, are_the_evaluations_own_averages_and_give_its_fo) {
+  std::vector<blend_instance> instances;
+  instances.push_back(build_instance(target_objective));
+  instances.push_back(build_instance(band_objective));
+  for (const auto& [piles, parameters, model, weight] :
+       {std::tuple{6, 7, penalty_model::band, 10.0f},
+        std::tuple{96, 28, penalty_model::band, 10.0f},
+        std::tuple{40, 24, penalty_model::target, 10000.0f},
+        std::tuple{13, 64, penalty_model::band, 10.0f},
+        std::tuple{13, 64, penalty_model::target, 1.0f}}) {
+    instances.push_back(synthetic_instance(piles, parameters, model, weight));
+  }
+  for (const blend_instance& instance : instances) {
+    const std::int32_t piles = instance.pile_count;
+    const std::int32_t parameters = instance.parameter_count;
+    fo_estimator estimator;
+    start_fo_estimator(estimator, instance);
+    ASSERT_TRUE(estimator.on);
+    std::mt19937 draws(static_cast<std::uint32_t>(piles + parameters));
+    blend solution(static_cast<std::size_t>(piles));
+    std::vector<float> expected(static_cast<std::size_t>(parameters));
+    const std::uint64_t every =
+        parameters == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << parameters) - 1;
+    for (int n = 0; n < 200; ++n) {
+      draw_blend(draws, instance, solution);
+      std::int32_t total = 0;
+      for (const std::int32_t lots : solution) {
+        total += lots;
+      }
+      if (total == 0) {
+        continue;
+      }
+      blend_quality(instance, solution, expected);
+      // All at once; a random subset and then the rest.
+      exact_averages all_at_once{};
+      add_exact_averages(estimator, solution, total, every, all_at_once);
+      const std::uint64_t high = draws();
+      const std::uint64_t some = (high << 32 | draws()) & every;
+      exact_averages in_two{};
+      add_exact_averages(estimator, solution, total, some, in_two);
+      EXPECT_EQ(in_two.held, some);
+      add_exact_averages(estimator, solution, total, every, in_two);
+      ASSERT_EQ(all_at_once.held, every);
+      ASSERT_EQ(in_two.held, every);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(parameters); ++i) {
+        ASSERT_EQ(hex(all_at_once.value[i]), hex(expected[i]))
+            << "parameter " << i + 1 << " of " << shown(solution);
+        ASSERT_EQ(hex(in_two.value[i]), hex(expected[i]))
+            << "parameter " << i + 1 << " of " << shown(solution);
+      }
+      ASSERT_EQ(hex(fo_from_averages(estimator, total, all_at_once)),
+                hex(evaluate_blend(instance, solution)))
+          << shown(solution);
+      // Beside a neighbour in one pass: a pile that one of the two blends leaves without lots
+      // (where there is one) gives the other a share of 0.
+      blend neighbour = solution;
+      const auto pile = static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(piles));
+      std::int32_t& moved = neighbour[static_cast<std::size_t>(pile)];
+      moved += moved == 1 || moved == instance.capacity[pile] ? -1 : 1;
+      std::int32_t neighbour_total = 0;
+      for (const std::int32_t lots : neighbour) {
+        neighbour_total += lots;
+      }
+      if (neighbour_total == 0) {
+        continue;
+      }
+      exact_averages own{};
+      exact_averages beside{};
+      const averages_request requests[] = {{solution, total, some, &own},
+                                           {neighbour, neighbour_total, every, &beside}};
+      add_exact_averages(estimator, requests);
+      std::vector<float> neighbour_expected(static_cast<std::size_t>(parameters));
+      blend_quality(instance, neighbour, neighbour_expected);
+      ASSERT_EQ(own.held, some);
+      for (std::size_t i = 0; i < static_cast<std::size_t>(parameters); ++i) {
+        if (((some >> i) & 1U) != 0) {
+          ASSERT_EQ(hex(own.value[i]), hex(expected[i])) << "parameter " << i + 1;
+        }
+        ASSERT_EQ(hex(beside.value[i]), hex(neighbour_expected[i]))
+            << "parameter " << i + 1 << " of " << shown(neighbour);
+      }
+    }
+  }
+}
+
+// At 96 piles the rounding of the averages makes nearly all of a bound's width, and the few
+// parameters of the largest qualities nearly all of that: the bounds with their exact averages
+// are several times narrower, and with every average held far narrower still.
+TEST(exact_averages, narrow_the_bounds_of_a_wide_instance) {
+  const blend_instance instance =
+      synthetic_instance(96, 28, band_objective.penalty_model, band_objective.demand_weight);
+  fo_estimator estimator;
+  start_fo_estimator(estimator, instance);
+  ASSERT_TRUE(estimator.on);
+  std::mt19937 draws(96);
+  blend solution(static_cast<std::size_t>(instance.pile_count));
+  blend_sums sums;
+  double plain = 0.0;
+  double widest = 0.0;
+  double every = 0.0;
+  for (int n = 0; n < 100; ++n) {
+    for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+      solution[static_cast<std::size_t>(j)] =
+          static_cast<std::int32_t>(draws() % static_cast<std::uint32_t>(instance.capacity[j] + 1));
+    }
+    start_blend_sums(estimator, sums, solution);
+    const fo_bounds bounds = current_fo_bounds(estimator, sums);
+    exact_averages known{};
+    add_exact_averages(estimator, solution, sums.total_lots,
+                       widest_parameters(estimator, sums, 0, 0, 0.25), known);
+    const fo_bounds narrowed = narrowed_fo_bounds(estimator, sums, 0, 0, known);
+    add_exact_averages(estimator, solution, sums.total_lots, ~std::uint64_t{0}, known);
+    const fo_bounds exact = narrowed_fo_bounds(estimator, sums, 0, 0, known);
+    plain += static_cast<double>(bounds.high - bounds.low);
+    widest += static_cast<double>(narrowed.high - narrowed.low);
+    every += static_cast<double>(exact.high - exact.low);
+  }
+  EXPECT_LT(widest, plain / 4.0);
+  EXPECT_LT(every, plain / 50.0);
+}
 
 }  // namespace
