@@ -518,8 +518,8 @@ struct search {
     ++solves;
     nodes += outcome.nodes;
     if (!outcome.exhausted) {
-      open_bound = std::isfinite(outcome.bound) ? std::max(trivial_bound, outcome.bound)
-                                                : trivial_bound;
+      open_bound =
+          std::isfinite(outcome.bound) ? std::max(trivial_bound, outcome.bound) : trivial_bound;
       report(open_bound);
       return false;
     }
@@ -659,9 +659,8 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
   result.fo = state.best_fo;
   result.nodes = state.nodes + state.lattice_nodes;
   result.solves = state.solves;
-  result.candidates = static_cast<std::int32_t>(
-      std::min<std::int64_t>(state.candidates + state.lattice_visits,
-                             std::numeric_limits<std::int32_t>::max()));
+  result.candidates = static_cast<std::int32_t>(std::min<std::int64_t>(
+      state.candidates + state.lattice_visits, std::numeric_limits<std::int32_t>::max()));
   if (proven) {
     result.status = mip_status::proven;
     result.bound = state.best_fo;

@@ -45,6 +45,7 @@ struct linear_model {
 struct request {
   // Wall-clock seconds; infinite means none.
   double seconds = std::numeric_limits<double>::infinity();
+  // Threads the solver may use; the CBC solver runs on one (optimum/mip_solver_cbc.cpp).
   std::int32_t threads = 1;
   // Every point with a model value above it may be left out; infinite means none.
   double cutoff = std::numeric_limits<double>::infinity();

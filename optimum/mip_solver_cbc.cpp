@@ -107,8 +107,7 @@ class around_blend : public CbcObject {
   void feasibleRegion() override {}
 
   CbcBranchingObject* createCbcBranch(OsiSolverInterface* /*solver*/,
-                                      const OsiBranchingInformation* info,
-                                      int way) override {
+                                      const OsiBranchingInformation* info, int way) override {
     // The solver may ask after its view of the node has moved on: any split strictly inside a
     // pile's range parts the node in two, and with every lot fixed the split above the fixed
     // value leaves the node as it is on one side and nothing on the other.
@@ -170,8 +169,7 @@ class refuse_solutions : public CbcEventHandler {
       return noAction;
     }
     if (which == beforeSolution2) {
-      const std::vector<std::int32_t> blend =
-          state_->blend_of(model_->bestSolution(), 1e-6);
+      const std::vector<std::int32_t> blend = state_->blend_of(model_->bestSolution(), 1e-6);
       if (!blend.empty()) {
         state_->hand(blend, model_);
       }
@@ -196,11 +194,10 @@ class branch_choice : public CbcBranchDynamicDecision {
   int betterBranch(CbcBranchingObject* one, CbcBranchingObject* best, double change_up,
                    int infeasible_up, double change_down, int infeasible_down) override {
     if (one->model()->currentNode() == nullptr) {
-      return plain_.betterBranch(one, best, change_up, infeasible_up, change_down,
-                                 infeasible_down);
+      return plain_.betterBranch(one, best, change_up, infeasible_up, change_down, infeasible_down);
     }
-    return CbcBranchDynamicDecision::betterBranch(one, best, change_up, infeasible_up,
-                                                  change_down, infeasible_down);
+    return CbcBranchDynamicDecision::betterBranch(one, best, change_up, infeasible_up, change_down,
+                                                  infeasible_down);
   }
 
  private:
@@ -262,11 +259,14 @@ class cbc_backend : public solver {
     if (std::isfinite(settings.cutoff)) {
       tree.setCutoff(settings.cutoff);
     }
-    if (settings.threads > 1) {
-      tree.setNumberThreads(settings.threads);
-    }
+    // One thread whatever is asked: CBC's threads each search a copy of the model, and the
+    // copies' branches around a blend ended in a crash (band 50 x 20, 4 threads); until that
+    // is understood the tree runs on the calling thread alone.
+    static_cast<void>(settings.threads);
     CglProbing probing;
-    probing.setUsingObjective(1);
+    // Probing on the rows alone: with the objective as a row it was seen to close a node that
+    // held a blend within the cutoff (a drawn band instance of 5 piles), so it stays off.
+    probing.setUsingObjective(0);
     probing.setMaxPass(1);
     probing.setMaxPassRoot(3);
     probing.setMaxProbe(10);
