@@ -496,6 +496,7 @@ struct search {
   // (open_bound then holds the scope's proven least model value).
   bool settle(std::int32_t total, double trivial_bound,
               double seconds = std::numeric_limits<double>::infinity()) {
+    const double until = elapsed() + seconds;
     const double time_left = std::min(remaining(), seconds);
     if (time_left <= 0.0) {
       open_bound = trivial_bound;
@@ -505,8 +506,24 @@ struct search {
     if (!std::isfinite(best_fo)) {
       repair_relaxation(model);
     }
+    if (total >= 0 && std::isfinite(seconds)) {
+      // One total of the target model: the tree meets few blends where a fractional blend
+      // meets the targets, and the lattice enumeration after it needs a good first blend of
+      // the total, so the solver's own search (its heuristics) looks for one first, for half
+      // the total's seconds.
+      const std::vector<std::int32_t> quick = solver->quick_blend(model, time_left / 2.0);
+      if (!quick.empty()) {
+        ++candidates;
+        offer(quick);
+      }
+    }
+    const double tree_left = std::min(remaining(), until - elapsed());
+    if (tree_left <= 0.0) {
+      open_bound = trivial_bound;
+      return false;
+    }
     mip_solver::request settings;
-    settings.seconds = time_left;
+    settings.seconds = tree_left;
     settings.threads = std::max(1, options.threads);
     settings.cutoff = cutoff();
     const mip_solver::outcome outcome =

@@ -311,6 +311,8 @@ class cbc_backend : public solver {
     return result;
   }
 
+  std::vector<std::int32_t> quick_blend(const linear_model& model, double seconds) override;
+
   std::vector<double> relaxation(const linear_model& model) override {
     OsiClpSolverInterface relaxed;
     load(relaxed, model);
@@ -345,6 +347,20 @@ cbc::model_handle c_model(const linear_model& model) {
                r.sense, r.right_side);
   }
   return handle;
+}
+
+std::vector<std::int32_t> cbc_backend::quick_blend(const linear_model& model, double seconds) {
+  cbc::model_handle handle = c_model(model);
+  Cbc_Model* built = handle.get();
+  Cbc_setLogLevel(built, 0);
+  Cbc_setMaximumSeconds(built, std::max(seconds, 0.01));
+  Cbc_setParameter(built, "timeMode", "elapsed");
+  Cbc_solve(built);
+  const std::optional<std::vector<std::int32_t>> blend = cbc::whole_lots<std::int32_t, mip_error>(
+      built, model.lots,
+      [&model](std::int32_t j) { return model.columns[static_cast<std::size_t>(j)].upper; },
+      "o resolvedor deu uma mistura fora das capacidades");
+  return blend ? *blend : std::vector<std::int32_t>{};
 }
 
 void cbc_backend::write_lp(const linear_model& model, const std::filesystem::path& file) {
