@@ -509,9 +509,14 @@ struct search {
     if (total >= 0 && std::isfinite(seconds)) {
       // One total of the target model: the tree meets few blends where a fractional blend
       // meets the targets, and the lattice enumeration after it needs a good first blend of
-      // the total, so the solver's own search (its heuristics) looks for one first, for half
-      // the total's seconds.
-      const std::vector<std::int32_t> quick = solver->quick_blend(model, time_left / 2.0);
+      // the total, so the solver's own search (its heuristics, from the best blend when it has
+      // the total) looks for one first, for nine tenths of the total's seconds: on the first
+      // made-up 15 x 8 instance with reachable targets half the seconds left the enumeration
+      // 931 million nodes, nine tenths 58 million.
+      const bool best_of_total =
+          !best.empty() && std::accumulate(best.begin(), best.end(), 0) == total;
+      const std::vector<std::int32_t> quick = solver->quick_blend(
+          model, time_left * 0.9, best_of_total ? best : std::vector<std::int32_t>{});
       if (!quick.empty()) {
         ++candidates;
         offer(quick);

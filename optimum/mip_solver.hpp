@@ -75,8 +75,10 @@ class solver {
   virtual outcome search(const linear_model& model, const request& settings,
                          const blend_hook& hook) = 0;
   // A blend the solver's own search (with its heuristics and its own incumbent) finds within
-  // `seconds`, or empty: a first blend only, nothing is proven from it.
-  virtual std::vector<std::int32_t> quick_blend(const linear_model& model, double seconds) = 0;
+  // `seconds`, from `start` (the lots, or empty) when given, or empty: a first blend only,
+  // nothing is proven from it.
+  virtual std::vector<std::int32_t> quick_blend(const linear_model& model, double seconds,
+                                                const std::vector<std::int32_t>& start) = 0;
   // The optimum of the linear relaxation (every column), or empty when it has none.
   virtual std::vector<double> relaxation(const linear_model& model) = 0;
   // Writes the model to `file` (ending in ".lp") in the LP format. Throws lp_file_error.

@@ -311,7 +311,8 @@ class cbc_backend : public solver {
     return result;
   }
 
-  std::vector<std::int32_t> quick_blend(const linear_model& model, double seconds) override;
+  std::vector<std::int32_t> quick_blend(const linear_model& model, double seconds,
+                                        const std::vector<std::int32_t>& start) override;
 
   std::vector<double> relaxation(const linear_model& model) override {
     OsiClpSolverInterface relaxed;
@@ -349,9 +350,19 @@ cbc::model_handle c_model(const linear_model& model) {
   return handle;
 }
 
-std::vector<std::int32_t> cbc_backend::quick_blend(const linear_model& model, double seconds) {
+std::vector<std::int32_t> cbc_backend::quick_blend(const linear_model& model, double seconds,
+                                                   const std::vector<std::int32_t>& start) {
   cbc::model_handle handle = c_model(model);
   Cbc_Model* built = handle.get();
+  if (start.size() == static_cast<std::size_t>(model.lots)) {
+    std::vector<int> index(start.size());
+    std::vector<double> value(start.size());
+    for (std::size_t j = 0; j < start.size(); ++j) {
+      index[j] = static_cast<int>(j);
+      value[j] = start[j];
+    }
+    Cbc_setMIPStartI(built, static_cast<int>(index.size()), index.data(), value.data());
+  }
   Cbc_setLogLevel(built, 0);
   Cbc_setMaximumSeconds(built, std::max(seconds, 0.01));
   Cbc_setParameter(built, "timeMode", "elapsed");
