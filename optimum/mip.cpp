@@ -532,9 +532,13 @@ struct search {
     settings.threads = std::max(1, options.threads);
     settings.cutoff = cutoff();
     const mip_solver::outcome outcome =
-        solver->search(model, settings, [this](std::span<const std::int32_t> blend) {
+        solver->search(model, settings, [this, trivial_bound](std::span<const std::int32_t> blend) {
           ++candidates;
+          const float before = best_fo;
           offer(std::vector<std::int32_t>(blend.begin(), blend.end()));
+          if (best_fo < before) {
+            report(trivial_bound);  // inside the tree its bound is not known yet
+          }
           return cutoff();
         });
     ++solves;
