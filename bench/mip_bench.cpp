@@ -52,11 +52,12 @@ std::string real_lp_text(const tolvane::blend_instance& instance) {
   // sum_j a_j x_j [+ extra] sense right
   const auto row = [&](const std::string& name, const std::vector<double>& a,
                        const std::string& extra, const char* sense, double right) {
-    text += name + ":";
+    text.append(name).append(":");
     for (std::int32_t j = 0; j < n; ++j) {
-      text += " " + number(a[static_cast<std::size_t>(j)]) + " x" + std::to_string(j + 1);
+      text.append(" ").append(number(a[static_cast<std::size_t>(j)]));
+      text.append(" x").append(std::to_string(j + 1));
     }
-    text += extra + " " + sense + " " + number(right) + "\n";
+    text.append(extra).append(" ").append(sense).append(" ").append(number(right)).append("\n");
   };
   row("massa_abaixo", std::vector<double>(static_cast<std::size_t>(n), w * mu), " + massa",
       ">=", w * requested);
