@@ -36,7 +36,8 @@ struct mip_progress {
 struct mip_options {
   // Wall-clock limit of the whole search in seconds; 0 means none.
   double time_limit_s = 0.0;
-  // Threads of the solver (1 or more).
+  // Threads of the solver (1 or more); the CBC solver runs its tree on one whatever is asked
+  // (optimum/mip_solver_cbc.cpp).
   std::int32_t threads = 1;
   // A blend to start from (pile_count lots within the capacities), typically the annealing's
   // best; empty for none. It is evaluated first and handed to the solver as its MIP start.
