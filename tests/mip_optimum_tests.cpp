@@ -253,6 +253,54 @@ TEST(mip_optimum, every_bound_reported_one_total_at_a_time_lies_below_the_optimu
   EXPECT_GT(later_totals_won, 0);
 }
 
+// One search tree settles the whole window: every blend the float evaluation must judge is
+// branched around inside it, and the cutoff falls as better blends are met. Drawn instances
+// with more piles and lots than above, so that the tree meets many blends in the window, each
+// solved three ways: from nothing, from the exact answer (the cutoff is then tight from the
+// first node, and a tie must still resolve to the least blend) and from a drawn blend.
+TEST(mip_optimum, one_tree_agrees_with_the_exact_search_from_any_start) {
+  std::mt19937 draws(31);
+  for (int round = 0; round < 40; ++round) {
+    const bool band = round % 4 != 3;
+    blend_objective objective = band ? band_objective : target_objective;
+    objective.demand_weight = static_cast<float>(draws() % 3);
+    const std::int32_t piles = 4 + static_cast<std::int32_t>(draws() % 3);
+    constexpr std::int32_t parameters = 3;
+    blend_instance instance = allocate_instance(piles, parameters, objective);
+    for (std::int32_t j = 0; j < piles; ++j) {
+      instance.capacity[j] = 2 + static_cast<std::int32_t>(draws() % 6);
+      for (std::int32_t i = 0; i < parameters; ++i) {
+        instance.quality[j][i] = static_cast<float>(20 + draws() % 9) * 0.25f;
+      }
+    }
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.required_quality[i] = static_cast<float>(20 + draws() % 9) * 0.25f;
+      if (band) {
+        instance.lower_limit[i] = static_cast<float>(21 + draws() % 5) * 0.25f;
+        instance.upper_limit[i] = instance.lower_limit[i] + static_cast<float>(draws() % 3) * 0.25f;
+      }
+    }
+    instance.lot_mass = 1 + static_cast<std::int32_t>(draws() % 30);
+    instance.requested_quantity = instance.lot_mass * static_cast<std::int32_t>(draws() % 20);
+    owned_instance made(std::move(instance));
+    SCOPED_TRACE(testing::Message() << "round " << round);
+    const optimum_result exact = find_optimum(made.instance);
+    std::vector<std::int32_t> drawn(static_cast<std::size_t>(piles));
+    for (std::int32_t j = 0; j < piles; ++j) {
+      drawn[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(
+          draws() % static_cast<std::uint32_t>(made.instance.capacity[j] + 1));
+    }
+    for (const std::vector<std::int32_t>& start :
+         {std::vector<std::int32_t>{}, exact.blend, drawn}) {
+      SCOPED_TRACE(testing::Message() << "start of " << start.size() << " piles");
+      mip_options options;
+      options.per_total = false;
+      options.start = start;
+      expect_same_answer(made.instance, options);
+    }
+  }
+}
+
 // Instances whose targets a fractional blend meets, the case the lattice enumeration is for:
 // its answer against the exact search's, many piles holding lots.
 TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reachable_targets) {
