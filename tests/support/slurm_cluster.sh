@@ -15,6 +15,10 @@
 #                                CANCELLED, TIMEOUT...) or "timeout" when it did not end in time
 #   slurm_cluster_logs           the tail of each daemon's log, for a failure's report
 
+# Slurm may hold a batch job back up to 3 s before it schedules it (batch_sched_delay, for
+# sites that take jobs at a high rate); here the array and then its merge are scheduled at
+# once. Set empty before slurm_cluster_start, the cluster keeps Slurm's own defaults.
+slurm_cluster_scheduler_parameters=${slurm_cluster_scheduler_parameters-batch_sched_delay=0}
 slurm_cluster_folder=
 slurm_cluster_pids=()
 readonly slurm_cluster_node=tolvane-node
@@ -91,6 +95,7 @@ JobCompType=jobcomp/none
 MpiDefault=none
 SwitchType=switch/none
 ReturnToService=2
+${slurm_cluster_scheduler_parameters:+SchedulerParameters=$slurm_cluster_scheduler_parameters}
 SlurmdTimeout=60
 NodeName=$slurm_cluster_node NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=tolvane Nodes=$slurm_cluster_node Default=YES MaxTime=INFINITE State=UP
