@@ -76,6 +76,15 @@ refusals() {
   [ ! -e "$work/sbatch.calls" ] || failed "a refused sweep reached sbatch"
   [ ! -e "$work/busy/jobs" ] || failed "slurm-sweep wrote into a folder that was not empty"
 
+  # sbatch refusing the array: its status, and DIR left as it was, so the command can run again.
+  got=0
+  output=$(PATH="$work/bin:$PATH" "$tool" --tolvane "$tolvane" "$work/busy/new" "$plan" \
+    "$scenarios" 2>&1) || got=$?
+  [ "$got" = 1 ] && [[ $output == *"sbatch refused the slices' job array"* ]] ||
+    failed "a refused array: status $got, said: $output"
+  [ ! -e "$work/busy/new" ] || failed "a refused array left $work/busy/new behind"
+  rm "$work/sbatch.calls"
+
   # The merge refused after the array was taken: the array is cancelled, nothing left queued.
   printf '#!/bin/sh\necho called >>"%s/sbatch.calls"\n%s\n' "$work" \
     '[ "$(wc -l <"${0%/*}/../sbatch.calls")" -eq 1 ] && { echo 41; exit 0; }; exit 1' \
@@ -88,7 +97,7 @@ refusals() {
     failed "a refused merge: status $got, said: $output"
   [ "$(cat "$work/scancel.calls")" = 41 ] || failed "the array was not cancelled"
   [ ! -e "$work/out" ] || failed "a refused merge left $work/out behind"
-  echo "slurm-sweep refusals: ${#cases[@]} bad arguments and a refused merge, as documented"
+  echo "slurm-sweep refusals: ${#cases[@]} bad arguments, a refused array and a refused merge, as documented"
 }
 
 # The cluster's end, however the test ends: the daemons' logs when it failed, then the
