@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,15 @@ namespace tolvane {
 namespace {
 
 constexpr std::string_view part_format = "tolvane-sweep-part";
+
+// CBC's C interface runs every solve through one solver whose parameters are static, so two
+// solves at once in one process disturb each other (a solve without a time limit then stops
+// as if at one): the optimum's solves take turns. Each scenario's annealing start still runs
+// on its own thread; slices in processes of their own solve at once.
+std::mutex& solver_turn() {
+  static std::mutex turn;
+  return turn;
+}
 constexpr int part_version = 1;
 
 // The seed of a scenario's first run: its instance's, else 1, as the optimum takes it.
@@ -120,6 +130,7 @@ nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& opti
     mip.start = anneal_run(loaded, seed, nullptr, nullptr).blend;
     mip_result optimum;
     try {
+      const std::lock_guard<std::mutex> turn(solver_turn());
       optimum = mip_optimum(loaded.instance, mip);
     } catch (const mip_error& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());
@@ -164,6 +175,7 @@ nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& op
     mip.start = outcome.runs.front().blend;
     limits_mip_result optimum;
     try {
+      const std::lock_guard<std::mutex> turn(solver_turn());
       optimum = limits_optimum(*loaded.limits, mip);
     } catch (const std::exception& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());

@@ -107,7 +107,14 @@ override_resolution resolve_override(const loaded_instance& instance, std::strin
     return resolve_setting(instance, name);
   }
   const std::string_view object = trimmed(name.substr(0, dot));
-  const std::string_view field = trimmed(name.substr(dot + 1));
+  // Field names match as the loader matches column names: ASCII case ignored.
+  std::string field_name(trimmed(name.substr(dot + 1)));
+  for (char& c : field_name) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  const std::string_view field = field_name;
   const bool requirement = among(requirement_fields, field);
   const bool pile = among(pile_fields, field);
   if (!requirement && !pile) {
