@@ -25,6 +25,7 @@
 #include "cli/progress.hpp"
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
+#include "cli/sweep_command.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
 #include "console/format.hpp"
@@ -951,6 +952,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   optimum->add_flag("--quiet", line.quiet,
                     "sem a linha de progresso (ela so aparece num terminal)");
 
+  sweep_line sweep_arguments;
+  CLI::App* sweep = add_sweep_command(app, sweep_arguments, setting);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -981,6 +985,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     if (chosen == optimum) {
       return run_optimum(line, out, err, setting);
+    }
+    if (chosen == sweep) {
+      return run_sweep(sweep_arguments, out, err, setting);
     }
     return run_evaluate(line, out, err);
   } catch (const usage_error& error) {

@@ -1,0 +1,231 @@
+#include "cli/sweep_output.hpp"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/csv_result.hpp"
+
+namespace tolvane {
+namespace {
+
+std::string text_of(const nlohmann::json& value) {
+  return value.is_string() ? value.get<std::string>() : std::string();
+}
+
+double number_of(const nlohmann::json& value) {
+  return value.is_number() ? value.get<double>() : 0.0;
+}
+
+std::string formatted(const char* format, double value) {
+  std::array<char, 400> text{};
+  std::snprintf(text.data(), text.size(), format, value);
+  return text.data();
+}
+
+// A number of the JSON as its shortest text (an integer as itself).
+std::string plain(const nlohmann::json& value) {
+  if (value.is_null()) {
+    return "-";
+  }
+  if (value.is_number_float() && std::abs(value.get<double>()) < 1e15 &&
+      std::trunc(value.get<double>()) == value.get<double>()) {
+    return formatted("%.0f", value.get<double>());
+  }
+  return value.dump();
+}
+
+bool limits_model(const nlohmann::json& sweep) {
+  return sweep["instance"].value("model", "") == "limits";
+}
+
+bool by_optimum(const nlohmann::json& sweep) {
+  return sweep.value("method", "") == "optimum";
+}
+
+// "Fe (%)", or the name alone without a unit.
+std::string parameter_heading(const nlohmann::json& parameter) {
+  const std::string name = text_of(parameter["parameter"]);
+  const std::string unit = text_of(parameter["unit"]);
+  return unit.empty() ? name : name + " (" + unit + ")";
+}
+
+std::string blend_text(const nlohmann::json& blend) {
+  std::string text;
+  for (const nlohmann::json& pile : blend) {
+    if (number_of(pile["lots"]) > 0) {
+      text += (text.empty() ? "" : ", ") + text_of(pile["pile"]) + " = " + plain(pile["lots"]);
+    }
+  }
+  return text.empty() ? "-" : text;
+}
+
+std::string changes_text(const nlohmann::json& changes) {
+  std::string text;
+  for (const nlohmann::json& change : changes) {
+    text += (text.empty() ? "" : "; ") + text_of(change["name"]) + " " +
+            (change["from"].is_string() ? text_of(change["from"]) : std::string("-")) + " -> " +
+            text_of(change["to"]);
+  }
+  return text;
+}
+
+std::string verdict_word(const nlohmann::json& verdict) {
+  const nlohmann::json& met = verdict["in_specification"];
+  if (met.is_boolean()) {
+    return met.get<bool>() ? "atendida" : "nao atendida";
+  }
+  return "sem limites";
+}
+
+std::string optimum_word(const nlohmann::json& row) {
+  return row["optimum"].value("status", "") == "proven" ? "provado" : "limite de tempo";
+}
+
+}  // namespace
+
+std::string sweep_text(const nlohmann::json& sweep) {
+  const nlohmann::json& instance = sweep["instance"];
+  const nlohmann::json& scenarios = sweep["scenarios"];
+  const bool limits = limits_model(sweep);
+  const bool optimum = by_optimum(sweep);
+  std::string out = "Varredura de " + std::to_string(scenarios.size()) +
+                    (scenarios.size() == 1 ? " cenario" : " cenarios") + " (" +
+                    text_of(sweep["scenarios_file"]) + ") da instancia " +
+                    text_of(instance["name"]) + " (" + text_of(instance["file"]) + "), modelo " +
+                    text_of(instance["model"]) + "\n";
+  if (optimum) {
+    out += "Metodo: otimo provado";
+    out += sweep["time_limit_s"].is_number()
+               ? ", limite de " + plain(sweep["time_limit_s"]) + " s por cenario\n"
+               : ", sem limite de tempo\n";
+  } else {
+    const std::string runs = plain(sweep["runs"]);
+    out += "Metodo: annealing, " + runs + (runs == "1" ? " execucao" : " execucoes") +
+           " por cenario a partir da semente de cada um\n";
+  }
+  out += "\ncenario\t veredito";
+  out += limits ? "\t violacao\t objetivo" : "\t fo";
+  if (optimum) {
+    out += "\t otimo";
+  }
+  out += "\t massa (t)";
+  for (const nlohmann::json& parameter : instance["parameters"]) {
+    out += "\t " + parameter_heading(parameter);
+  }
+  out += "\t mistura (lotes)\n";
+  for (const nlohmann::json& row : scenarios) {
+    out += text_of(row["scenario"]) + "\t " + verdict_word(row["verdict"]);
+    if (limits) {
+      out += "\t " + formatted("%.9g", number_of(row["violation"])) + "\t " +
+             formatted("%f", number_of(row["objective"]));
+    } else {
+      out += "\t " + formatted("%f", number_of(row["fo"]));
+    }
+    if (optimum) {
+      out += "\t " + optimum_word(row);
+    }
+    out += "\t " + plain(row["mass"]["produced"]);
+    for (const nlohmann::json& quality : row["quality"]) {
+      out += "\t " + formatted("%f", number_of(quality["obtained"])) + " " +
+             text_of(quality["status"]);
+    }
+    out += "\t " + blend_text(row["blend"]) + "\n";
+  }
+  out += "\n";
+  for (const nlohmann::json& row : scenarios) {
+    const std::string changes = changes_text(row["changes"]);
+    out += "Cenario " + text_of(row["scenario"]) + " (" +
+           (changes.empty() ? std::string("os valores do arquivo") : changes) +
+           "): " + text_of(row["verdict"]["text"]) + "\n";
+  }
+  return out;
+}
+
+std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
+  const bool limits = limits_model(sweep);
+  const bool optimum = by_optimum(sweep);
+  // The band and target models' values are 32-bit floats widened, the limits model's doubles:
+  // each as the shortest decimal that reads back as itself.
+  const auto number = [&](const nlohmann::json& value) -> std::string {
+    if (value.is_number_integer()) {
+      return value.dump();
+    }
+    if (!value.is_number()) {
+      return "";
+    }
+    return limits ? csv_double(value.get<double>(), dialect)
+                  : csv_number(static_cast<float>(value.get<double>()), dialect);
+  };
+  std::string out = csv_table_start(dialect);
+  const nlohmann::json& instance = sweep["instance"];
+  std::vector<std::string> header = {"scenario", "verdict"};
+  if (limits) {
+    header.insert(header.end(), {"violation", "objective"});
+  } else {
+    header.emplace_back("fo");
+  }
+  if (optimum) {
+    header.emplace_back("optimum");
+  }
+  header.insert(header.end(), {"lots", "produced", "requested"});
+  for (const nlohmann::json& parameter : instance["parameters"]) {
+    header.push_back(text_of(parameter["parameter"]));
+    header.push_back(text_of(parameter["parameter"]) + " status");
+  }
+  for (const nlohmann::json& pile : instance["piles"]) {
+    header.push_back(text_of(pile));
+  }
+  header.emplace_back("changes");
+  const auto add_row = [&](const std::vector<std::string>& fields) {
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (i > 0) {
+        line += dialect.separator;
+      }
+      line += fields[i];
+    }
+    out += line;
+    out += dialect.crlf ? "\r\n" : "\n";
+  };
+  std::vector<std::string> heading;
+  for (const std::string& name : header) {
+    heading.push_back(csv_field(name, dialect));
+  }
+  add_row(heading);
+  for (const nlohmann::json& row : sweep["scenarios"]) {
+    std::vector<std::string> fields = {csv_field(text_of(row["scenario"]), dialect),
+                                       csv_field(verdict_word(row["verdict"]), dialect)};
+    if (limits) {
+      fields.push_back(number(row["violation"]));
+      fields.push_back(number(row["objective"]));
+    } else {
+      fields.push_back(number(row["fo"]));
+    }
+    if (optimum) {
+      fields.push_back(csv_field(text_of(row["optimum"]["status"]), dialect));
+    }
+    const nlohmann::json& mass = row["mass"];
+    fields.push_back(number(mass["lots"]));
+    fields.push_back(number(mass["produced"]));
+    fields.push_back(number(mass["requested"]));
+    for (const nlohmann::json& quality : row["quality"]) {
+      fields.push_back(number(quality["obtained"]));
+      fields.push_back(csv_field(text_of(quality["status"]), dialect));
+    }
+    for (const nlohmann::json& pile : row["blend"]) {
+      fields.push_back(number(pile["lots"]));
+    }
+    fields.push_back(csv_field(changes_text(row["changes"]), dialect));
+    add_row(fields);
+  }
+  return out;
+}
+
+std::string sweep_json_text(const nlohmann::json& sweep) {
+  return sweep.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+}  // namespace tolvane
