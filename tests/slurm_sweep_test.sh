@@ -119,43 +119,53 @@ cluster() {
   slurm_cluster_start "$work/cluster" || started=$?
   ((started == 0)) || exit "$started"
 
-  # A stand-in for the sweep: each slice writes its arguments as its part, the merge joins them.
-  cat >"$work/stand-in" <<'EOF'
-#!/usr/bin/env bash
-set -euo pipefail
-if [ "$2" = --merge ]; then
-  shift 2
-  while [ "$#" -gt 0 ] && [ "${1#--}" = "$1" ]; do cat "$1"; shift; done
-  printf 'merge options: %s\n' "$*"
-  exit 0
-fi
-part=${@: -1}
-printf '[%s]\n' "$@" >"$part"
-EOF
-  chmod +x "$work/stand-in"
-  mkdir "$work/$hostile"
-  : >"$work/$hostile/plan.toml"
-  : >"$work/$hostile/scenarios.csv"
-  local out="$work/$hostile_out" submitted merge_job state task expected
-  submitted=$(cd "$work" && "$tool" --tolvane "$work/stand-in" --tasks 4 "$hostile_out" \
-    "$hostile/plan.toml" "$hostile/scenarios.csv" --runs 2 --threads 1 --json)
+  # The shipped mine, in a folder with an awkward name, and 120 scenarios of it.
+  local input="$work/$hostile" out="$work/$hostile_out" here="$work/local" row
+  mkdir "$input" "$here"
+  cp "$source_dir/instances/mina-exemplo/"* "$input/"
+  {
+    echo "scenario,requested_quantity,seed"
+    for ((row = 0; row < 120; row++)); do
+      echo "cenario $row,$((40000 + row * 300)),$((row % 7 + 1))"
+    done
+  } >"$input/cenarios.csv"
+  local plan="$input/plan.toml" scenarios="$input/cenarios.csv"
+  # The output names the files as the command was given them: the tool gives them absolute.
+  "$tolvane" sweep "$plan" "$scenarios" --runs 2 --threads 4 --csv "$here/csv" \
+    --report "$here/page.html" >"$here/sweep.txt" || failed "the local sweep ended with $?"
+
+  # The same sweep in 4 array tasks of one thread each, named from the test's folder.
+  local submitted merge_job state task
+  submitted=$(cd "$work" && "$tool" --tolvane "$tolvane" --tasks 4 "$hostile_out" \
+    "$hostile/plan.toml" "$hostile/cenarios.csv" --runs 2 --threads 1 \
+    --csv "$hostile_out/csv" --report "$hostile_out/page.html")
   merge_job=$(sed -n 's/^merge: job \([0-9]*\).*/\1/p' <<<"$submitted")
   [ -n "$merge_job" ] || failed "no merge job in: $submitted"
-  state=$(slurm_job_wait "$merge_job" 120)
-  [ "$state" = COMPLETED ] || failed "the merge job ended $state"
-  expected=
+  state=$(slurm_job_wait "$merge_job" 600)
+  [ "$state" = COMPLETED ] ||
+    failed "the merge job did not complete ($state); the jobs' logs end:" \
+      "$(tail -n 5 "$out/logs/"*.out 2>&1)"
+  cmp "$here/sweep.txt" "$out/sweep.txt" || failed "the merged table is not the local one"
+  diff -r "$here/csv" "$out/csv" || failed "the merged CSV folder is not the local one"
+  cmp "$here/page.html" "$out/page.html" || failed "the merged page is not the local one"
   for task in 0 1 2 3; do
-    expected+=$(printf '[%s]\n' sweep "$work/$hostile/plan.toml" "$work/$hostile/scenarios.csv" \
-      --runs 2 --threads 1 --slice "$task/4" --part "$out/parts/part-$task.json")$'\n'
-  done
-  expected+="merge options: --json"
-  [ "$(cat "$out/sweep.json")" = "$expected" ] ||
-    failed "the tasks did not get their arguments: $(cat "$out/sweep.json")"
-  [ ! -e "$work/planted" ] || failed "a name ran as a command"
-  for task in 0 1 2 3; do
+    [ -s "$out/parts/part-$task.json" ] || failed "no part of task $task"
     [ -e "$out/logs/slice-$task.out" ] || failed "no log of task $task in $out/logs"
   done
-  echo "slurm-sweep on a single-node cluster: 4 array tasks and their merge, every name whole"
+  [ ! -e "$work/planted" ] || failed "a name ran as a command"
+
+  # Scenarios every slice refuses: the merge is cancelled, not left waiting, and writes nothing.
+  printf 'scenario,nao_existe\nx,1\n' >"$input/recusados.csv"
+  submitted=$("$tool" --tolvane "$tolvane" --tasks 4 "$work/refused" "$plan" \
+    "$input/recusados.csv")
+  merge_job=$(sed -n 's/^merge: job \([0-9]*\).*/\1/p' <<<"$submitted")
+  state=$(slurm_job_wait "$merge_job" 120)
+  [ "$state" = CANCELLED ] || failed "after refused slices the merge job ended $state"
+  [ ! -e "$work/refused/sweep.txt" ] || failed "a cancelled merge left an output"
+  grep -q 'recusados.csv:1:2: "nao_existe"' "$work/refused/logs/slice-0.out" ||
+    failed "the slice's log does not say why: $(cat "$work/refused/logs/slice-0.out")"
+  echo "slurm-sweep on a single-node cluster: 120 scenarios in 4 array tasks, merged to the" \
+    "local run's bytes; refused slices cancel the merge"
 }
 
 case "$mode" in
