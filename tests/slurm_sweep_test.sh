@@ -22,11 +22,12 @@ failed() {
 }
 
 # Names no batch script may read as anything but a name: blanks, quotes, a command
-# substitution, a glob, sbatch's own file-name pattern and a line break.
+# substitution, a glob, sbatch's own file-name pattern and line breaks, one of them last.
 hostile="in put 'q\" \$(touch planted) * %a \\
 z"
 hostile_out="out 'q\" \$(touch planted) * %a %%
-z"
+z
+"
 
 refusals() {
   trap 'rm -rf "$work"' EXIT
@@ -97,7 +98,8 @@ refusals() {
     failed "a refused merge: status $got, said: $output"
   [ "$(cat "$work/scancel.calls")" = 41 ] || failed "the array was not cancelled"
   [ ! -e "$work/out" ] || failed "a refused merge left $work/out behind"
-  echo "slurm-sweep refusals: ${#cases[@]} bad arguments, a refused array and a refused merge, as documented"
+  echo "slurm-sweep refusals: ${#cases[@]} bad arguments, a refused array and a refused merge," \
+    "as documented"
 }
 
 # The cluster's end, however the test ends: the daemons' logs when it failed, then the
@@ -131,7 +133,7 @@ cluster() {
   } >"$input/cenarios.csv"
   local plan="$input/plan.toml" scenarios="$input/cenarios.csv"
   # The output names the files as the command was given them: the tool gives them absolute.
-  "$tolvane" sweep "$plan" "$scenarios" --runs 2 --threads 4 --csv "$here/csv" \
+  timeout 300 "$tolvane" sweep "$plan" "$scenarios" --runs 2 --threads 4 --csv "$here/csv" \
     --report "$here/page.html" >"$here/sweep.txt" || failed "the local sweep ended with $?"
 
   # The same sweep in 4 array tasks of one thread each, named from the test's folder.
@@ -141,7 +143,7 @@ cluster() {
     --csv "$hostile_out/csv" --report "$hostile_out/page.html")
   merge_job=$(sed -n 's/^merge: job \([0-9]*\).*/\1/p' <<<"$submitted")
   [ -n "$merge_job" ] || failed "no merge job in: $submitted"
-  state=$(slurm_job_wait "$merge_job" 600)
+  state=$(slurm_job_wait "$merge_job" 450)
   [ "$state" = COMPLETED ] ||
     failed "the merge job did not complete ($state); the jobs' logs end:" \
       "$(tail -n 5 "$out/logs/"*.out 2>&1)"

@@ -21,6 +21,9 @@
 slurm_cluster_scheduler_parameters=${slurm_cluster_scheduler_parameters-batch_sched_delay=0}
 slurm_cluster_folder=
 slurm_cluster_pids=()
+# Each daemon runs under timeout(1): a test killed before its trap could run (by CTest's own
+# timeout, say) leaves no daemon behind for longer than this many seconds.
+slurm_cluster_lifetime=${slurm_cluster_lifetime-3600}
 readonly slurm_cluster_node=tolvane-node
 
 slurm_cluster_note() { echo "slurm_cluster: $*" >&2; }
@@ -33,6 +36,14 @@ slurm_cluster_free_ports() {
     grep -qx -e "$port" -e "$((port + 1))" <<<"$listening" || break
   done
   echo "$port $((port + 1))"
+}
+
+# Starts a daemon in the foreground of a background job, its output in LOG.
+slurm_cluster_daemon() {
+  local log=$1
+  shift
+  timeout --kill-after=10 "$slurm_cluster_lifetime" "$@" >"$log" 2>&1 &
+  slurm_cluster_pids+=($!)
 }
 
 # Waits up to SECONDS for COMMAND to succeed, while the daemon of PID lives.
@@ -49,7 +60,8 @@ slurm_cluster_until() {
 
 slurm_cluster_start() {
   local folder=$1 program user ports
-  for program in mungekey munged slurmctld slurmd sbatch scontrol scancel sinfo squeue ss; do
+  for program in mungekey munged slurmctld slurmd sbatch scontrol scancel sinfo squeue ss timeout \
+    pkill; do
     command -v "$program" >/dev/null || {
       slurm_cluster_note "skipped: no $program here (slurm-wlm and munge: tools/install-deps all)"
       return 77
@@ -103,20 +115,18 @@ EOF
   [ $? -eq 0 ] && : >"$folder/plugstack.conf" || return 1
   export SLURM_CONF="$folder/slurm.conf"
 
-  munged --foreground --socket="$folder/run/munge.socket" --key-file="$folder/key/munge.key" \
+  slurm_cluster_daemon "$folder/log/munged.out" munged --foreground \
+    --socket="$folder/run/munge.socket" --key-file="$folder/key/munge.key" \
     --pid-file="$folder/run/munged.pid" --seed-file="$folder/key/munged.seed" \
-    --log-file="$folder/log/munged.log" >"$folder/log/munged.out" 2>&1 &
-  slurm_cluster_pids+=($!)
+    --log-file="$folder/log/munged.log"
   slurm_cluster_until 10 "$!" test -S "$folder/run/munge.socket" ||
     slurm_cluster_refused munged "$folder/log/munged.out" || return
 
-  slurmctld -D -i -f "$SLURM_CONF" >"$folder/log/slurmctld.out" 2>&1 &
-  slurm_cluster_pids+=($!)
+  slurm_cluster_daemon "$folder/log/slurmctld.out" slurmctld -D -i -f "$SLURM_CONF"
   slurm_cluster_until 30 "$!" scontrol ping ||
     slurm_cluster_refused slurmctld "$folder/log/slurmctld.log" || return
 
-  slurmd -D -N "$slurm_cluster_node" -f "$SLURM_CONF" >"$folder/log/slurmd.out" 2>&1 &
-  slurm_cluster_pids+=($!)
+  slurm_cluster_daemon "$folder/log/slurmd.out" slurmd -D -N "$slurm_cluster_node" -f "$SLURM_CONF"
   slurm_cluster_until 30 "$!" slurm_cluster_node_idle ||
     slurm_cluster_refused slurmd "$folder/log/slurmd.log" || return
 }
@@ -150,10 +160,15 @@ slurm_cluster_stop() {
   fi
   for ((i = ${#slurm_cluster_pids[@]} - 1; i >= 0; i--)); do
     pid=${slurm_cluster_pids[i]}
+    # timeout(1) hands the TERM on to its daemon and ends with it; a daemon that does not end
+    # in time is killed by its parent's id, then its timeout.
     kill -TERM "$pid" 2>/dev/null || continue
     deadline=$((SECONDS + 15))
     while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null || true
+    if kill -0 "$pid" 2>/dev/null; then
+      pkill -KILL -P "$pid" || true
+      kill -KILL "$pid" 2>/dev/null || true
+    fi
     wait "$pid" 2>/dev/null || true
   done
   slurm_cluster_pids=()
