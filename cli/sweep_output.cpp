@@ -141,6 +141,35 @@ std::string sweep_text(const nlohmann::json& sweep) {
            (changes.empty() ? std::string("os valores do arquivo") : changes) +
            "): " + text_of(row["verdict"]["text"]) + "\n";
   }
+  const nlohmann::json& uncertainty = sweep["uncertainty"];
+  if (uncertainty.is_object()) {
+    const std::string count = plain(uncertainty["realisations"]);
+    out += "\nIncerteza dos teores: " + count + (count == "1" ? " realizacao" : " realizacoes") +
+           " dos teores das pilhas, com os desvios de " + text_of(uncertainty["sd_file"]) + "; " +
+           (uncertainty.value("replan", false) ? "em cada uma, cada cenario planejado de novo\n"
+                                               : "em cada uma, a mistura de cada cenario\n");
+    const auto share = [](const nlohmann::json& value) {
+      return value.is_number() ? formatted("%.1f %%", 100.0 * value.get<double>())
+                               : std::string("-");
+    };
+    out += "cenario\t atende tudo";
+    for (const nlohmann::json& parameter : instance["parameters"]) {
+      const std::string heading = parameter_heading(parameter);
+      out += "\t " + heading + " P10\t P50\t P90\t atende";
+    }
+    out += "\n";
+    for (const nlohmann::json& row : scenarios) {
+      const nlohmann::json& found = row["uncertainty"];
+      out += text_of(row["scenario"]) + "\t " + share(found["compliant_share"]);
+      for (const nlohmann::json& parameter : found["parameters"]) {
+        out += "\t " + formatted("%f", number_of(parameter["p10"])) + "\t " +
+               formatted("%f", number_of(parameter["p50"])) + "\t " +
+               formatted("%f", number_of(parameter["p90"])) + "\t " +
+               share(parameter["meets_share"]);
+      }
+      out += "\n";
+    }
+  }
   return out;
 }
 
@@ -177,6 +206,15 @@ std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
   }
   for (const nlohmann::json& pile : instance["piles"]) {
     header.push_back(text_of(pile));
+  }
+  const bool uncertain = sweep["uncertainty"].is_object();
+  if (uncertain) {
+    header.emplace_back("compliant_share");
+    for (const nlohmann::json& parameter : instance["parameters"]) {
+      for (const char* field : {" p10", " p50", " p90", " meets_share"}) {
+        header.push_back(text_of(parameter["parameter"]) + field);
+      }
+    }
   }
   header.emplace_back("changes");
   const auto add_row = [&](const std::vector<std::string>& fields) {
@@ -217,6 +255,19 @@ std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
     }
     for (const nlohmann::json& pile : row["blend"]) {
       fields.push_back(number(pile["lots"]));
+    }
+    if (uncertain) {
+      const nlohmann::json& found = row["uncertainty"];
+      const auto share = [&](const nlohmann::json& value) {
+        return value.is_number() ? csv_double(value.get<double>(), dialect) : std::string();
+      };
+      fields.push_back(share(found["compliant_share"]));
+      for (const nlohmann::json& parameter : found["parameters"]) {
+        fields.push_back(number(parameter["p10"]));
+        fields.push_back(number(parameter["p50"]));
+        fields.push_back(number(parameter["p90"]));
+        fields.push_back(share(parameter["meets_share"]));
+      }
     }
     fields.push_back(csv_field(changes_text(row["changes"]), dialect));
     add_row(fields);
