@@ -588,7 +588,7 @@ merged_sweep merge_sweep_parts(std::span<const sweep_part_text> parts) {
         !count.is_number_unsigned() || slices.get<std::size_t>() == 0 ||
         slice.get<std::size_t>() >= slices.get<std::size_t>() || !object["digest"].is_string() ||
         !object["header"].is_object() || !object["rows"].is_array() ||
-        !dialect_of(object["dialect"])) {
+        !dialect_of(object["dialect"]) || count.get<std::size_t>() > max_override_rows) {
       refuse("a parte esta incompleta ou foi alterada");
     }
     const std::vector<std::size_t> expected = slice_indexes(

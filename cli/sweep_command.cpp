@@ -495,6 +495,10 @@ int run_sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
   } catch (const std::bad_alloc&) {
     err << "tolvane: falta memoria\n";
     return out_of_memory_status;
+  } catch (const std::exception& failure) {
+    // The loader refuses whatever a run would; reaching here is a fault of the program.
+    err << "tolvane: erro interno: " << loading::one_line(failure.what()) << '\n';
+    return internal_status;
   }
 }
 
