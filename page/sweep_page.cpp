@@ -41,6 +41,7 @@ td.met{color:#0f5323;font-weight:bold}td.missed{color:#7a1710;font-weight:bold}
 td.none{color:#555}
 tr.changed td.changes{font-weight:bold}
 .note{color:#555;font-size:.9em}
+.wide{overflow-x:auto}
 table,tr,svg{page-break-inside:avoid;break-inside:avoid}
 @media print{body{margin:0;max-width:none}}
 @page{size:A4;margin:14mm}
@@ -338,7 +339,8 @@ void write_quality(page& p, const json& sweep) {
 
 void write_blends(page& p, const json& sweep) {
   p.raw(
-      "<section><h2>Misturas (lotes por pilha)</h2><table class=\"blends\"><thead><tr>"
+      "<section><h2>Misturas (lotes por pilha)</h2><div class=\"wide\"><table "
+      "class=\"blends\"><thead><tr>"
       "<th>Pilha</th>");
   const json& scenarios = list(member(sweep, "scenarios"));
   for (const json& row : scenarios) {
@@ -363,7 +365,7 @@ void write_blends(page& p, const json& sweep) {
     }
     p.raw("</tr>");
   }
-  p.raw("</tbody></table></section>");
+  p.raw("</tbody></table></div></section>");
 }
 
 // The grades' uncertainty: per scenario the share of realisations whose blend meets every
@@ -385,7 +387,7 @@ void write_uncertainty(page& p, const json& sweep) {
              ? "; em cada uma, cada cenario planejado de novo."
              : "; em cada uma, a mistura de cada cenario.");
   p.raw(
-      "</p><table class=\"uncertainty\"><thead><tr><th>Cenario</th>"
+      "</p><div class=\"wide\"><table class=\"uncertainty\"><thead><tr><th>Cenario</th>"
       "<th class=\"num\">Atende tudo</th>");
   const json& parameters = list(member(member(sweep, "instance"), "parameters"));
   for (const json& parameter : parameters) {
@@ -414,7 +416,7 @@ void write_uncertainty(page& p, const json& sweep) {
     }
     p.raw("</tr>");
   }
-  p.raw("</tbody></table></section>");
+  p.raw("</tbody></table></div></section>");
 }
 
 }  // namespace
