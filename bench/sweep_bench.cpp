@@ -6,6 +6,8 @@
 //
 //   build/release/bench/tolvane-sweep-bench [--threads T] [--repeats R] [--scenarios N]
 //                                           [--runs K]
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -39,13 +41,30 @@ std::string scenarios_table(int count) {
   return table;
 }
 
-double seconds_of(const tolvane::sweep_inputs& inputs, tolvane::sweep_options options,
+// The process's CPU time, user and system, in seconds.
+double cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_usec);
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct timing {
+  double wall = 0.0;
+  double cpu = 0.0;
+};
+
+timing seconds_of(const tolvane::sweep_inputs& inputs, tolvane::sweep_options options,
                   std::int32_t threads, const std::vector<std::size_t>& all,
                   std::vector<nlohmann::json>& rows) {
   options.threads = threads;
+  const double cpu = cpu_seconds();
   const auto began = std::chrono::steady_clock::now();
   rows = tolvane::run_scenarios(inputs, options, all);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count(),
+          cpu_seconds() - cpu};
 }
 
 }  // namespace
@@ -82,11 +101,17 @@ int main(int argc, char** argv) {
   }
   std::vector<double> one;
   std::vector<double> many;
+  std::vector<double> one_cpu;
+  std::vector<double> many_cpu;
   std::vector<nlohmann::json> rows_one;
   std::vector<nlohmann::json> rows_many;
   for (int r = 0; r < repeats; ++r) {
-    one.push_back(seconds_of(inputs, options, 1, all, rows_one));
-    many.push_back(seconds_of(inputs, options, threads, all, rows_many));
+    const timing alone = seconds_of(inputs, options, 1, all, rows_one);
+    const timing shared = seconds_of(inputs, options, threads, all, rows_many);
+    one.push_back(alone.wall);
+    one_cpu.push_back(alone.cpu);
+    many.push_back(shared.wall);
+    many_cpu.push_back(shared.cpu);
     if (rows_one != rows_many) {
       std::fprintf(stderr, "tolvane-sweep-bench: as linhas diferem entre 1 e %d threads\n",
                    threads);
@@ -95,10 +120,13 @@ int main(int argc, char** argv) {
   }
   std::sort(one.begin(), one.end());
   std::sort(many.begin(), many.end());
+  std::sort(one_cpu.begin(), one_cpu.end());
+  std::sort(many_cpu.begin(), many_cpu.end());
   const double t1 = one[one.size() / 2];
   const double tn = many[many.size() / 2];
-  std::printf("| scenarios | runs each | threads | median wall time | all times |\n");
-  std::printf("|---|---|---|---|---|\n");
+  std::printf(
+      "| scenarios | runs each | threads | median wall time | all times | median CPU time |\n");
+  std::printf("|---|---|---|---|---|---|\n");
   const auto times = [](const std::vector<double>& list) {
     std::string text;
     for (const double t : list) {
@@ -108,8 +136,10 @@ int main(int argc, char** argv) {
     }
     return text;
   };
-  std::printf("| %d | %d | 1 | %.2f s | %s |\n", count, runs, t1, times(one).c_str());
-  std::printf("| %d | %d | %d | %.2f s | %s |\n", count, runs, threads, tn, times(many).c_str());
+  std::printf("| %d | %d | 1 | %.2f s | %s | %.2f s |\n", count, runs, t1, times(one).c_str(),
+              one_cpu[one_cpu.size() / 2]);
+  std::printf("| %d | %d | %d | %.2f s | %s | %.2f s |\n", count, runs, threads, tn,
+              times(many).c_str(), many_cpu[many_cpu.size() / 2]);
   std::printf("\nspeed-up %.2f, parallel efficiency %.1f %% (median times)\n", t1 / tn,
               100.0 * t1 / (threads * tn));
   return 0;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
 #include "loader/text.hpp"
+#include "model/evaluation.hpp"
 #include "model/limits.hpp"
 #include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
@@ -121,7 +123,8 @@ nlohmann::json changes_json(const override_row& row, const overridden_texts& app
   return changes;
 }
 
-nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& options) {
+nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& options,
+                        std::vector<std::int64_t>& blend) {
   const std::uint32_t seed = first_seed(loaded);
   if (options.optimum) {
     mip_options mip;
@@ -135,6 +138,7 @@ nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& opti
     } catch (const mip_error& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());
     }
+    blend.assign(optimum.blend.begin(), optimum.blend.end());
     const command_result result{
         "optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo), "", nullptr, 0.0};
     nlohmann::json row = kept(result_json(result), {"verdict", "fo", "mass", "quality", "blend"});
@@ -150,6 +154,7 @@ nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& opti
   settings.jobs = 1;
   const anneal_outcome outcome = anneal_runs(loaded, settings);
   const run_record& best = outcome.runs[outcome.best_run];
+  blend.assign(best.blend.begin(), best.blend.end());
   const command_result result{"anneal", &loaded, summarize_blend(loaded, best.blend, best.fo),
                               "",       nullptr, 0.0};
   nlohmann::json row = kept(result_json(result), {"verdict", "fo", "mass", "quality", "blend"});
@@ -158,7 +163,8 @@ nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& opti
   return row;
 }
 
-nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& options) {
+nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& options,
+                          std::vector<std::int64_t>& blend) {
   const std::uint32_t seed = first_seed(loaded);
   const std::initializer_list<const char*> keys = {"verdict", "violation", "objective",
                                                    "mass",    "quality",   "blend"};
@@ -180,6 +186,7 @@ nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& op
     } catch (const std::exception& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());
     }
+    blend = optimum.blend;
     nlohmann::json row =
         kept(limits_json("optimum", loaded, summarize_limits(loaded, optimum.blend), ""), keys);
     row["seed"] = seed;
@@ -189,11 +196,152 @@ nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& op
     return row;
   }
   const limits_record& best = outcome.runs[outcome.best_run];
+  blend = best.blend;
   nlohmann::json row =
       kept(limits_json("anneal", loaded, summarize_limits(loaded, best.blend), ""), keys);
   row["seed"] = seed;
   row["best_seed"] = best.seed;
   return row;
+}
+
+// The draws of the grades: realisation r, pile j, parameter i give one standard normal number
+// of their own (a counter-based generator, SplitMix64 over the three, then Box-Muller), so a
+// draw depends on its place alone: every scenario meets the same realisations, and neither
+// the threads nor the order change them.
+constexpr std::uint64_t draw_seed = 0x746f6c76616e6531ULL;
+
+std::uint64_t mixed(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31U);
+}
+
+double normal_draw(std::uint64_t r, std::uint64_t j, std::uint64_t i) {
+  const std::uint64_t key = mixed(mixed(mixed(draw_seed ^ r) ^ j) ^ i);
+  const std::uint64_t a = mixed(key);
+  const std::uint64_t b = mixed(key ^ 0x5851f42d4c957f2dULL);
+  constexpr double unit = 1.0 / 9007199254740992.0;               // 2^-53
+  const double u1 = static_cast<double>((a >> 11U) + 1U) * unit;  // (0, 1]
+  const double u2 = static_cast<double>(b >> 11U) * unit;         // [0, 1)
+  constexpr double two_pi = 6.283185307179586;
+  return std::sqrt(-2.0 * std::log(u1)) * std::cos(two_pi * u2);
+}
+
+// The instance's grades as drawn for realisation r: each file's grade plus its deviation times
+// the draw, never below 0 (a grade is a share or a content) nor past the loader's magnitude.
+void draw_grades(loaded_instance& loaded, const std::vector<double>& base,
+                 const grade_deviations& deviations, std::uint64_t r) {
+  const std::size_t parameters = loaded.parameters.size();
+  for (std::size_t j = 0; j < loaded.pile_names.size(); ++j) {
+    for (std::size_t i = 0; i < parameters; ++i) {
+      const std::size_t at = j * parameters + i;
+      double grade = base[at];
+      if (deviations.sd[at] > 0.0) {
+        grade = std::clamp(grade + deviations.sd[at] * normal_draw(r, j, i), 0.0, max_magnitude);
+      }
+      if (loaded.limits) {
+        loaded.limits->quality[at] = grade;
+      } else {
+        loaded.instance.quality[static_cast<std::int32_t>(j)][static_cast<std::int32_t>(i)] =
+            static_cast<float>(grade);
+      }
+    }
+  }
+}
+
+std::vector<double> grades_of(const loaded_instance& loaded) {
+  const std::size_t parameters = loaded.parameters.size();
+  std::vector<double> grades(loaded.pile_names.size() * parameters);
+  for (std::size_t j = 0; j < loaded.pile_names.size(); ++j) {
+    for (std::size_t i = 0; i < parameters; ++i) {
+      grades[j * parameters + i] =
+          loaded.limits
+              ? loaded.limits->quality[j * parameters + i]
+              : static_cast<double>(loaded.instance.quality[static_cast<std::int32_t>(j)]
+                                                           [static_cast<std::int32_t>(i)]);
+    }
+  }
+  return grades;
+}
+
+// A blend judged on the instance's present grades: each average, whether it meets its limits
+// (a parameter without limits always does), and whether the blend meets every limit.
+struct judged_blend {
+  std::vector<double> averages;
+  std::vector<bool> meets;
+  bool compliant = false;
+};
+
+judged_blend judge(const loaded_instance& loaded, const std::vector<std::int64_t>& blend) {
+  judged_blend judged;
+  if (loaded.limits) {
+    const limits_summary summary = summarize_limits(loaded, blend);
+    for (const limits_quality_row& row : summary.quality) {
+      judged.averages.push_back(row.obtained);
+      judged.meets.push_back((!row.min && !row.max) || row.status == quality_status::inside);
+    }
+    judged.compliant = summary.judged.in_specification();
+    return judged;
+  }
+  const std::vector<std::int32_t> lots(blend.begin(), blend.end());
+  const blend_summary summary =
+      summarize_blend(loaded, lots, evaluate_blend(loaded.instance, lots));
+  for (const quality_row& row : summary.quality) {
+    judged.averages.push_back(static_cast<double>(row.obtained));
+    judged.meets.push_back(row.status == quality_status::inside);
+  }
+  judged.compliant = summary.judged.in_specification();
+  return judged;
+}
+
+// The value of rank ceil(q N) among the N sorted values (the nearest-rank percentile).
+double percentile(const std::vector<double>& sorted, std::size_t percent) {
+  const std::size_t rank = std::max<std::size_t>(1, (percent * sorted.size() + 99) / 100);
+  return sorted[rank - 1];
+}
+
+nlohmann::json uncertainty_json(loaded_instance& loaded, const std::vector<std::int64_t>& chosen,
+                                const sweep_options& options, const grade_deviations& deviations,
+                                nlohmann::json (*plan)(const loaded_instance&, const sweep_options&,
+                                                       std::vector<std::int64_t>&)) {
+  const std::vector<double> base = grades_of(loaded);
+  const std::size_t parameters = loaded.parameters.size();
+  const bool has_limits = loaded.limits || loaded.instance.penalty_model == penalty_model::band;
+  std::vector<std::vector<double>> averages(parameters);
+  std::vector<std::size_t> meets(parameters, 0);
+  std::size_t compliant = 0;
+  sweep_options replanning = options;
+  replanning.realisations = 0;
+  const auto count = static_cast<std::uint64_t>(options.realisations);
+  for (std::uint64_t r = 0; r < count; ++r) {
+    draw_grades(loaded, base, deviations, r);
+    std::vector<std::int64_t> blend = chosen;
+    if (options.replan) {
+      static_cast<void>(plan(loaded, replanning, blend));
+    }
+    const judged_blend judged = judge(loaded, blend);
+    for (std::size_t i = 0; i < parameters; ++i) {
+      averages[i].push_back(judged.averages[i]);
+      meets[i] += judged.meets[i] ? 1U : 0U;
+    }
+    compliant += judged.compliant ? 1U : 0U;
+  }
+  const double n = static_cast<double>(count);
+  nlohmann::json per_parameter = nlohmann::json::array();
+  for (std::size_t i = 0; i < parameters; ++i) {
+    std::sort(averages[i].begin(), averages[i].end());
+    per_parameter.push_back(
+        {{"parameter", valid_utf8(loaded.parameters[i].name)},
+         {"p10", percentile(averages[i], 10)},
+         {"p50", percentile(averages[i], 50)},
+         {"p90", percentile(averages[i], 90)},
+         {"meets_share", has_limits ? nlohmann::json(static_cast<double>(meets[i]) / n)
+                                    : nlohmann::json(nullptr)}});
+  }
+  return {{"compliant_share", has_limits ? nlohmann::json(static_cast<double>(compliant) / n)
+                                         : nlohmann::json(nullptr)},
+          {"parameters", std::move(per_parameter)}};
 }
 
 std::string hex(std::span<const unsigned char> bytes) {
@@ -239,22 +387,30 @@ std::optional<csv_dialect> dialect_of(const nlohmann::json& object) {
 
 sweep_inputs read_sweep_inputs(const std::filesystem::path& instance_file,
                                const std::filesystem::path& scenarios_file,
-                               const sweep_options& options) {
+                               const sweep_options& options,
+                               const std::optional<std::filesystem::path>& deviations_file) {
   sweep_inputs inputs;
   inputs.texts = read_instance_texts(instance_file);
   inputs.base = load_texts(inputs.texts);
   inputs.scenarios = read_override_table(scenarios_file, scenario_column, inputs.base);
+  if (deviations_file) {
+    inputs.deviations = read_grade_deviations(*deviations_file, inputs.base);
+  }
   check_scenarios(inputs, options);
   return inputs;
 }
 
 sweep_inputs sweep_inputs_from(instance_texts texts, std::string_view scenarios_text,
-                               std::string_view scenarios_name, const sweep_options& options) {
+                               std::string_view scenarios_name, const sweep_options& options,
+                               std::optional<std::string_view> deviations_text) {
   sweep_inputs inputs;
   inputs.texts = std::move(texts);
   inputs.base = load_texts(inputs.texts);
   inputs.scenarios =
       override_table_from_text(scenarios_text, scenarios_name, scenario_column, inputs.base);
+  if (deviations_text) {
+    inputs.deviations = grade_deviations_from_text(*deviations_text, "sd.csv", inputs.base);
+  }
   check_scenarios(inputs, options);
   return inputs;
 }
@@ -267,9 +423,14 @@ std::vector<nlohmann::json> run_scenarios(const sweep_inputs& inputs, const swee
       [&](std::int32_t i) {
         const override_row& row = inputs.scenarios.rows[indexes[static_cast<std::size_t>(i)]];
         const overridden_texts applied = apply_overrides(inputs.texts, row.values);
-        const loaded_instance loaded = load_texts(applied.texts);
-        nlohmann::json result =
-            loaded.limits ? limits_row(loaded, options) : band_row(loaded, options);
+        loaded_instance loaded = load_texts(applied.texts);
+        const auto plan = loaded.limits ? &limits_row : &band_row;
+        std::vector<std::int64_t> blend;
+        nlohmann::json result = plan(loaded, options, blend);
+        if (options.realisations > 0) {
+          result["uncertainty"] =
+              uncertainty_json(loaded, blend, options, *inputs.deviations, plan);
+        }
         result["scenario"] = valid_utf8(row.key);
         result["line"] = row.line;
         result["changes"] = changes_json(row, applied);
@@ -314,6 +475,11 @@ nlohmann::json sweep_header(const sweep_inputs& inputs, const sweep_options& opt
       {"scenarios_file", valid_utf8(inputs.scenarios.file.generic_string())},
       {"columns", columns},
   };
+  if (options.realisations > 0) {
+    header["uncertainty"] = {{"realisations", options.realisations},
+                             {"replan", options.replan},
+                             {"sd_file", valid_utf8(inputs.deviations->file.generic_string())}};
+  }
   if (options.optimum) {
     header["time_limit_s"] =
         options.time_limit_s > 0 ? nlohmann::json(options.time_limit_s) : nlohmann::json(nullptr);
@@ -352,6 +518,10 @@ std::string sweep_digest(const sweep_inputs& inputs, const sweep_options& option
   add("method", options.optimum ? "optimum" : "anneal");
   add("runs", options.optimum ? "" : std::to_string(options.runs));
   add("time-limit", options.optimum ? nlohmann::json(options.time_limit_s).dump() : "");
+  add("realisations", std::to_string(options.realisations));
+  add("replan", options.replan ? "yes" : "no");
+  add("sd", inputs.deviations ? inputs.deviations->file.generic_string() : "");
+  add("sd-bytes", inputs.deviations ? inputs.deviations->bytes : "");
 
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
@@ -418,7 +588,7 @@ merged_sweep merge_sweep_parts(std::span<const sweep_part_text> parts) {
         !count.is_number_unsigned() || slices.get<std::size_t>() == 0 ||
         slice.get<std::size_t>() >= slices.get<std::size_t>() || !object["digest"].is_string() ||
         !object["header"].is_object() || !object["rows"].is_array() ||
-        !dialect_of(object["dialect"])) {
+        !dialect_of(object["dialect"]) || count.get<std::size_t>() > max_override_rows) {
       refuse("a parte esta incompleta ou foi alterada");
     }
     const std::vector<std::size_t> expected = slice_indexes(

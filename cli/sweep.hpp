@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,10 @@ struct sweep_options {
   bool optimum = false;     // the proven optimum of each scenario, else anneal
   std::int32_t runs = 1;    // annealing runs per scenario, seeds N .. N + runs - 1
   double time_limit_s = 0;  // the optimum's limit, 0 for none
+  // Realisations of the piles' grades drawn around the files' values (0: none), each judging
+  // the scenario's blend, or with `replan` a blend planned anew on it.
+  std::int32_t realisations = 0;
+  bool replan = false;
   std::int32_t threads = 1;
 };
 
@@ -35,6 +40,7 @@ struct sweep_inputs {
   instance_texts texts;
   loaded_instance base;
   override_table scenarios;
+  std::optional<grade_deviations> deviations;  // with realisations
 };
 
 // The column of the scenarios' names.
@@ -44,13 +50,17 @@ inline constexpr std::string_view scenario_column = "scenario";
 // the loader checks a file, and what a run of it needs (a pile that may give lots, seeds within
 // range). Throws load_error with every problem found, each at the scenarios file's line and
 // column; nothing is run.
-sweep_inputs read_sweep_inputs(const std::filesystem::path& instance_file,
-                               const std::filesystem::path& scenarios_file,
-                               const sweep_options& options);
+// With a file of deviations, the realisations' grades are drawn with them (read and checked by
+// read_grade_deviations).
+sweep_inputs read_sweep_inputs(
+    const std::filesystem::path& instance_file, const std::filesystem::path& scenarios_file,
+    const sweep_options& options,
+    const std::optional<std::filesystem::path>& deviations_file = std::nullopt);
 
-// The same from texts in memory (the tests').
+// The same from texts in memory (the tests'; the deviations reported as sd.csv).
 sweep_inputs sweep_inputs_from(instance_texts texts, std::string_view scenarios_text,
-                               std::string_view scenarios_name, const sweep_options& options);
+                               std::string_view scenarios_name, const sweep_options& options,
+                               std::optional<std::string_view> deviations_text = std::nullopt);
 
 // A fault met while running a scenario that the checks could not foresee (the solver failed):
 // status 70 in the command.

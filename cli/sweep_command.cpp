@@ -20,6 +20,7 @@ namespace {
 constexpr std::int64_t most_runs = 10000;
 constexpr std::int64_t most_threads = 1024;
 constexpr std::int64_t most_slices = 100000;
+constexpr std::int64_t most_realisations = 100000;
 // A part holds a slice's rows as JSON: far below this for any table of scenarios the loader
 // takes.
 constexpr std::uintmax_t most_part_bytes = std::uintmax_t{1} << 30;
@@ -286,13 +287,17 @@ int merge(const sweep_line& line, std::ostream& out, std::ostream& err) {
   if (line.file || line.scenarios) {
     throw usage_error{"--merge: junta partes ja feitas; nao leva a instancia nem os cenarios"};
   }
-  if (line.slice || line.part || line.optimum || line.runs || line.time_limit || line.threads) {
-    const char* option = line.slice        ? "--slice"
-                         : line.part       ? "--part"
-                         : line.optimum    ? "--optimum"
-                         : line.runs       ? "--runs"
-                         : line.time_limit ? "--time-limit"
-                                           : "--threads";
+  if (line.slice || line.part || line.optimum || line.runs || line.time_limit || line.threads ||
+      line.realisations || line.sd || line.replan) {
+    const char* option = line.slice          ? "--slice"
+                         : line.part         ? "--part"
+                         : line.optimum      ? "--optimum"
+                         : line.runs         ? "--runs"
+                         : line.time_limit   ? "--time-limit"
+                         : line.threads      ? "--threads"
+                         : line.realisations ? "--realisations"
+                         : line.sd           ? "--sd"
+                                             : "--replan";
     throw usage_error{std::string("--merge e ") + option +
                       ": as opcoes da varredura ficam nas partes; junte com --json, --csv e "
                       "--report"};
@@ -344,6 +349,21 @@ int sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
     options.threads =
         static_cast<std::int32_t>(number_option("--threads", *line.threads, 1, most_threads));
   }
+  if (line.realisations) {
+    if (!line.sd) {
+      throw usage_error{"--realisations: falta --sd ARQUIVO, os desvios padrao dos teores"};
+    }
+    options.realisations = static_cast<std::int32_t>(
+        number_option("--realisations", *line.realisations, 1, most_realisations));
+  } else if (line.sd) {
+    throw usage_error{"--sd: so com --realisations N"};
+  }
+  if (line.replan) {
+    if (!line.realisations) {
+      throw usage_error{"--replan: so com --realisations N"};
+    }
+    options.replan = true;
+  }
   std::optional<std::pair<std::size_t, std::size_t>> slice;
   if (line.slice) {
     slice = slice_option(*line.slice);
@@ -358,7 +378,9 @@ int sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
 
   sweep_inputs inputs;
   try {
-    inputs = read_sweep_inputs(*line.file, *line.scenarios, options);
+    inputs =
+        read_sweep_inputs(*line.file, *line.scenarios, options,
+                          line.sd ? std::optional<std::filesystem::path>(*line.sd) : std::nullopt);
   } catch (const load_error& problems) {
     throw load_failure_of(problems);
   }
@@ -438,6 +460,19 @@ CLI::App* add_sweep_command(CLI::App& app, sweep_line& line, const command_setti
   command->add_option("--part", line.part, "o arquivo JSON da parte de --slice")
       ->type_name("PARTE");
   command
+      ->add_option("--realisations", line.realisations,
+                   "sorteia N conjuntos de teores das pilhas em torno dos do arquivo, com os "
+                   "desvios de --sd, e avalia em cada um a mistura de cada cenario (de 1 a "
+                   "100000)")
+      ->type_name("N");
+  command
+      ->add_option("--sd", line.sd,
+                   "a tabela CSV dos desvios padrao dos teores: por parametro (parameter, sd) ou "
+                   "por pilha e parametro (pile, uma coluna por parametro)")
+      ->type_name("ARQUIVO");
+  command->add_flag("--replan", line.replan,
+                    "com --realisations, planeja cada cenario de novo em cada conjunto de teores");
+  command
       ->add_option("--merge", line.merge,
                    "junta as partes (em qualquer ordem) na saida de uma varredura inteira")
       ->type_name("PARTE...")
@@ -460,6 +495,10 @@ int run_sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
   } catch (const std::bad_alloc&) {
     err << "tolvane: falta memoria\n";
     return out_of_memory_status;
+  } catch (const std::exception& failure) {
+    // The loader refuses whatever a run would; reaching here is a fault of the program.
+    err << "tolvane: erro interno: " << loading::one_line(failure.what()) << '\n';
+    return internal_status;
   }
 }
 

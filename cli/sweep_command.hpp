@@ -4,6 +4,8 @@
 //                 [--json] [--csv DIR] [--report FILE.html] [--quiet]
 //   tolvane sweep FILE.toml SCENARIOS.csv [same options] --slice I/N --part PART.json
 //   tolvane sweep --merge PART.json... [--json] [--csv DIR] [--report FILE.html]
+// and, with either of the first two, the grades' uncertainty: --realisations N --sd FILE.csv
+// [--replan].
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -30,6 +32,9 @@ struct sweep_line {
   std::optional<std::string> slice;
   std::optional<std::string> part;
   std::vector<std::string> merge;
+  std::optional<std::string> realisations;
+  std::optional<std::string> sd;
+  bool replan = false;
 };
 
 // Adds the subcommand and its options to the command line.

@@ -11,6 +11,17 @@
 namespace tolvane {
 namespace {
 
+// A member of an object, or null: the outputs read a merged part's rows, which may be missing
+// what a run writes, as they read a run's.
+const nlohmann::json& at(const nlohmann::json& object, std::string_view key) {
+  static const nlohmann::json none;
+  if (!object.is_object()) {
+    return none;
+  }
+  const auto found = object.find(key);
+  return found == object.end() ? none : *found;
+}
+
 std::string text_of(const nlohmann::json& value) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
@@ -38,25 +49,26 @@ std::string plain(const nlohmann::json& value) {
 }
 
 bool limits_model(const nlohmann::json& sweep) {
-  return sweep["instance"].value("model", "") == "limits";
+  return text_of(at(at(sweep, "instance"), "model")) == "limits";
 }
 
 bool by_optimum(const nlohmann::json& sweep) {
-  return sweep.value("method", "") == "optimum";
+  return text_of(at(sweep, "method")) == "optimum";
 }
 
 // "Fe (%)", or the name alone without a unit.
 std::string parameter_heading(const nlohmann::json& parameter) {
-  const std::string name = text_of(parameter["parameter"]);
-  const std::string unit = text_of(parameter["unit"]);
+  const std::string name = text_of(at(parameter, "parameter"));
+  const std::string unit = text_of(at(parameter, "unit"));
   return unit.empty() ? name : name + " (" + unit + ")";
 }
 
 std::string blend_text(const nlohmann::json& blend) {
   std::string text;
   for (const nlohmann::json& pile : blend) {
-    if (number_of(pile["lots"]) > 0) {
-      text += (text.empty() ? "" : ", ") + text_of(pile["pile"]) + " = " + plain(pile["lots"]);
+    if (number_of(at(pile, "lots")) > 0) {
+      text +=
+          (text.empty() ? "" : ", ") + text_of(at(pile, "pile")) + " = " + plain(at(pile, "lots"));
     }
   }
   return text.empty() ? "-" : text;
@@ -65,15 +77,15 @@ std::string blend_text(const nlohmann::json& blend) {
 std::string changes_text(const nlohmann::json& changes) {
   std::string text;
   for (const nlohmann::json& change : changes) {
-    text += (text.empty() ? "" : "; ") + text_of(change["name"]) + " " +
-            (change["from"].is_string() ? text_of(change["from"]) : std::string("-")) + " -> " +
-            text_of(change["to"]);
+    text += (text.empty() ? "" : "; ") + text_of(at(change, "name")) + " " +
+            (at(change, "from").is_string() ? text_of(at(change, "from")) : std::string("-")) +
+            " -> " + text_of(at(change, "to"));
   }
   return text;
 }
 
 std::string verdict_word(const nlohmann::json& verdict) {
-  const nlohmann::json& met = verdict["in_specification"];
+  const nlohmann::json& met = at(verdict, "in_specification");
   if (met.is_boolean()) {
     return met.get<bool>() ? "atendida" : "nao atendida";
   }
@@ -81,28 +93,28 @@ std::string verdict_word(const nlohmann::json& verdict) {
 }
 
 std::string optimum_word(const nlohmann::json& row) {
-  return row["optimum"].value("status", "") == "proven" ? "provado" : "limite de tempo";
+  return text_of(at(at(row, "optimum"), "status")) == "proven" ? "provado" : "limite de tempo";
 }
 
 }  // namespace
 
 std::string sweep_text(const nlohmann::json& sweep) {
-  const nlohmann::json& instance = sweep["instance"];
-  const nlohmann::json& scenarios = sweep["scenarios"];
+  const nlohmann::json& instance = at(sweep, "instance");
+  const nlohmann::json& scenarios = at(sweep, "scenarios");
   const bool limits = limits_model(sweep);
   const bool optimum = by_optimum(sweep);
   std::string out = "Varredura de " + std::to_string(scenarios.size()) +
                     (scenarios.size() == 1 ? " cenario" : " cenarios") + " (" +
-                    text_of(sweep["scenarios_file"]) + ") da instancia " +
-                    text_of(instance["name"]) + " (" + text_of(instance["file"]) + "), modelo " +
-                    text_of(instance["model"]) + "\n";
+                    text_of(at(sweep, "scenarios_file")) + ") da instancia " +
+                    text_of(at(instance, "name")) + " (" + text_of(at(instance, "file")) +
+                    "), modelo " + text_of(at(instance, "model")) + "\n";
   if (optimum) {
     out += "Metodo: otimo provado";
-    out += sweep["time_limit_s"].is_number()
-               ? ", limite de " + plain(sweep["time_limit_s"]) + " s por cenario\n"
+    out += at(sweep, "time_limit_s").is_number()
+               ? ", limite de " + plain(at(sweep, "time_limit_s")) + " s por cenario\n"
                : ", sem limite de tempo\n";
   } else {
-    const std::string runs = plain(sweep["runs"]);
+    const std::string runs = plain(at(sweep, "runs"));
     out += "Metodo: annealing, " + runs + (runs == "1" ? " execucao" : " execucoes") +
            " por cenario a partir da semente de cada um\n";
   }
@@ -112,34 +124,64 @@ std::string sweep_text(const nlohmann::json& sweep) {
     out += "\t otimo";
   }
   out += "\t massa (t)";
-  for (const nlohmann::json& parameter : instance["parameters"]) {
+  for (const nlohmann::json& parameter : at(instance, "parameters")) {
     out += "\t " + parameter_heading(parameter);
   }
   out += "\t mistura (lotes)\n";
   for (const nlohmann::json& row : scenarios) {
-    out += text_of(row["scenario"]) + "\t " + verdict_word(row["verdict"]);
+    out += text_of(at(row, "scenario")) + "\t " + verdict_word(at(row, "verdict"));
     if (limits) {
-      out += "\t " + formatted("%.9g", number_of(row["violation"])) + "\t " +
-             formatted("%f", number_of(row["objective"]));
+      out += "\t " + formatted("%.9g", number_of(at(row, "violation"))) + "\t " +
+             formatted("%f", number_of(at(row, "objective")));
     } else {
-      out += "\t " + formatted("%f", number_of(row["fo"]));
+      out += "\t " + formatted("%f", number_of(at(row, "fo")));
     }
     if (optimum) {
       out += "\t " + optimum_word(row);
     }
-    out += "\t " + plain(row["mass"]["produced"]);
-    for (const nlohmann::json& quality : row["quality"]) {
-      out += "\t " + formatted("%f", number_of(quality["obtained"])) + " " +
-             text_of(quality["status"]);
+    out += "\t " + plain(at(at(row, "mass"), "produced"));
+    for (const nlohmann::json& quality : at(row, "quality")) {
+      out += "\t " + formatted("%f", number_of(at(quality, "obtained"))) + " " +
+             text_of(at(quality, "status"));
     }
-    out += "\t " + blend_text(row["blend"]) + "\n";
+    out += "\t " + blend_text(at(row, "blend")) + "\n";
   }
   out += "\n";
   for (const nlohmann::json& row : scenarios) {
-    const std::string changes = changes_text(row["changes"]);
-    out += "Cenario " + text_of(row["scenario"]) + " (" +
+    const std::string changes = changes_text(at(row, "changes"));
+    out += "Cenario " + text_of(at(row, "scenario")) + " (" +
            (changes.empty() ? std::string("os valores do arquivo") : changes) +
-           "): " + text_of(row["verdict"]["text"]) + "\n";
+           "): " + text_of(at(at(row, "verdict"), "text")) + "\n";
+  }
+  const nlohmann::json& uncertainty = at(sweep, "uncertainty");
+  if (uncertainty.is_object()) {
+    const std::string count = plain(at(uncertainty, "realisations"));
+    out += "\nIncerteza dos teores: " + count + (count == "1" ? " realizacao" : " realizacoes") +
+           " dos teores das pilhas, com os desvios de " + text_of(at(uncertainty, "sd_file")) +
+           "; " +
+           (at(uncertainty, "replan") == true ? "em cada uma, cada cenario planejado de novo\n"
+                                              : "em cada uma, a mistura de cada cenario\n");
+    const auto share = [](const nlohmann::json& value) {
+      return value.is_number() ? formatted("%.1f %%", 100.0 * value.get<double>())
+                               : std::string("-");
+    };
+    out += "cenario\t atende tudo";
+    for (const nlohmann::json& parameter : at(instance, "parameters")) {
+      const std::string heading = parameter_heading(parameter);
+      out += "\t " + heading + " P10\t P50\t P90\t atende";
+    }
+    out += "\n";
+    for (const nlohmann::json& row : scenarios) {
+      const nlohmann::json& found = at(row, "uncertainty");
+      out += text_of(at(row, "scenario")) + "\t " + share(at(found, "compliant_share"));
+      for (const nlohmann::json& parameter : at(found, "parameters")) {
+        out += "\t " + formatted("%f", number_of(at(parameter, "p10"))) + "\t " +
+               formatted("%f", number_of(at(parameter, "p50"))) + "\t " +
+               formatted("%f", number_of(at(parameter, "p90"))) + "\t " +
+               share(at(parameter, "meets_share"));
+      }
+      out += "\n";
+    }
   }
   return out;
 }
@@ -160,7 +202,7 @@ std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
                   : csv_number(static_cast<float>(value.get<double>()), dialect);
   };
   std::string out = csv_table_start(dialect);
-  const nlohmann::json& instance = sweep["instance"];
+  const nlohmann::json& instance = at(sweep, "instance");
   std::vector<std::string> header = {"scenario", "verdict"};
   if (limits) {
     header.insert(header.end(), {"violation", "objective"});
@@ -171,12 +213,21 @@ std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
     header.emplace_back("optimum");
   }
   header.insert(header.end(), {"lots", "produced", "requested"});
-  for (const nlohmann::json& parameter : instance["parameters"]) {
-    header.push_back(text_of(parameter["parameter"]));
-    header.push_back(text_of(parameter["parameter"]) + " status");
+  for (const nlohmann::json& parameter : at(instance, "parameters")) {
+    header.push_back(text_of(at(parameter, "parameter")));
+    header.push_back(text_of(at(parameter, "parameter")) + " status");
   }
-  for (const nlohmann::json& pile : instance["piles"]) {
+  for (const nlohmann::json& pile : at(instance, "piles")) {
     header.push_back(text_of(pile));
+  }
+  const bool uncertain = at(sweep, "uncertainty").is_object();
+  if (uncertain) {
+    header.emplace_back("compliant_share");
+    for (const nlohmann::json& parameter : at(instance, "parameters")) {
+      for (const char* field : {" p10", " p50", " p90", " meets_share"}) {
+        header.push_back(text_of(at(parameter, "parameter")) + field);
+      }
+    }
   }
   header.emplace_back("changes");
   const auto add_row = [&](const std::vector<std::string>& fields) {
@@ -195,30 +246,43 @@ std::string sweep_csv(const nlohmann::json& sweep, const csv_dialect& dialect) {
     heading.push_back(csv_field(name, dialect));
   }
   add_row(heading);
-  for (const nlohmann::json& row : sweep["scenarios"]) {
-    std::vector<std::string> fields = {csv_field(text_of(row["scenario"]), dialect),
-                                       csv_field(verdict_word(row["verdict"]), dialect)};
+  for (const nlohmann::json& row : at(sweep, "scenarios")) {
+    std::vector<std::string> fields = {csv_field(text_of(at(row, "scenario")), dialect),
+                                       csv_field(verdict_word(at(row, "verdict")), dialect)};
     if (limits) {
-      fields.push_back(number(row["violation"]));
-      fields.push_back(number(row["objective"]));
+      fields.push_back(number(at(row, "violation")));
+      fields.push_back(number(at(row, "objective")));
     } else {
-      fields.push_back(number(row["fo"]));
+      fields.push_back(number(at(row, "fo")));
     }
     if (optimum) {
-      fields.push_back(csv_field(text_of(row["optimum"]["status"]), dialect));
+      fields.push_back(csv_field(text_of(at(at(row, "optimum"), "status")), dialect));
     }
-    const nlohmann::json& mass = row["mass"];
-    fields.push_back(number(mass["lots"]));
-    fields.push_back(number(mass["produced"]));
-    fields.push_back(number(mass["requested"]));
-    for (const nlohmann::json& quality : row["quality"]) {
-      fields.push_back(number(quality["obtained"]));
-      fields.push_back(csv_field(text_of(quality["status"]), dialect));
+    const nlohmann::json& mass = at(row, "mass");
+    fields.push_back(number(at(mass, "lots")));
+    fields.push_back(number(at(mass, "produced")));
+    fields.push_back(number(at(mass, "requested")));
+    for (const nlohmann::json& quality : at(row, "quality")) {
+      fields.push_back(number(at(quality, "obtained")));
+      fields.push_back(csv_field(text_of(at(quality, "status")), dialect));
     }
-    for (const nlohmann::json& pile : row["blend"]) {
-      fields.push_back(number(pile["lots"]));
+    for (const nlohmann::json& pile : at(row, "blend")) {
+      fields.push_back(number(at(pile, "lots")));
     }
-    fields.push_back(csv_field(changes_text(row["changes"]), dialect));
+    if (uncertain) {
+      const nlohmann::json& found = at(row, "uncertainty");
+      const auto share = [&](const nlohmann::json& value) {
+        return value.is_number() ? csv_double(value.get<double>(), dialect) : std::string();
+      };
+      fields.push_back(share(at(found, "compliant_share")));
+      for (const nlohmann::json& parameter : at(found, "parameters")) {
+        fields.push_back(number(at(parameter, "p10")));
+        fields.push_back(number(at(parameter, "p50")));
+        fields.push_back(number(at(parameter, "p90")));
+        fields.push_back(share(at(parameter, "meets_share")));
+      }
+    }
+    fields.push_back(csv_field(changes_text(at(row, "changes")), dialect));
     add_row(fields);
   }
   return out;

@@ -819,4 +819,160 @@ override_table override_table_from_text(std::string_view text, std::string_view 
   return table_of(std::string(text), std::filesystem::path(name), key_column, instance);
 }
 
+namespace {
+
+constexpr loading::text_limits deviation_limits{max_requirements_file_bytes * 32, max_line_bytes,
+                                                "de uma tabela de desvios"};
+
+grade_deviations deviations_of(std::string bytes, const std::filesystem::path& file,
+                               const loaded_instance& instance) {
+  loading::problem_list problems;
+  const std::string name = file.string();
+  const std::size_t parameters = instance.parameters.size();
+  grade_deviations table{
+      file, {}, std::vector<double>(instance.pile_names.size() * parameters, 0.0)};
+  std::vector<std::string_view> parameter_names;
+  for (const parameter_info& parameter : instance.parameters) {
+    parameter_names.push_back(parameter.name);
+  }
+  std::vector<std::string_view> pile_names(instance.pile_names.begin(), instance.pile_names.end());
+  const auto index_of = [](const std::vector<std::string_view>& names,
+                           std::string_view wanted) -> std::optional<std::size_t> {
+    for (std::size_t k = 0; k < names.size(); ++k) {
+      if (same_name(names[k], wanted)) {
+        return k;
+      }
+    }
+    return std::nullopt;
+  };
+  enum class layout { unknown, per_parameter, per_pile };
+  layout form = layout::unknown;
+  bool header_done = false;
+  std::optional<std::size_t> sd_column;
+  std::vector<std::optional<std::size_t>> columns;  // per_pile: the parameter of each column
+  std::vector<int> seen_lines;                      // of each parameter or pile, 0 when not seen
+  const auto value_of = [&](const loading::csv_field& field, int column) -> std::optional<double> {
+    const std::optional<std::string> number = number_with_mark(field.text, '.');
+    const loading::double_reading reading =
+        number ? loading::read_double(*number, '.') : loading::double_reading{};
+    if (!number || reading.status != loading::number_status::ok || reading.value < 0.0 ||
+        reading.value > max_magnitude) {
+      problems.add(name, field.line, column,
+                   "o desvio padrao deve ser um numero de 0 a 1e9, encontrado " +
+                       shown(loading::one_line(field.text)));
+      return std::nullopt;
+    }
+    return reading.value;
+  };
+  loading::split_csv(bytes, name, problems, [&](const loading::csv_row& row) {
+    if (!header_done) {
+      header_done = true;
+      const std::string first = row.fields.empty() ? std::string() : row.fields[0].text;
+      if (same_name(first, "parameter")) {
+        form = layout::per_parameter;
+        seen_lines.assign(parameters, 0);
+        for (std::size_t c = 1; c < row.fields.size(); ++c) {
+          if (same_name(row.fields[c].text, "sd")) {
+            sd_column = c;
+          }
+        }
+        if (!sd_column) {
+          problems.add(name, row.line, 0,
+                       "falta a coluna \"sd\", o desvio padrao de cada parametro");
+        }
+      } else if (same_name(first, "pile")) {
+        form = layout::per_pile;
+        seen_lines.assign(pile_names.size(), 0);
+        columns.emplace_back();
+        for (std::size_t c = 1; c < row.fields.size(); ++c) {
+          const std::string& column = row.fields[c].text;
+          const std::optional<std::size_t> parameter = index_of(parameter_names, column);
+          if (!parameter) {
+            problems.add(name, row.line, static_cast<int>(c) + 1,
+                         "a coluna " + shown(loading::one_line(column)) +
+                             " nao e um parametro dos requisitos" +
+                             loading::suggestion(column, parameter_names));
+          } else if (std::find(columns.begin(), columns.end(), parameter) != columns.end()) {
+            problems.add(name, row.line, static_cast<int>(c) + 1,
+                         "a coluna " + shown(loading::one_line(column)) + " aparece duas vezes");
+          }
+          columns.push_back(parameter);
+        }
+      } else {
+        problems.add(name, row.line, 1,
+                     "a primeira coluna deve ser \"parameter\" (um desvio por parametro) ou "
+                     "\"pile\" (um desvio por pilha e parametro), encontrado " +
+                         shown(loading::one_line(first)));
+      }
+      return;
+    }
+    if (form == layout::unknown || row.fields.empty()) {
+      return;
+    }
+    const std::string& key = row.fields[0].text;
+    const std::vector<std::string_view>& names =
+        form == layout::per_parameter ? parameter_names : pile_names;
+    const std::optional<std::size_t> at = index_of(names, key);
+    if (!at) {
+      problems.add(name, row.line, 1,
+                   shown(loading::one_line(key)) +
+                       (form == layout::per_parameter ? " nao e um parametro dos requisitos"
+                                                      : " nao e uma pilha") +
+                       loading::suggestion(key, names));
+      return;
+    }
+    if (seen_lines[*at] != 0) {
+      problems.add(
+          name, row.line, 1,
+          shown(loading::one_line(key)) + " ja veio na linha " + std::to_string(seen_lines[*at]));
+      return;
+    }
+    seen_lines[*at] = row.line;
+    if (form == layout::per_parameter) {
+      if (!sd_column || *sd_column >= row.fields.size() || row.fields[*sd_column].text.empty()) {
+        return;
+      }
+      if (const std::optional<double> sd =
+              value_of(row.fields[*sd_column], static_cast<int>(*sd_column) + 1)) {
+        for (std::size_t j = 0; j < pile_names.size(); ++j) {
+          table.sd[j * parameters + *at] = *sd;
+        }
+      }
+      return;
+    }
+    for (std::size_t c = 1; c < row.fields.size() && c < columns.size(); ++c) {
+      if (!columns[c] || row.fields[c].text.empty()) {
+        continue;
+      }
+      if (const std::optional<double> sd = value_of(row.fields[c], static_cast<int>(c) + 1)) {
+        table.sd[*at * parameters + *columns[c]] = *sd;
+      }
+    }
+  });
+  if (!header_done && problems.empty()) {
+    problems.add(name, 0, 0, "a tabela esta vazia: falta o cabecalho");
+  }
+  problems.throw_if_any();
+  table.bytes = std::move(bytes);
+  return table;
+}
+
+}  // namespace
+
+grade_deviations read_grade_deviations(const std::filesystem::path& file,
+                                       const loaded_instance& instance) {
+  loading::problem_list problems;
+  std::optional<std::string> bytes = loading::read_input_file(file, deviation_limits, problems);
+  problems.throw_if_any();
+  return deviations_of(std::move(*bytes), file, instance);
+}
+
+grade_deviations grade_deviations_from_text(std::string_view text, std::string_view name,
+                                            const loaded_instance& instance) {
+  loading::problem_list problems;
+  loading::within_limits(text, name, deviation_limits, problems);
+  problems.throw_if_any();
+  return deviations_of(std::string(text), std::filesystem::path(name), instance);
+}
+
 }  // namespace tolvane

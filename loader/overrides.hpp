@@ -129,4 +129,23 @@ override_table override_table_from_text(std::string_view text, std::string_view 
                                         std::string_view key_column,
                                         const loaded_instance& instance);
 
+// The standard deviations of the piles' grades, for drawing grades around the files' values:
+// a CSV table, either per parameter (columns `parameter` and `sd`, a row per parameter) or per
+// pile and parameter (a column `pile` and one column per parameter, named as in the
+// requirements, a row per pile). A parameter or pile the table leaves out, or an empty cell,
+// has no deviation. Every value is a number >= 0 (`.` or `,` before its decimals).
+struct grade_deviations {
+  std::filesystem::path file;
+  std::string bytes;       // the file as read
+  std::vector<double> sd;  // pile-major: sd[pile * parameter_count + parameter]
+};
+
+// Throws load_error (file, line, column, the nearest name for a slip) for a table that names a
+// parameter or pile the instance does not have, a value that is no number >= 0 (at most
+// max_magnitude), a row or column named twice, or neither `parameter` nor `pile` first.
+grade_deviations read_grade_deviations(const std::filesystem::path& file,
+                                       const loaded_instance& instance);
+grade_deviations grade_deviations_from_text(std::string_view text, std::string_view name,
+                                            const loaded_instance& instance);
+
 }  // namespace tolvane

@@ -41,6 +41,7 @@ td.met{color:#0f5323;font-weight:bold}td.missed{color:#7a1710;font-weight:bold}
 td.none{color:#555}
 tr.changed td.changes{font-weight:bold}
 .note{color:#555;font-size:.9em}
+.wide{overflow-x:auto}
 table,tr,svg{page-break-inside:avoid;break-inside:avoid}
 @media print{body{margin:0;max-width:none}}
 @page{size:A4;margin:14mm}
@@ -338,7 +339,8 @@ void write_quality(page& p, const json& sweep) {
 
 void write_blends(page& p, const json& sweep) {
   p.raw(
-      "<section><h2>Misturas (lotes por pilha)</h2><table class=\"blends\"><thead><tr>"
+      "<section><h2>Misturas (lotes por pilha)</h2><div class=\"wide\"><table "
+      "class=\"blends\"><thead><tr>"
       "<th>Pilha</th>");
   const json& scenarios = list(member(sweep, "scenarios"));
   for (const json& row : scenarios) {
@@ -363,7 +365,58 @@ void write_blends(page& p, const json& sweep) {
     }
     p.raw("</tr>");
   }
-  p.raw("</tbody></table></section>");
+  p.raw("</tbody></table></div></section>");
+}
+
+// The grades' uncertainty: per scenario the share of realisations whose blend meets every
+// limit, and per parameter the P10, P50 and P90 of its average and the share meeting its limits.
+void write_uncertainty(page& p, const json& sweep) {
+  const json& uncertainty = member(sweep, "uncertainty");
+  if (!uncertainty.is_object()) {
+    return;
+  }
+  const auto share = [](const json& value) {
+    const std::optional<double> x = number(value);
+    return x ? html::fixed(*x * 100.0, 1) + " %" : std::string(html::missing);
+  };
+  p.raw("<section><h2>Incerteza dos teores</h2><p class=\"note\">");
+  p.text(html::whole(number(member(uncertainty, "realisations"))) +
+         " realizacoes dos teores das pilhas, sorteadas com os desvios de ");
+  p.name(text(member(uncertainty, "sd_file")));
+  p.text(member(uncertainty, "replan").is_boolean() && member(uncertainty, "replan").get<bool>()
+             ? "; em cada uma, cada cenario planejado de novo."
+             : "; em cada uma, a mistura de cada cenario.");
+  p.raw(
+      "</p><div class=\"wide\"><table class=\"uncertainty\"><thead><tr><th>Cenario</th>"
+      "<th class=\"num\">Atende tudo</th>");
+  const json& parameters = list(member(member(sweep, "instance"), "parameters"));
+  for (const json& parameter : parameters) {
+    p.raw("<th class=\"num\">");
+    p.name(text(member(parameter, "parameter")));
+    p.raw(" P10 / P50 / P90</th><th class=\"num\">atende</th>");
+  }
+  p.raw("</tr></thead><tbody>");
+  for (const json& row : list(member(sweep, "scenarios"))) {
+    const json& found = member(row, "uncertainty");
+    p.raw("<tr data-scenario=\"");
+    p.text(text(member(row, "scenario")));
+    p.raw("\"><td>");
+    p.name(text(member(row, "scenario")));
+    p.raw("</td><td class=\"num\">");
+    p.text(share(member(found, "compliant_share")));
+    p.raw("</td>");
+    for (const json& parameter : list(member(found, "parameters"))) {
+      p.raw("<td class=\"num\">");
+      p.text(html::short_number(number(member(parameter, "p10"))) + " / " +
+             html::short_number(number(member(parameter, "p50"))) + " / " +
+             html::short_number(number(member(parameter, "p90"))));
+      p.raw("</td><td class=\"num\">");
+      p.text(share(member(parameter, "meets_share")));
+      p.raw("</td>");
+    }
+    p.raw("</tr>");
+  }
+  p.raw("</tbody></table></div></section>");
 }
 
 }  // namespace
@@ -384,6 +437,7 @@ std::string render_sweep_page(const json& sweep) {
   write_header(p, sweep);
   write_scenarios(p, sweep);
   write_quality(p, sweep);
+  write_uncertainty(p, sweep);
   write_blends(p, sweep);
   p.raw(
       "<footer class=\"note\"><p>Pagina gerada pelo tolvane a partir da varredura em JSON; os "

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -525,11 +526,27 @@ TEST(SweepRuns, BaseScenarioIsTheSubcommandsResult) {
   }
 }
 
+void merge_into_whole_run(const sweep_files& files, const std::vector<std::string>& extra);
+
 // Slices merged in any order give the bytes of the whole run: text, JSON, the CSV table and
 // the page, with slices of one scenario, of several, and empty ones.
 TEST(SweepSlices, MergeIntoTheBytesOfAWholeRun) {
   const sweep_files files(band_toml, band_piles, band_requirements, band_scenarios);
-  const std::vector<std::string> run = {"sweep", files.plan, files.scenarios, "--runs", "2"};
+  files.write("sd.csv", "parameter,sd\nFe,0.5\n");
+  for (const bool uncertain : {false, true}) {
+    merge_into_whole_run(files, uncertain ? std::vector<std::string>{"--realisations", "20", "--sd",
+                                                                     files.path("sd.csv")}
+                                          : std::vector<std::string>{});
+  }
+  // The CSV table is in the scenarios' dialect, a formula-like name guarded.
+  const std::string table = files.read("whole/sweep.csv");
+  EXPECT_EQ(table.rfind("scenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0), 0U);
+  EXPECT_NE(table.find("\n'=formula;"), std::string::npos) << table;
+}
+
+void merge_into_whole_run(const sweep_files& files, const std::vector<std::string>& extra) {
+  std::vector<std::string> run = {"sweep", files.plan, files.scenarios, "--runs", "2"};
+  run.insert(run.end(), extra.begin(), extra.end());
   const auto with = [](std::vector<std::string> arguments, std::vector<std::string> more) {
     arguments.insert(arguments.end(), more.begin(), more.end());
     return arguments;
@@ -561,10 +578,6 @@ TEST(SweepSlices, MergeIntoTheBytesOfAWholeRun) {
     EXPECT_EQ(files.read(folder + "/sweep.csv"), files.read("whole/sweep.csv")) << slices;
     EXPECT_EQ(files.read(folder + ".html"), files.read("whole.html")) << slices;
   }
-  // The CSV table is in the scenarios' dialect, a formula-like name guarded.
-  const std::string table = files.read("whole/sweep.csv");
-  EXPECT_EQ(table.rfind("scenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0), 0U);
-  EXPECT_NE(table.find("\n'=formula;"), std::string::npos) << table;
 }
 
 // Parts that do not make one sweep are refused, status 65, the part named; nothing is printed.
@@ -584,6 +597,9 @@ TEST(SweepSlices, MergeRefusesPartsThatDoNotBelongTogether) {
   const std::string p2 = slice("2/3", "p2.json");
   const std::string other_runs = slice("1/3", "runs.json", {"--runs", "2"});
   const std::string other_count = slice("1/4", "four.json");
+  files.write("sd.csv", "parameter,sd\nFe,0.5\n");
+  const std::string other_sd =
+      slice("1/3", "sd.json", {"--realisations", "4", "--sd", files.path("sd.csv")});
   files.write("not-a-part.json", "{\"format\": \"tolvane-result\"}");
   std::string edited = files.read("p1.json");
   edited.replace(edited.find("\"index\": 1"), 10, "\"index\": 2");
@@ -597,6 +613,7 @@ TEST(SweepSlices, MergeRefusesPartsThatDoNotBelongTogether) {
       {{p0, p1, p1, p2}, "p1.json: a fatia 1/3 ja veio em"},
       {{p0, other_runs, p2}, "runs.json: nao e da mesma varredura que"},
       {{p0, other_count, p2}, "four.json: a varredura foi dividida em 4 fatias"},
+      {{p0, other_sd, p2}, "sd.json: nao e da mesma varredura que"},
       {{p0, files.path("not-a-part.json")}, "not-a-part.json: nao e uma parte de varredura"},
       {{p0, files.path("edited.json"), p2}, "edited.json: as linhas da parte nao sao as da fatia"},
   };
@@ -635,6 +652,12 @@ TEST(SweepCommand, RefusesBeforeAnyWork) {
       {{plan, "--merge", part}, usage_status, "--merge: junta partes"},
       {{plan}, usage_status, "falta o arquivo dos cenarios"},
       {{plan, table, "--csv", "-"}, usage_status, "--csv -"},
+      {{plan, table, "--sd", table}, usage_status, "--sd: so com --realisations"},
+      {{plan, table, "--realisations", "5"}, usage_status, "falta --sd"},
+      {{plan, table, "--replan"}, usage_status, "--replan: so com --realisations"},
+      {{plan, table, "--realisations", "0", "--sd", table},
+       usage_status,
+       "--realisations: esperado"},
       {{plan, table, "--json", "--report", "-"}, usage_status, "a saida padrao leva uma coisa so"},
       {{plan, table, "--report", table}, usage_status, "o mesmo arquivo para ler e para gravar"},
       {{plan, table, "--csv", files.path("out")},
@@ -682,6 +705,103 @@ TEST(SweepPage, ShowsEveryScenarioEscapedAndRunsNothing) {
     }
   }
   EXPECT_THROW(render_sweep_page(nlohmann::json{{"format", "tolvane-result"}}), report_error);
+}
+
+// The table of deviations, per parameter or per pile and parameter, and its refusals.
+TEST(SweepUncertainty, ReadsDeviationsPerParameterOrPerPile) {
+  const loaded_instance loaded = load_texts(band_texts());
+  const grade_deviations per_parameter =
+      grade_deviations_from_text("parameter,sd\nsio2,0.25\nFe,\n", "sd.csv", loaded);
+  const grade_deviations per_pile =
+      grade_deviations_from_text("pile;SiO2;Fe\nA;0,25;\nB;0.25;0\nC;0.25;\n", "sd.csv", loaded);
+  EXPECT_EQ(per_parameter.sd, (std::vector<double>{0, 0.25, 0, 0.25, 0, 0.25}));
+  EXPECT_EQ(per_pile.sd, per_parameter.sd);
+  const auto refused = [&](std::string_view text) {
+    try {
+      static_cast<void>(grade_deviations_from_text(text, "sd.csv", loaded));
+    } catch (const load_error& failure) {
+      return std::string(failure.what());
+    }
+    return std::string("accepted");
+  };
+  EXPECT_EQ(refused("parameter,sd\nSiO3,1\n"),
+            "sd.csv:2:1: \"SiO3\" nao e um parametro dos requisitos; voce quis dizer \"SiO2\"?");
+  EXPECT_EQ(refused("parameter,sd\nFe,-1\n"),
+            "sd.csv:2:2: o desvio padrao deve ser um numero de 0 a 1e9, encontrado \"-1\"");
+  EXPECT_EQ(refused("pile,Fe\nA,1\na,2\n"), "sd.csv:3:1: \"a\" ja veio na linha 2");
+  EXPECT_EQ(refused("pile,Fee\n"),
+            "sd.csv:1:2: a coluna \"Fee\" nao e um parametro dos requisitos; voce quis dizer "
+            "\"Fe\"?");
+  EXPECT_NE(refused("grade,sd\n").find("a primeira coluna deve ser \"parameter\""),
+            std::string::npos);
+}
+
+// Without deviations every realisation is the file: the percentiles are the row's average and
+// the shares its verdict. With them, the spread of an average is that of its weighted draws,
+// and the realisations are the same for every scenario and on any number of threads.
+TEST(SweepUncertainty, DrawsAroundTheFilesGradesTheSameForEveryScenario) {
+  sweep_options options;
+  options.runs = 2;
+  options.realisations = 400;
+  const std::string table = "scenario,Fe.min,name\nbase,,\nrenamed,,other\nstrict,66,\n";
+  const auto rows_of = [&](std::string_view deviations, std::int32_t threads) {
+    const sweep_inputs inputs =
+        sweep_inputs_from(band_texts(), table, "s.csv", options, deviations);
+    options.threads = threads;
+    const std::vector<std::size_t> all = {0, 1, 2};
+    return run_scenarios(inputs, options, all);
+  };
+  for (const nlohmann::json& row : rows_of("parameter,sd\n", 4)) {
+    const nlohmann::json& found = row["uncertainty"];
+    EXPECT_EQ(found["compliant_share"], row["verdict"]["in_specification"].get<bool>() ? 1.0 : 0.0);
+    for (std::size_t i = 0; i < 2; ++i) {
+      const nlohmann::json& parameter = found["parameters"][i];
+      for (const char* p : {"p10", "p50", "p90"}) {
+        EXPECT_EQ(parameter[p], row["quality"][i]["obtained"]) << p;
+      }
+      EXPECT_EQ(parameter["meets_share"], row["quality"][i]["status"] == "dentro" ? 1.0 : 0.0);
+    }
+  }
+  const std::vector<nlohmann::json> rows = rows_of("parameter,sd\nFe,1.0\n", 1);
+  EXPECT_EQ(rows, rows_of("parameter,sd\nFe,1.0\n", 8));
+  // The renamed scenario has the base's blend: it meets the very same realisations.
+  ASSERT_EQ(rows[0]["blend"], rows[1]["blend"]);
+  EXPECT_EQ(rows[0]["uncertainty"], rows[1]["uncertainty"]);
+  for (const nlohmann::json& row : rows) {
+    // The average's deviation: sqrt(sum of the lots' shares squared) x 1.0; P90 - P10 of a
+    // normal is 2 x 1.2816 of it.
+    double shares = 0.0;
+    for (const nlohmann::json& pile : row["blend"]) {
+      shares += std::pow(pile["share"].get<double>(), 2.0);
+    }
+    const nlohmann::json& fe = row["uncertainty"]["parameters"][0];
+    const double spread = fe["p90"].get<double>() - fe["p10"].get<double>();
+    EXPECT_NEAR(spread, 2.0 * 1.2816 * std::sqrt(shares), 0.15 * 2.0 * 1.2816 * std::sqrt(shares));
+    EXPECT_NEAR(fe["p50"].get<double>(), row["quality"][0]["obtained"].get<double>(), 0.15);
+    EXPECT_LE(fe["p10"].get<double>(), fe["p50"].get<double>());
+    EXPECT_LE(fe["p50"].get<double>(), fe["p90"].get<double>());
+    // SiO2 has no deviation: it stays the file's.
+    EXPECT_EQ(row["uncertainty"]["parameters"][1]["p10"], row["quality"][1]["obtained"]);
+  }
+}
+
+// With --replan every realisation is planned anew: a blend that knows the drawn grades meets
+// at least as many as the one planned on the file's, on an instance where the limits bind.
+TEST(SweepUncertainty, ReplanningMeetsTheLimitsAtLeastAsOften) {
+  sweep_options options;
+  options.runs = 2;
+  options.realisations = 40;
+  const std::string table = "scenario,Fe.min\ntight,58.4\n";
+  const std::vector<std::size_t> all = {0};
+  const sweep_inputs inputs =
+      sweep_inputs_from(limits_texts(), table, "s.csv", options, "parameter,sd\nFe,0.6\n");
+  const nlohmann::json fixed = run_scenarios(inputs, options, all).front();
+  options.replan = true;
+  const nlohmann::json replanned = run_scenarios(inputs, options, all).front();
+  const double fixed_share = fixed["uncertainty"]["compliant_share"].get<double>();
+  const double replanned_share = replanned["uncertainty"]["compliant_share"].get<double>();
+  EXPECT_LT(fixed_share, 1.0);
+  EXPECT_GT(replanned_share, fixed_share);
 }
 
 }  // namespace
