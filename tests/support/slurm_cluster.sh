@@ -28,10 +28,13 @@ readonly slurm_cluster_node=tolvane-node
 
 slurm_cluster_note() { echo "slurm_cluster: $*" >&2; }
 
-# Two free TCP ports on loopback, one after the other, far from Slurm's 6817 and 6818.
+# Two free TCP ports on loopback, one after the other, far from Slurm's 6817 and 6818: none
+# that the kernel's tables show listening (state 0A, the port in hexadecimal).
 slurm_cluster_free_ports() {
-  local listening port
-  listening=$(ss -Htln 2>/dev/null | awk '{print $4}' | sed 's/.*://' | sort -u)
+  local listening port address state
+  listening=$(while read -r _ address _ state _; do
+    [ "$state" != 0A ] || echo "$((16#${address##*:}))"
+  done < <(cat /proc/net/tcp /proc/net/tcp6 2>/dev/null))
   for ((port = 20000 + RANDOM % 20000; ; port += 2)); do
     grep -qx -e "$port" -e "$((port + 1))" <<<"$listening" || break
   done
@@ -60,7 +63,7 @@ slurm_cluster_until() {
 
 slurm_cluster_start() {
   local folder=$1 program user ports
-  for program in mungekey munged slurmctld slurmd sbatch scontrol scancel sinfo squeue ss timeout \
+  for program in mungekey munged slurmctld slurmd sbatch scontrol scancel sinfo squeue timeout \
     pkill; do
     command -v "$program" >/dev/null || {
       slurm_cluster_note "skipped: no $program here (slurm-wlm and munge: tools/install-deps all)"
