@@ -18,6 +18,7 @@ tolvane=$(realpath "$1") plan=$(realpath "$2") scenarios=$(realpath "$3")
 repeats=${4-3}
 shift $(($# >= 4 ? 4 : 3))
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
+# shellcheck disable=SC2034 # read by slurm_cluster.sh
 [ -z "${SLURM_BENCH_DEFAULTS-}" ] || slurm_cluster_scheduler_parameters=
 # shellcheck source=../tests/support/slurm_cluster.sh
 source "$source_dir/tests/support/slurm_cluster.sh"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A single-node Slurm cluster of the test's own, sourced by the tests that submit jobs:
 # a generated munge key and slurm.conf in a folder the test gives, munged, slurmctld and slurmd
 # on loopback at free ports other than Slurm's defaults, every state, spool, log and pid file in
@@ -62,7 +63,7 @@ slurm_cluster_until() {
 }
 
 slurm_cluster_start() {
-  local folder=$1 program user ports
+  local folder=$1 program user ports inherited
   for program in mungekey munged slurmctld slurmd sbatch scontrol scancel sinfo squeue timeout \
     pkill; do
     command -v "$program" >/dev/null || {
@@ -71,7 +72,9 @@ slurm_cluster_start() {
     }
   done
   # A Slurm job inherits the environment; none of an outer job's or user's settings may leak in.
-  unset $(compgen -e | grep -E '^(SLURM|SBATCH|SALLOC|SRUN|SQUEUE|SINFO|SCONTROL)_') || true
+  mapfile -t inherited < <(compgen -e |
+    grep -E '^(SLURM|SBATCH|SALLOC|SRUN|SQUEUE|SINFO|SCONTROL)_')
+  ((${#inherited[@]} == 0)) || unset "${inherited[@]}"
   slurm_cluster_folder=$folder
   user=$(id -un)
   read -r -a ports <<<"$(slurm_cluster_free_ports)"
@@ -82,7 +85,7 @@ slurm_cluster_start() {
     mkdir -m 755 "$folder/run" &&
     mungekey --create --keyfile="$folder/key/munge.key" &&
     chmod 600 "$folder/key/munge.key" || return 1
-  cat >"$folder/slurm.conf" <<EOF
+  cat >"$folder/slurm.conf" <<EOF || return 1
 ClusterName=tolvane-test
 SlurmctldHost=localhost
 SlurmctldPort=${ports[0]}
@@ -115,7 +118,7 @@ SlurmdTimeout=60
 NodeName=$slurm_cluster_node NodeHostname=localhost NodeAddr=127.0.0.1 CPUs=$(nproc) State=UNKNOWN
 PartitionName=tolvane Nodes=$slurm_cluster_node Default=YES MaxTime=INFINITE State=UP
 EOF
-  [ $? -eq 0 ] && : >"$folder/plugstack.conf" || return 1
+  : >"$folder/plugstack.conf" || return 1
   export SLURM_CONF="$folder/slurm.conf"
 
   slurm_cluster_daemon "$folder/log/munged.out" munged --foreground \
