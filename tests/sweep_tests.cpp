@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -450,13 +451,14 @@ struct sweep_files {
   }
 };
 
+// As a Portuguese spreadsheet saves it: a byte order mark, `;`, decimal commas, CRLF.
 constexpr std::string_view band_scenarios =
-    "scenario;requested_quantity;Fe.min;B.capacity;seed\n"
-    "base;;;;\n"
-    "more;350;;;\n"
-    "higher Fe;;63,5;;\n"
-    "small B;;;5;9\n"
-    "=formula;200;;;\n";
+    "\xEF\xBB\xBFscenario;requested_quantity;Fe.min;B.capacity;seed\r\n"
+    "base;;;;\r\n"
+    "more;350;;;\r\n"
+    "higher Fe;;63,5;;\r\n"
+    "small B;;;5;9\r\n"
+    "=formula;200;;;\r\n";
 
 // The same rows on one thread and on eight, and each row as it is when run alone: a row
 // depends on its scenario, never on the threads or on which scenarios run beside it.
@@ -540,8 +542,16 @@ TEST(SweepSlices, MergeIntoTheBytesOfAWholeRun) {
   }
   // The CSV table is in the scenarios' dialect, a formula-like name guarded.
   const std::string table = files.read("whole/sweep.csv");
-  EXPECT_EQ(table.rfind("scenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0), 0U);
-  EXPECT_NE(table.find("\n'=formula;"), std::string::npos) << table;
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBFscenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0),
+            0U);
+  EXPECT_NE(table.find("\r\n'=formula;"), std::string::npos) << table;
+  EXPECT_NE(table.find("\r\nhigher Fe;"), std::string::npos) << table;
+  // Every number with the decimal comma: no digit, point, digit anywhere.
+  for (std::size_t at = 1; at + 1 < table.size(); ++at) {
+    EXPECT_FALSE(table[at] == '.' && std::isdigit(static_cast<unsigned char>(table[at - 1])) &&
+                 std::isdigit(static_cast<unsigned char>(table[at + 1])))
+        << table.substr(at - 1, 8);
+  }
 }
 
 void merge_into_whole_run(const sweep_files& files, const std::vector<std::string>& extra) {
