@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -715,6 +717,47 @@ TEST(SweepPage, ShowsEveryScenarioEscapedAndRunsNothing) {
     }
   }
   EXPECT_THROW(render_sweep_page(nlohmann::json{{"format", "tolvane-result"}}), report_error);
+}
+
+// Each average's mark lies where its value falls on its parameter's axis, and inside the band
+// exactly when its status is `dentro`, for averages inside, below and above their limits.
+TEST(SweepPage, PutsEveryMarkWhereItsValueLies) {
+  sweep_options options;
+  const sweep_inputs inputs = sweep_inputs_from(
+      band_texts(), "scenario,Fe.min,Fe.max,SiO2.max\nbase,,,\nlow,66,,\nhigh,,62.5,2\n", "s.csv",
+      options);
+  const std::vector<std::size_t> all = {0, 1, 2};
+  const std::string page = render_sweep_page(
+      sweep_json(sweep_header(inputs, options), run_scenarios(inputs, options, all)));
+  const std::regex chart(
+      "<line class=\"axis\" x1=\"([^\"]+)\" x2=\"([^\"]+)\" y1=\"9\" y2=\"9\" "
+      "data-lo=\"([^\"]+)\" data-hi=\"([^\"]+)\"/>"
+      "(?:<rect class=\"band\" x=\"([^\"]+)\" y=\"4\" width=\"([^\"]+)\"[^>]*/>)?"
+      "(?:<line class=\"target\"[^>]*/>)?"
+      "<circle class=\"mark status-([a-z-]+)\" cx=\"([^\"]+)\" cy=\"9\" r=\"4\" "
+      "data-value=\"([^\"]+)\"/>");
+  std::set<std::string> statuses;
+  std::size_t marks = 0;
+  for (auto match = std::sregex_iterator(page.begin(), page.end(), chart);
+       match != std::sregex_iterator(); ++match) {
+    const auto number = [&](std::size_t k) { return std::stod((*match)[k].str()); };
+    const double x1 = number(1);
+    const double x2 = number(2);
+    const double lo = number(3);
+    const double hi = number(4);
+    const double cx = number(8);
+    const double value = number(9);
+    EXPECT_NEAR(cx, x1 + (value - lo) / (hi - lo) * (x2 - x1), 0.006) << match->str();
+    const std::string status = (*match)[7].str();
+    statuses.insert(status);
+    ASSERT_TRUE((*match)[5].matched) << match->str();
+    const double from = number(5);
+    const double to = from + number(6);
+    EXPECT_EQ(status == "dentro", cx >= from - 0.006 && cx <= to + 0.006) << match->str();
+    ++marks;
+  }
+  EXPECT_EQ(marks, 6U);  // three scenarios, two parameters
+  EXPECT_EQ(statuses, (std::set<std::string>{"dentro", "abaixo", "acima"}));
 }
 
 // The table of deviations, per parameter or per pile and parameter, and its refusals.
