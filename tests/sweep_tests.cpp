@@ -462,7 +462,7 @@ constexpr std::string_view band_scenarios =
     "small B;;;5;9\r\n"
     "=formula;200;;;\r\n";
 
-// The same rows on one thread and on eight, and each row as it is when run alone: a row
+// The same rows on one thread and on fifteen, and each row as it is when run alone: a row
 // depends on its scenario, never on the threads or on which scenarios run beside it.
 TEST(SweepRuns, DoNotDependOnThreadsOrOnTheOtherScenarios) {
   for (const bool optimum : {false, true}) {
@@ -482,12 +482,12 @@ TEST(SweepRuns, DoNotDependOnThreadsOrOnTheOtherScenarios) {
       }
       options.threads = 1;
       const std::vector<nlohmann::json> one = run_scenarios(inputs, options, all);
-      options.threads = 8;
-      const std::vector<nlohmann::json> eight = run_scenarios(inputs, options, all);
+      options.threads = 15;
+      const std::vector<nlohmann::json> fifteen = run_scenarios(inputs, options, all);
       ASSERT_EQ(one.size(), all.size());
       for (std::size_t k = 0; k < all.size(); ++k) {
         const std::vector<std::size_t> alone = {all.size() - 1 - k};
-        EXPECT_EQ(one[k], eight[k]) << k;
+        EXPECT_EQ(one[k], fifteen[k]) << k;
         EXPECT_EQ(run_scenarios(inputs, options, alone).front(), one[all.size() - 1 - k]) << k;
       }
       // The scenarios differ: each ran its own instance.
@@ -816,7 +816,7 @@ TEST(SweepUncertainty, DrawsAroundTheFilesGradesTheSameForEveryScenario) {
     }
   }
   const std::vector<nlohmann::json> rows = rows_of("parameter,sd\nFe,1.0\n", 1);
-  EXPECT_EQ(rows, rows_of("parameter,sd\nFe,1.0\n", 8));
+  EXPECT_EQ(rows, rows_of("parameter,sd\nFe,1.0\n", 15));
   // The renamed scenario has the base's blend: it meets the very same realisations.
   ASSERT_EQ(rows[0]["blend"], rows[1]["blend"]);
   EXPECT_EQ(rows[0]["uncertainty"], rows[1]["uncertainty"]);
