@@ -475,7 +475,7 @@ CLI::App* add_sweep_command(CLI::App& app, sweep_line& line, const command_setti
   command
       ->add_option("--merge", line.merge,
                    "junta as partes (em qualquer ordem) na saida de uma varredura inteira")
-      ->type_name("PARTE...")
+      ->type_name("PARTE")
       ->expected(1, -1);
   return command;
 }

@@ -43,7 +43,7 @@ tr.changed td.changes{font-weight:bold}
 .note{color:#555;font-size:.9em}
 .wide{overflow-x:auto}
 table,tr,svg{page-break-inside:avoid;break-inside:avoid}
-@media print{body{margin:0;max-width:none}}
+@media print{body{margin:0;max-width:none}.wide{overflow:visible}}
 @page{size:A4;margin:14mm}
 )";
 

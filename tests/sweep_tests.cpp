@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -450,15 +453,16 @@ struct sweep_files {
   }
 };
 
+// As a Portuguese spreadsheet saves it: a byte order mark, `;`, decimal commas, CRLF.
 constexpr std::string_view band_scenarios =
-    "scenario;requested_quantity;Fe.min;B.capacity;seed\n"
-    "base;;;;\n"
-    "more;350;;;\n"
-    "higher Fe;;63,5;;\n"
-    "small B;;;5;9\n"
-    "=formula;200;;;\n";
+    "\xEF\xBB\xBFscenario;requested_quantity;Fe.min;B.capacity;seed\r\n"
+    "base;;;;\r\n"
+    "more;350;;;\r\n"
+    "higher Fe;;63,5;;\r\n"
+    "small B;;;5;9\r\n"
+    "=formula;200;;;\r\n";
 
-// The same rows on one thread and on eight, and each row as it is when run alone: a row
+// The same rows on one thread and on fifteen, and each row as it is when run alone: a row
 // depends on its scenario, never on the threads or on which scenarios run beside it.
 TEST(SweepRuns, DoNotDependOnThreadsOrOnTheOtherScenarios) {
   for (const bool optimum : {false, true}) {
@@ -478,12 +482,12 @@ TEST(SweepRuns, DoNotDependOnThreadsOrOnTheOtherScenarios) {
       }
       options.threads = 1;
       const std::vector<nlohmann::json> one = run_scenarios(inputs, options, all);
-      options.threads = 8;
-      const std::vector<nlohmann::json> eight = run_scenarios(inputs, options, all);
+      options.threads = 15;
+      const std::vector<nlohmann::json> fifteen = run_scenarios(inputs, options, all);
       ASSERT_EQ(one.size(), all.size());
       for (std::size_t k = 0; k < all.size(); ++k) {
         const std::vector<std::size_t> alone = {all.size() - 1 - k};
-        EXPECT_EQ(one[k], eight[k]) << k;
+        EXPECT_EQ(one[k], fifteen[k]) << k;
         EXPECT_EQ(run_scenarios(inputs, options, alone).front(), one[all.size() - 1 - k]) << k;
       }
       // The scenarios differ: each ran its own instance.
@@ -540,8 +544,16 @@ TEST(SweepSlices, MergeIntoTheBytesOfAWholeRun) {
   }
   // The CSV table is in the scenarios' dialect, a formula-like name guarded.
   const std::string table = files.read("whole/sweep.csv");
-  EXPECT_EQ(table.rfind("scenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0), 0U);
-  EXPECT_NE(table.find("\n'=formula;"), std::string::npos) << table;
+  EXPECT_EQ(table.rfind("\xEF\xBB\xBFscenario;verdict;fo;lots;produced;requested;Fe;Fe status;", 0),
+            0U);
+  EXPECT_NE(table.find("\r\n'=formula;"), std::string::npos) << table;
+  EXPECT_NE(table.find("\r\nhigher Fe;"), std::string::npos) << table;
+  // Every number with the decimal comma: no digit, point, digit anywhere.
+  for (std::size_t at = 1; at + 1 < table.size(); ++at) {
+    EXPECT_FALSE(table[at] == '.' && std::isdigit(static_cast<unsigned char>(table[at - 1])) &&
+                 std::isdigit(static_cast<unsigned char>(table[at + 1])))
+        << table.substr(at - 1, 8);
+  }
 }
 
 void merge_into_whole_run(const sweep_files& files, const std::vector<std::string>& extra) {
@@ -707,6 +719,47 @@ TEST(SweepPage, ShowsEveryScenarioEscapedAndRunsNothing) {
   EXPECT_THROW(render_sweep_page(nlohmann::json{{"format", "tolvane-result"}}), report_error);
 }
 
+// Each average's mark lies where its value falls on its parameter's axis, and inside the band
+// exactly when its status is `dentro`, for averages inside, below and above their limits.
+TEST(SweepPage, PutsEveryMarkWhereItsValueLies) {
+  sweep_options options;
+  const sweep_inputs inputs = sweep_inputs_from(
+      band_texts(), "scenario,Fe.min,Fe.max,SiO2.max\nbase,,,\nlow,66,,\nhigh,,62.5,2\n", "s.csv",
+      options);
+  const std::vector<std::size_t> all = {0, 1, 2};
+  const std::string page = render_sweep_page(
+      sweep_json(sweep_header(inputs, options), run_scenarios(inputs, options, all)));
+  const std::regex chart(
+      "<line class=\"axis\" x1=\"([^\"]+)\" x2=\"([^\"]+)\" y1=\"9\" y2=\"9\" "
+      "data-lo=\"([^\"]+)\" data-hi=\"([^\"]+)\"/>"
+      "(?:<rect class=\"band\" x=\"([^\"]+)\" y=\"4\" width=\"([^\"]+)\"[^>]*/>)?"
+      "(?:<line class=\"target\"[^>]*/>)?"
+      "<circle class=\"mark status-([a-z-]+)\" cx=\"([^\"]+)\" cy=\"9\" r=\"4\" "
+      "data-value=\"([^\"]+)\"/>");
+  std::set<std::string> statuses;
+  std::size_t marks = 0;
+  for (auto match = std::sregex_iterator(page.begin(), page.end(), chart);
+       match != std::sregex_iterator(); ++match) {
+    const auto number = [&](std::size_t k) { return std::stod((*match)[k].str()); };
+    const double x1 = number(1);
+    const double x2 = number(2);
+    const double lo = number(3);
+    const double hi = number(4);
+    const double cx = number(8);
+    const double value = number(9);
+    EXPECT_NEAR(cx, x1 + (value - lo) / (hi - lo) * (x2 - x1), 0.006) << match->str();
+    const std::string status = (*match)[7].str();
+    statuses.insert(status);
+    ASSERT_TRUE((*match)[5].matched) << match->str();
+    const double from = number(5);
+    const double to = from + number(6);
+    EXPECT_EQ(status == "dentro", cx >= from - 0.006 && cx <= to + 0.006) << match->str();
+    ++marks;
+  }
+  EXPECT_EQ(marks, 6U);  // three scenarios, two parameters
+  EXPECT_EQ(statuses, (std::set<std::string>{"dentro", "abaixo", "acima"}));
+}
+
 // The table of deviations, per parameter or per pile and parameter, and its refusals.
 TEST(SweepUncertainty, ReadsDeviationsPerParameterOrPerPile) {
   const loaded_instance loaded = load_texts(band_texts());
@@ -763,7 +816,7 @@ TEST(SweepUncertainty, DrawsAroundTheFilesGradesTheSameForEveryScenario) {
     }
   }
   const std::vector<nlohmann::json> rows = rows_of("parameter,sd\nFe,1.0\n", 1);
-  EXPECT_EQ(rows, rows_of("parameter,sd\nFe,1.0\n", 8));
+  EXPECT_EQ(rows, rows_of("parameter,sd\nFe,1.0\n", 15));
   // The renamed scenario has the base's blend: it meets the very same realisations.
   ASSERT_EQ(rows[0]["blend"], rows[1]["blend"]);
   EXPECT_EQ(rows[0]["uncertainty"], rows[1]["uncertainty"]);
