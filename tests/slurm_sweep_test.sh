@@ -58,6 +58,7 @@ refusals() {
     "66|cannot read $work/missing.toml|$work/out $work/missing.toml SCEN"
     "66|cannot read $work|$work/out PLAN $work"
     "66|cannot run $work/bin/nothing|--tolvane $work/bin/nothing $work/out PLAN SCEN"
+    "66|cannot read $work/missing.csv|$work/out PLAN SCEN --realisations 3 --sd $work/missing.csv"
     "73|$work/busy is not empty|$work/busy PLAN SCEN"
     "73|holds a backslash|$work/back\\slash PLAN SCEN"
   )
@@ -121,7 +122,8 @@ cluster() {
   slurm_cluster_start "$work/cluster" || started=$?
   ((started == 0)) || exit "$started"
 
-  # The shipped mine, in a folder with an awkward name, and 120 scenarios of it.
+  # The shipped mine, in a folder with an awkward name, 120 scenarios of it, and the spread of
+  # two grades, whose realisations every slice draws.
   local input="$work/$hostile" out="$work/$hostile_out" here="$work/local" row
   mkdir "$input" "$here"
   cp "$source_dir/instances/mina-exemplo/"* "$input/"
@@ -131,15 +133,18 @@ cluster() {
       echo "cenario $row,$((40000 + row * 300)),$((row % 7 + 1))"
     done
   } >"$input/cenarios.csv"
+  printf 'parameter,sd\nFe,0.5\nSiO2,0.2\n' >"$input/desvios.csv"
   local plan="$input/plan.toml" scenarios="$input/cenarios.csv"
   # The output names the files as the command was given them: the tool gives them absolute.
-  timeout 300 "$tolvane" sweep "$plan" "$scenarios" --runs 2 --threads 4 --csv "$here/csv" \
-    --report "$here/page.html" >"$here/sweep.txt" || failed "the local sweep ended with $?"
+  timeout 300 "$tolvane" sweep "$plan" "$scenarios" --runs 2 --realisations 5 \
+    --sd "$input/desvios.csv" --threads 4 --csv "$here/csv" --report "$here/page.html" \
+    >"$here/sweep.txt" || failed "the local sweep ended with $?"
 
   # The same sweep in 4 array tasks of one thread each, named from the test's folder.
   local submitted merge_job state task
   submitted=$(cd "$work" && "$tool" --tolvane "$tolvane" --tasks 4 "$hostile_out" \
-    "$hostile/plan.toml" "$hostile/cenarios.csv" --runs 2 --threads 1 \
+    "$hostile/plan.toml" "$hostile/cenarios.csv" --runs 2 --realisations=5 \
+    --sd "$hostile/desvios.csv" --threads 1 \
     --csv "$hostile_out/csv" --report "$hostile_out/page.html")
   merge_job=$(sed -n 's/^merge: job \([0-9]*\).*/\1/p' <<<"$submitted")
   [ -n "$merge_job" ] || failed "no merge job in: $submitted"
