@@ -71,6 +71,18 @@ slurm_cluster_start() {
       return 77
     }
   done
+  # munged serves its socket only from folders that everyone may pass through.
+  local above
+  above=$(dirname "$folder")
+  while :; do
+    [ "$(($(stat -c %#a "$above") & 1))" -eq 1 ] || {
+      slurm_cluster_note "skipped: munged needs $above open to everyone, for its socket" \
+        "below it (give a TMPDIR that is)"
+      return 77
+    }
+    [ "$above" != / ] || break
+    above=$(dirname "$above")
+  done
   # A Slurm job inherits the environment; none of an outer job's or user's settings may leak in.
   mapfile -t inherited < <(compgen -e |
     grep -E '^(SLURM|SBATCH|SALLOC|SRUN|SQUEUE|SINFO|SCONTROL)_')
