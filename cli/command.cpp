@@ -27,6 +27,7 @@
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
 #include "cli/schedule_command.hpp"
+#include "cli/sweep_command.hpp"
 #include "cli/text_result.hpp"
 #include "cli/whole_file.hpp"
 #include "console/format.hpp"
@@ -895,8 +896,9 @@ int run_optimum(const command_line& line, std::ostream& out, std::ostream& err,
                         date,      nullptr, seconds_since(began)};
   nlohmann::json object = result_json(result);
   object["optimum"] = optimum_json(optimum, settled.method, guarded.end);
-  write_output_files(outputs, result, object, out, err,
-                     optimum_csv(optimum, settled.method, loaded.requirements_dialect, guarded.end));
+  write_output_files(
+      outputs, result, object, out, err,
+      optimum_csv(optimum, settled.method, loaded.requirements_dialect, guarded.end));
   if (line.json) {
     print_json(out, object);
   } else if (!outputs.standard_output_taken()) {
@@ -1102,6 +1104,8 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   schedule_command_line schedule_line;
   CLI::App* schedule = add_schedule_command(app, schedule_line, setting.default_jobs);
+  sweep_line sweep_arguments;
+  CLI::App* sweep = add_sweep_command(app, sweep_arguments, setting);
 
   try {
     app.parse(argc, argv);
@@ -1123,7 +1127,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
   try {
     refuse_extras(app, chosen);
     if (chosen == nullptr) {
-      throw usage_error{"falta o subcomando: check, anneal, evaluate ou optimum"};
+      throw usage_error{"falta o subcomando: check, anneal, evaluate, optimum, schedule ou sweep"};
     }
     if (chosen == check) {
       return run_check(line, out);
@@ -1136,6 +1140,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
     }
     if (chosen == schedule) {
       return run_schedule(schedule_line, out, err, setting.default_jobs);
+    }
+    if (chosen == sweep) {
+      return run_sweep(sweep_arguments, out, err, setting);
     }
     return run_evaluate(line, out, err);
   } catch (const usage_error& error) {

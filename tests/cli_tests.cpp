@@ -1243,7 +1243,10 @@ TEST(tolvane, refuses_bad_command_lines_with_one_line_and_its_status) {
                  "requirements = \"" TOLVANE_SOURCE_DIR "/instances/band/requirements.csv\"\n")
           .string();
   const refusal cases[] = {
-      {"no subcommand", {}, 64, "tolvane: falta o subcomando: check, anneal, evaluate ou optimum"},
+      {"no subcommand",
+       {},
+       64,
+       "tolvane: falta o subcomando: check, anneal, evaluate, optimum, schedule ou sweep"},
       {"an unknown subcommand",
        {"evaluat", band_file},
        64,
