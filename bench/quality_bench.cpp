@@ -25,7 +25,7 @@
 #include "search/fitted_schedule.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
-#include "search/transfer_descent.hpp"
+#include "search/transfer_anneal.hpp"
 #include "testkit/synthetic_instance.hpp"
 
 namespace {
@@ -236,7 +236,7 @@ command_answer default_anneal(const tolvane::blend_instance& instance, default_k
   const tolvane::budget_plan plan =
       kind == default_kind::fitted
           ? tolvane::plan_budget(instance, tolvane::fitted_search(instance),
-                                 tolvane::default_budget_s, true)
+                                 tolvane::default_budget_s, true, true)
           : tolvane::budget_plan{edition, 1};
   const tolvane::search_settings& settings = plan.search;
   command_answer answer;
@@ -246,15 +246,9 @@ command_answer default_anneal(const tolvane::blend_instance& instance, default_k
   tolvane::run_in_parallel(
       answer.runs, jobs,
       [&](std::int32_t index) {
-        tolvane::seeded_run run =
-            tolvane::run_seeded(instance, settings, static_cast<std::uint32_t>(index) + 1u);
-        if (kind == default_kind::fitted) {
-          run.fo_star =
-              tolvane::descend_by_transfers(
-                  instance, run.best, tolvane::descent_evaluations(instance, run.tally.trials))
-                  .fo;
-        }
-        return run;
+        const auto seed = static_cast<std::uint32_t>(index) + 1u;
+        return kind == default_kind::fitted ? tolvane::run_fitted(instance, settings, seed)
+                                            : tolvane::run_seeded(instance, settings, seed);
       },
       [&](std::int32_t index, tolvane::seeded_run run) {
         runs[static_cast<std::size_t>(index)] = std::move(run);

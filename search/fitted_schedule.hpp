@@ -59,8 +59,11 @@ struct budget_plan {
 // runs, each with as many trials a level as fill the budget (at least one); else the settings
 // as given, and as many whole runs as budget_cores cores finish in the budget. At least one
 // run, at most most_budget_runs.
+// A run of a fitted schedule (`schedule_fitted`) adds the transfer annealing, transfer_share
+// times the seconds of its editions' annealing (search/transfer_anneal.hpp).
+inline constexpr double transfer_share = 3.0;
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
-                        double budget_s, bool trials_fitted);
+                        double budget_s, bool trials_fitted, bool schedule_fitted);
 
 // The limits model's runs of a budget with its settings as given: as many whole runs as
 // budget_cores cores finish in it, at least one and at most most_budget_runs. Its cost model
