@@ -60,8 +60,9 @@ struct budget_plan {
 // as given, and as many whole runs as budget_cores cores finish in the budget. At least one
 // run, at most most_budget_runs.
 // A run of a fitted schedule (`schedule_fitted`) adds the transfer annealing, transfer_share
-// times the seconds of its editions' annealing (search/transfer_anneal.hpp).
-inline constexpr double transfer_share = 3.0;
+// times the seconds of its editions' annealing (search/transfer_anneal.hpp): the editions'
+// annealing, which freezes at the requested mass, gets an eighth of the run.
+inline constexpr double transfer_share = 7.0;
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
                         double budget_s, bool trials_fitted, bool schedule_fitted);
 
