@@ -55,8 +55,8 @@ struct budget_plan {
 };
 
 // What a budget of `budget_s` seconds buys, from the cost model alone (no clock). With
-// `trials_fitted` (the file leaves trials_per_temperature to the program), up to budget_cores
-// runs, each with as many trials a level as fill the budget (at least one); else the settings
+// `trials_fitted` (the file leaves trials_per_temperature to the program), budget_cores runs,
+// each with as many trials a level as fill the budget (at least one); else the settings
 // as given, and as many whole runs as budget_cores cores finish in the budget. At least one
 // run, at most most_budget_runs.
 // A run of a fitted schedule (`schedule_fitted`) adds the transfer annealing, transfer_share
