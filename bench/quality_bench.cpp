@@ -412,6 +412,34 @@ BENCHMARK_CAPTURE(edition_default_against_optimum, target_100x30, family::target
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// The cost of one trial of the transfer annealing on one core, against the cost model's
+// transfer_trial_seconds: a million trials from a random start of variant 1 of the family.
+void transfer_trial_cost(benchmark::State& state, family kind, std::int32_t piles,
+                         std::int32_t parameters) {
+  tolvane::blend_instance instance = family_instance(kind, piles, parameters, 1);
+  std::vector<std::int32_t> start(static_cast<std::size_t>(piles));
+  tolvane::random_start(instance, 1, start);
+  constexpr std::int64_t trials = 1'000'000;
+  for (auto _ : state) {
+    std::vector<std::int32_t> blend = start;
+    benchmark::DoNotOptimize(tolvane::anneal_by_transfers(instance, blend, 3, trials));
+  }
+  state.counters["ns_a_trial"] = benchmark::Counter(
+      static_cast<double>(trials) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["model_ns"] = tolvane::transfer_trial_seconds(instance) * 1e9;
+  tolvane::free_instance(instance);
+}
+
+BENCHMARK_CAPTURE(transfer_trial_cost, band_15x8, family::band, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, band_100x30, family::band, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, target_15x8, family::target, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, target_100x30, family::target, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
