@@ -114,7 +114,8 @@ class walk {
                                           static_cast<double>(instance_.demand_weight));
     double fo = quantity;
     double ramped = 0.0;
-    const double inverse = 1.0 / static_cast<double>(lots);
+    // A blend without lots averages 0, as the evaluation has it.
+    const double inverse = lots > 0 ? 1.0 / static_cast<double>(lots) : 0.0;
     const bool band = instance_.penalty_model == penalty_model::band;
     const float* raised_row = raised >= 0 ? instance_.quality[raised] : nullptr;
     const float* lowered_row = lowered >= 0 ? instance_.quality[lowered] : nullptr;

@@ -66,6 +66,7 @@ TEST(anneal_by_transfers, reports_its_own_evaluation_within_the_capacities) {
        run_seeded(target.instance, fitted_search(target.instance), 3).best, 200'000},
       {"one lot in one pile", &edition.instance, {1, 0, 0, 0, 0, 0}, 50'000},
       {"a single level", &edition.instance, {1, 0, 0, 0, 0, 0}, 7},
+      {"every pile empty", &edition.instance, {0, 0, 0, 0, 0, 0}, 50'000},
       {"every pile full", &edition.instance, {}, 50'000},
   };
   for (std::int32_t j = 0; j < edition.instance.pile_count; ++j) {
