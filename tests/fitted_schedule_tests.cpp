@@ -260,6 +260,7 @@ TEST(descend_by_transfers, ends_where_no_step_or_transfer_lowers_fo) {
       {"a run's best, target", &target.instance,
        run_seeded(target.instance, fitted_search(target.instance), 3).best},
       {"every pile empty but one lot", &edition.instance, {1, 0, 0, 0, 0, 0}},
+      {"every pile empty", &edition.instance, {0, 0, 0, 0, 0, 0}},
       {"every pile full", &edition.instance, {}},
   };
   for (std::int32_t j = 0; j < edition.instance.pile_count; ++j) {
