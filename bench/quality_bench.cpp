@@ -25,7 +25,7 @@
 #include "search/fitted_schedule.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
-#include "search/transfer_descent.hpp"
+#include "search/transfer_anneal.hpp"
 #include "testkit/synthetic_instance.hpp"
 
 namespace {
@@ -236,7 +236,7 @@ command_answer default_anneal(const tolvane::blend_instance& instance, default_k
   const tolvane::budget_plan plan =
       kind == default_kind::fitted
           ? tolvane::plan_budget(instance, tolvane::fitted_search(instance),
-                                 tolvane::default_budget_s, true)
+                                 tolvane::default_budget_s, true, true)
           : tolvane::budget_plan{edition, 1};
   const tolvane::search_settings& settings = plan.search;
   command_answer answer;
@@ -246,15 +246,9 @@ command_answer default_anneal(const tolvane::blend_instance& instance, default_k
   tolvane::run_in_parallel(
       answer.runs, jobs,
       [&](std::int32_t index) {
-        tolvane::seeded_run run =
-            tolvane::run_seeded(instance, settings, static_cast<std::uint32_t>(index) + 1u);
-        if (kind == default_kind::fitted) {
-          run.fo_star =
-              tolvane::descend_by_transfers(
-                  instance, run.best, tolvane::descent_evaluations(instance, run.tally.trials))
-                  .fo;
-        }
-        return run;
+        const auto seed = static_cast<std::uint32_t>(index) + 1u;
+        return kind == default_kind::fitted ? tolvane::run_fitted(instance, settings, seed)
+                                            : tolvane::run_seeded(instance, settings, seed);
       },
       [&](std::int32_t index, tolvane::seeded_run run) {
         runs[static_cast<std::size_t>(index)] = std::move(run);
@@ -417,6 +411,34 @@ BENCHMARK_CAPTURE(edition_default_against_optimum, target_50x20, family::target,
 BENCHMARK_CAPTURE(edition_default_against_optimum, target_100x30, family::target, 100, 30)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
+
+// The cost of one trial of the transfer annealing on one core, against the cost model's
+// transfer_trial_seconds: a million trials from a random start of variant 1 of the family.
+void transfer_trial_cost(benchmark::State& state, family kind, std::int32_t piles,
+                         std::int32_t parameters) {
+  tolvane::blend_instance instance = family_instance(kind, piles, parameters, 1);
+  std::vector<std::int32_t> start(static_cast<std::size_t>(piles));
+  tolvane::random_start(instance, 1, start);
+  constexpr std::int64_t trials = 1'000'000;
+  for (auto _ : state) {
+    std::vector<std::int32_t> blend = start;
+    benchmark::DoNotOptimize(tolvane::anneal_by_transfers(instance, blend, 3, trials));
+  }
+  state.counters["ns_a_trial"] = benchmark::Counter(
+      static_cast<double>(trials) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["model_ns"] = tolvane::transfer_trial_seconds(instance) * 1e9;
+  tolvane::free_instance(instance);
+}
+
+BENCHMARK_CAPTURE(transfer_trial_cost, band_15x8, family::band, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, band_100x30, family::band, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, target_15x8, family::target, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(transfer_trial_cost, target_100x30, family::target, 100, 30)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -755,8 +755,9 @@ int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
   } else if (budget_s || loaded.schedule_fitted) {
     // --runs keeps the budget's schedule and sets the count alone, so that one run of a
     // command is reproduced by the same command with --runs 1 --seed N.
-    const budget_plan plan = plan_budget(loaded.instance, loaded.search,
-                                         budget_s.value_or(default_budget_s), loaded.trials_fitted);
+    const budget_plan plan =
+        plan_budget(loaded.instance, loaded.search, budget_s.value_or(default_budget_s),
+                    loaded.trials_fitted, loaded.schedule_fitted);
     loaded.search = plan.search;
     if (!line.runs) {
       settings.runs = plan.runs;

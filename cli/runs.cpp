@@ -6,7 +6,7 @@
 #include "cli/parallel_runs.hpp"
 #include "model/evaluation.hpp"
 #include "search/seeded_run.hpp"
-#include "search/transfer_descent.hpp"
+#include "search/transfer_anneal.hpp"
 
 namespace tolvane {
 namespace {
@@ -52,14 +52,10 @@ run_record anneal_run(const loaded_instance& loaded, std::uint32_t seed, run_wat
       }
     };
   }
-  seeded_run run = run_seeded(instance, loaded.search, seed, hooks);
-  if (loaded.schedule_fitted) {
-    // A fitted schedule ends with the descent over steps and transfers; no draw.
-    const descent_outcome descent =
-        descend_by_transfers(instance, run.best, descent_evaluations(instance, run.tally.trials));
-    run.fo_star = descent.fo;
-    run.tally.evaluations += descent.evaluations;
-  }
+  // A fitted schedule adds the transfer annealing and the descent, which draw from generators
+  // of their own (search/transfer_anneal.hpp).
+  seeded_run run = loaded.schedule_fitted ? run_fitted(instance, loaded.search, seed, hooks)
+                                          : run_seeded(instance, loaded.search, seed, hooks);
   record.seed = run.seed;
   record.start = std::move(run.start);
   record.start_fo = run.start_fo;

@@ -1,8 +1,10 @@
 // Independent annealing runs of one instance, each from a seed of its own, on several threads.
 // A run is what the editions do for a random start followed by an annealing run: seed the
 // generator, draw a random blend, estimate the initial temperature, anneal; in a schedule fitted
-// to the instance (loaded_instance::schedule_fitted), then descend from the best blend over
-// steps and transfers (search/transfer_descent.hpp), which draws nothing. Every run seeds the
+// to the instance (loaded_instance::schedule_fitted), then anneal the best blend over transfers
+// that keep the mass, from a generator of its own seeded by the run's seed
+// (search/transfer_anneal.hpp), and descend over steps and transfers (search/transfer_descent.hpp),
+// which draws nothing. Every run seeds the
 // generator of the thread it runs on, so its result depends on its seed alone, never on the
 // number of threads or on which thread takes it.
 #pragma once

@@ -251,17 +251,31 @@ std::int32_t whole_runs(double core_s, double run_s, std::int32_t most) {
 }  // namespace
 
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
-                        double budget_s, bool trials_fitted) {
+                        double budget_s, bool trials_fitted, bool schedule_fitted) {
   const double core_s = budget_s * budget_cores;
-  const double run_s = run_seconds(instance, settings);
+  const double run_s =
+      run_seconds(instance, settings) * (schedule_fitted ? 1.0 + transfer_share : 1.0);
   if (!trials_fitted) {
     return {settings, whole_runs(core_s, run_s, most_budget_runs)};
   }
-  budget_plan plan{settings, whole_runs(core_s, run_s, budget_cores)};
+  // Always budget_cores runs, so that they finish together in about the budget on as many cores;
+  // too few runs of more trials each would take longer than the budget on the cores they leave
+  // idle.
+  budget_plan plan{settings, budget_cores};
   if (run_s > 0.0 && settings.trials_per_temperature > 0) {
-    // The probes stay; the levels' trials grow or shrink with the budget of each run.
-    const double share = core_s / (plan.runs * run_s);
-    const double trials = std::floor(settings.trials_per_temperature * share);
+    // The probes stay; the levels' trials grow or shrink to fill what is left of each run's
+    // share. A run's trials are the probes' and levels x trials a level: the two counts at
+    // trials and at twice as many give both parts.
+    const std::int32_t trials_given = settings.trials_per_temperature;
+    search_settings doubled = settings;
+    doubled.trials_per_temperature = trials_given * 2;
+    const auto at_given = static_cast<double>(expected_run_trials(instance, settings));
+    const double per_trial_a_level =
+        (static_cast<double>(expected_run_trials(instance, doubled)) - at_given) / trials_given;
+    const double fixed = at_given - per_trial_a_level * trials_given;
+    const double run_trials = core_s / plan.runs / (run_s / at_given);
+    const double trials =
+        per_trial_a_level > 0.0 ? std::floor((run_trials - fixed) / per_trial_a_level) : 1.0;
     plan.search.trials_per_temperature = static_cast<std::int32_t>(
         std::clamp(trials, 1.0, static_cast<double>(std::numeric_limits<std::int32_t>::max())));
   }

@@ -55,12 +55,16 @@ struct budget_plan {
 };
 
 // What a budget of `budget_s` seconds buys, from the cost model alone (no clock). With
-// `trials_fitted` (the file leaves trials_per_temperature to the program), up to budget_cores
-// runs, each with as many trials a level as fill the budget (at least one); else the settings
+// `trials_fitted` (the file leaves trials_per_temperature to the program), budget_cores runs,
+// each with as many trials a level as fill the budget (at least one); else the settings
 // as given, and as many whole runs as budget_cores cores finish in the budget. At least one
 // run, at most most_budget_runs.
+// A run of a fitted schedule (`schedule_fitted`) adds the transfer annealing, transfer_share
+// times the seconds of its editions' annealing (search/transfer_anneal.hpp): the editions'
+// annealing, which freezes at the requested mass, gets an eighth of the run.
+inline constexpr double transfer_share = 7.0;
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
-                        double budget_s, bool trials_fitted);
+                        double budget_s, bool trials_fitted, bool schedule_fitted);
 
 // The limits model's runs of a budget with its settings as given: as many whole runs as
 // budget_cores cores finish in it, at least one and at most most_budget_runs. Its cost model

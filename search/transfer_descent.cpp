@@ -59,7 +59,8 @@ double fo_in_double(const blend_instance& instance, const blend_sums& sums, std:
     if (lowered >= 0) {
       sum -= up * static_cast<double>(instance.quality[lowered][i]);
     }
-    const double average = sum / static_cast<double>(lots);
+    // A blend without lots averages 0, as the evaluation has it.
+    const double average = lots > 0 ? sum / static_cast<double>(lots) : 0.0;
     fo += band ? band_term(average, static_cast<double>(instance.lower_limit[i]),
                            static_cast<double>(instance.upper_limit[i]), mass)
                : target_term(average, static_cast<double>(instance.required_quality[i]), mass);

@@ -127,7 +127,7 @@ TEST(expected_run_trials, is_the_count_the_runs_make) {
 
 double planned_core_seconds(const blend_instance& instance, const budget_plan& plan) {
   return plan.runs * static_cast<double>(expected_run_trials(instance, plan.search)) *
-         trial_seconds(instance);
+         trial_seconds(instance) * (1.0 + transfer_share);
 }
 
 // A fitted plan fills the budget's core-seconds with at most budget_cores runs: the trials a
@@ -137,7 +137,7 @@ TEST(plan_budget, fills_the_budget_with_the_fitted_trials) {
   const search_settings fitted = fitted_search(made.instance);
   for (const double budget_s : {1e-6, 0.01, 0.5, 30.0}) {
     SCOPED_TRACE(budget_s);
-    const budget_plan plan = plan_budget(made.instance, fitted, budget_s, true);
+    const budget_plan plan = plan_budget(made.instance, fitted, budget_s, true, true);
     EXPECT_GE(plan.runs, 1);
     EXPECT_LE(plan.runs, budget_cores);
     EXPECT_GE(plan.search.trials_per_temperature, 1);
@@ -149,8 +149,8 @@ TEST(plan_budget, fills_the_budget_with_the_fitted_trials) {
       EXPECT_GE(planned_core_seconds(made.instance, plan), core_s * 0.9);
     }
   }
-  EXPECT_EQ(plan_budget(made.instance, fitted, 30.0, true).runs, budget_cores);
-  EXPECT_EQ(plan_budget(made.instance, fitted, 1e-6, true).search.trials_per_temperature, 1);
+  EXPECT_EQ(plan_budget(made.instance, fitted, 30.0, true, true).runs, budget_cores);
+  EXPECT_EQ(plan_budget(made.instance, fitted, 1e-6, true, true).search.trials_per_temperature, 1);
 }
 
 // Settings the file gives are kept as they are: the budget buys whole runs of them.
@@ -169,7 +169,7 @@ TEST(plan_budget, buys_whole_runs_of_given_settings) {
   };
   for (const budget_case& c : cases) {
     SCOPED_TRACE(c.budget_s);
-    const budget_plan plan = plan_budget(made.instance, target_search, c.budget_s, false);
+    const budget_plan plan = plan_budget(made.instance, target_search, c.budget_s, false, false);
     EXPECT_EQ(plan.runs, c.runs);
     EXPECT_EQ(plan.search.trials_per_temperature, target_search.trials_per_temperature);
   }
@@ -260,6 +260,7 @@ TEST(descend_by_transfers, ends_where_no_step_or_transfer_lowers_fo) {
       {"a run's best, target", &target.instance,
        run_seeded(target.instance, fitted_search(target.instance), 3).best},
       {"every pile empty but one lot", &edition.instance, {1, 0, 0, 0, 0, 0}},
+      {"every pile empty", &edition.instance, {0, 0, 0, 0, 0, 0}},
       {"every pile full", &edition.instance, {}},
   };
   for (std::int32_t j = 0; j < edition.instance.pile_count; ++j) {
