@@ -388,6 +388,13 @@ void read_periods(const table_text& source, loaded_schedule& loaded, problem_lis
                    "falta o nome do periodo");
       continue;
     }
+    // As a pile's or a parameter's name: the text's lines and tab-separated tables hold it.
+    if (has_control_character(name.text)) {
+      problems.add(problem_kind::name, table.file, row.line, static_cast<int>(name_column) + 1,
+                   "o nome do periodo nao pode ter quebras de linha nem tabulacoes, encontrado " +
+                       shown(name.text));
+      continue;
+    }
     std::string key;
     for (const char c : name.text) {
       key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;

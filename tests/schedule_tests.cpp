@@ -158,6 +158,18 @@ const bad_case bad_cases[] = {
      "W1,40",
      ",40",
      {"periods.csv:2:1: falta o nome do periodo"}},
+    {"period_name_across_lines",
+     periods,
+     "W1,40",
+     "\"W1\nW0\",40",
+     {"periods.csv:2:1: o nome do periodo nao pode ter quebras de linha nem tabulacoes, "
+      "encontrado \"W1?W0\""}},
+    {"period_name_with_a_tab",
+     periods,
+     "W2,30",
+     "W\t2,30",
+     {"periods.csv:3:1: o nome do periodo nao pode ter quebras de linha nem tabulacoes, "
+      "encontrado \"W?2\""}},
     {"repeated_period",
      periods,
      "W2,30",
