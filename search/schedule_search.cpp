@@ -361,6 +361,106 @@ schedule_search_settings fitted_settings(const schedule_instance& schedule,
   return settings;
 }
 
+namespace {
+
+std::string no_lot_message(std::int32_t period) {
+  return "periodo " + std::to_string(period + 1) +
+         ": nenhuma pilha pode dar lotes nele (o estoque acabou, ou as regras deixam todas fora)";
+}
+
+// The start for a schedule whose filled start leaves a later period without stock: every
+// period first gets the least take of one pile (the smallest least take, then the pile that
+// holds most), in period order; then each period in turn is filled towards its request with
+// its piles in the order drawn from `seed`, taking only lots that no later period's take
+// needs. The lots the first round sets aside never return to an earlier period, so a later
+// period keeps its lots. Throws std::invalid_argument when the first round finds a period no
+// pile can give lots.
+schedule_plan reserving_start(const schedule_instance& schedule, std::uint32_t seed) {
+  const limits_instance& piles = schedule.piles;
+  const auto pile_count = static_cast<std::size_t>(piles.pile_count);
+  const auto periods = static_cast<std::size_t>(schedule.period_count());
+  std::vector<std::int64_t> arrived(periods * pile_count, 0);
+  for (const schedule_addition& addition : schedule.additions) {
+    arrived[static_cast<std::size_t>(addition.period) * pile_count +
+            static_cast<std::size_t>(addition.pile)] += addition.lots;
+  }
+  schedule_plan plan(periods * pile_count, 0);
+  // left[t * pile_count + j]: what pile j holds after period t's take, for `plan` as it stands.
+  std::vector<std::int64_t> left(periods * pile_count, 0);
+  const auto recount = [&] {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      std::int64_t held = piles.capacity[j];
+      for (std::size_t t = 0; t < periods; ++t) {
+        held += arrived[t * pile_count + j] - plan[t * pile_count + j];
+        left[t * pile_count + j] = held;
+      }
+    }
+  };
+  recount();
+  for (std::size_t t = 0; t < periods; ++t) {
+    std::optional<std::size_t> chosen;
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      const auto pile = static_cast<std::int32_t>(j);
+      const std::int64_t least = least_take(piles, pile);
+      const std::int64_t available = left[t * pile_count + j];  // nothing taken yet at t
+      if (period_most(schedule, pile, available) < least) {
+        continue;
+      }
+      if (!chosen || least < least_take(piles, static_cast<std::int32_t>(*chosen)) ||
+          (least == least_take(piles, static_cast<std::int32_t>(*chosen)) &&
+           available > left[t * pile_count + *chosen])) {
+        chosen = j;
+      }
+    }
+    if (!chosen) {
+      throw std::invalid_argument(no_lot_message(static_cast<std::int32_t>(t)));
+    }
+    plan[t * pile_count + *chosen] = least_take(piles, static_cast<std::int32_t>(*chosen));
+    recount();
+  }
+  generator random(seed);
+  std::vector<std::size_t> order(pile_count);
+  for (std::size_t j = 0; j < pile_count; ++j) {
+    order[j] = j;
+  }
+  for (std::size_t t = 0; t < periods; ++t) {
+    const auto target = static_cast<double>(schedule.periods[t].requested_quantity);
+    std::shuffle(order.begin(), order.end(), random);
+    double mass = 0.0;
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      mass += pile_mass(piles, static_cast<std::int32_t>(j), plan[t * pile_count + j]);
+    }
+    for (const std::size_t j : order) {
+      const auto pile = static_cast<std::int32_t>(j);
+      const std::int64_t taken = plan[t * pile_count + j];
+      const std::int64_t available = left[t * pile_count + j] + taken;
+      // Lots taken now leave every later period's stock short by as many.
+      std::int64_t spare = period_most(schedule, pile, available) - taken;
+      for (std::size_t s = t; s < periods; ++s) {
+        spare = std::min(spare, left[s * pile_count + j]);
+      }
+      const double per_lot = pile_mass(piles, pile, 1);
+      const double need = target - mass;
+      if (spare <= 0 || need < per_lot * 0.5) {
+        continue;
+      }
+      const auto lots =
+          std::min(spare, static_cast<std::int64_t>(std::floor(need / per_lot + 0.5)));
+      if (lots <= 0 || (taken == 0 && lots < least_take(piles, pile))) {
+        continue;
+      }
+      plan[t * pile_count + j] += lots;
+      mass += pile_mass(piles, pile, lots);
+      for (std::size_t s = t; s < periods; ++s) {
+        left[s * pile_count + j] -= lots;
+      }
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
 schedule_plan schedule_start(const schedule_instance& schedule, std::uint32_t seed) {
   const limits_instance& piles = schedule.piles;
   const auto pile_count = static_cast<std::size_t>(piles.pile_count);
@@ -407,9 +507,8 @@ schedule_plan schedule_start(const schedule_instance& schedule, std::uint32_t se
     }
     if (mass == 0.0) {
       if (!first_usable) {
-        throw std::invalid_argument("periodo " + std::to_string(t + 1) +
-                                    ": nenhuma pilha pode dar lotes nele (o estoque acabou, ou "
-                                    "as regras deixam todas fora)");
+        // The earlier periods' fill may have spent what this one needs.
+        return reserving_start(schedule, seed);
       }
       take[*first_usable] = least_take(piles, static_cast<std::int32_t>(*first_usable));
     }

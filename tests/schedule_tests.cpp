@@ -558,6 +558,47 @@ TEST(schedule_searches, prove_that_no_plan_meets_the_limits) {
   EXPECT_TRUE(plan_allowed(s, mip.plan));
 }
 
+// Schedules where filling each period towards its request spends lots a later period needs,
+// yet a plan gives every period lots: the start keeps them, and the run ends on such a plan.
+TEST(schedule_searches, start_every_period_a_plan_can_give_lots) {
+  struct case_values {
+    std::string name;
+    std::function<void(schedule_instance&)> change;
+  };
+  const std::vector<case_values> cases = {
+      {"five periods on five lots",
+       [](schedule_instance& s) {
+         s.periods.resize(5, s.periods[0]);  // 20 t each, 5 lots of 10 t in all
+       }},
+      {"an addition the next period needs",
+       [](schedule_instance& s) {
+         s.piles.capacity = {1, 0};
+         s.periods.resize(3, s.periods[0]);
+         s.additions.push_back({1, 1, 2, {64.0}});  // 2 lots for periods 2 and 3
+       }},
+      {"a rate that leaves the first period short",
+       [](schedule_instance& s) {
+         s.periods.resize(3, s.periods[0]);
+         s.periods[0].requested_quantity = 40;
+         s.max_per_period = {2, 2};  // 4 lots in the first, 1 left for the other two
+       }},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    schedule_instance s = tiny_schedule();
+    values.change(s);
+    for (const std::uint32_t seed : {1U, 2U, 3U}) {
+      SCOPED_TRACE(seed);
+      EXPECT_TRUE(plan_allowed(s, schedule_start(s, seed)));
+      const schedule_run run = run_schedule_seeded(s, {}, seed);
+      ASSERT_TRUE(plan_allowed(s, run.best));
+      const limits_score score = evaluate_schedule(s, run.best).score;
+      EXPECT_EQ(run.best_score.violation, score.violation);
+      EXPECT_EQ(run.best_score.objective, score.objective);
+    }
+  }
+}
+
 TEST(schedule_searches, refuse_a_period_that_can_have_no_lot) {
   schedule_instance s = tiny_schedule();
   s.piles.capacity = {1, 0};
