@@ -102,6 +102,14 @@ TEST(schedule_loader, reads_every_table_back_value_for_value) {
   EXPECT_EQ(s.piles.capacity, (std::vector<std::int64_t>{5, 4, 0}));
 }
 
+// added_t is held to the model's stock of 10^15 t, as stock_t is, not to the grades' 10^9.
+TEST(schedule_loader, takes_an_addition_past_a_billion_tonnes) {
+  const loaded_schedule loaded = load_texts(text_of::additions, "25.5", "2000000005.5");
+  ASSERT_EQ(loaded.schedule.additions.size(), 1U);
+  EXPECT_EQ(loaded.schedule.additions[0].lots, 200000000);
+  EXPECT_EQ(loaded.addition_left_t, (std::vector<double>{5.5}));
+}
+
 TEST(schedule_loader, takes_a_plan_without_additions_and_a_semicolon_dialect) {
   const std::string periods = "period;requested_quantity;Fe.target;Fe.weight\nW1;40;64,5;2\n";
   const std::string plan = testing::changed(plan_text, "additions = \"additions.csv\"\n", "");
@@ -247,6 +255,12 @@ const bad_case bad_cases[] = {
      "-1",
      {"additions.csv:2:3: added_t deve ser um numero de toneladas de 0 a 1000000000000000, "
       "encontrado \"-1\""}},
+    {"addition_above_the_stock_limit",
+     additions,
+     "25.5",
+     "1000000000000010",
+     {"additions.csv:2:3: added_t deve ser um numero de toneladas de 0 a 1000000000000000, "
+      "encontrado \"1000000000000010\""}},
     {"two_additions_to_a_pile_in_a_period",
      additions,
      "W2,P3,25.5,65,2.5\n",
