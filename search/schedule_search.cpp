@@ -385,45 +385,64 @@ schedule_plan reserving_start(const schedule_instance& schedule, std::uint32_t s
             static_cast<std::size_t>(addition.pile)] += addition.lots;
   }
   schedule_plan plan(periods * pile_count, 0);
-  // left[t * pile_count + j]: what pile j holds after period t's take, for `plan` as it stands.
-  std::vector<std::int64_t> left(periods * pile_count, 0);
-  const auto recount = [&] {
-    for (std::size_t j = 0; j < pile_count; ++j) {
-      std::int64_t held = piles.capacity[j];
-      for (std::size_t t = 0; t < periods; ++t) {
-        held += arrived[t * pile_count + j] - plan[t * pile_count + j];
-        left[t * pile_count + j] = held;
-      }
-    }
-  };
-  recount();
+  // The first round: what each pile holds at each period's start, given the least takes set
+  // aside before it.
+  std::vector<std::int64_t> held = piles.capacity;
   for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j];
+    }
     std::optional<std::size_t> chosen;
     for (std::size_t j = 0; j < pile_count; ++j) {
       const auto pile = static_cast<std::int32_t>(j);
       const std::int64_t least = least_take(piles, pile);
-      const std::int64_t available = left[t * pile_count + j];  // nothing taken yet at t
-      if (period_most(schedule, pile, available) < least) {
+      if (period_most(schedule, pile, held[j]) < least) {
         continue;
       }
-      if (!chosen || least < least_take(piles, static_cast<std::int32_t>(*chosen)) ||
-          (least == least_take(piles, static_cast<std::int32_t>(*chosen)) &&
-           available > left[t * pile_count + *chosen])) {
+      const auto chosen_least = [&] {
+        return least_take(piles, static_cast<std::int32_t>(*chosen));
+      };
+      if (!chosen || least < chosen_least() ||
+          (least == chosen_least() && held[j] > held[*chosen])) {
         chosen = j;
       }
     }
     if (!chosen) {
       throw std::invalid_argument(no_lot_message(static_cast<std::int32_t>(t)));
     }
-    plan[t * pile_count + *chosen] = least_take(piles, static_cast<std::int32_t>(*chosen));
-    recount();
+    const std::int64_t least = least_take(piles, static_cast<std::int32_t>(*chosen));
+    plan[t * pile_count + *chosen] = least;
+    held[*chosen] -= least;
   }
+  // spare[t * pile_count + j]: the least stock pile j keeps after any period from t on, with
+  // the least takes alone; the lots the fill takes up to t lower every later period's stock
+  // by as many, so period t may take that less the fill's lots so far.
+  std::vector<std::int64_t> spare(periods * pile_count, 0);
+  held = piles.capacity;
+  for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j] - plan[t * pile_count + j];
+      spare[t * pile_count + j] = held[j];
+    }
+  }
+  for (std::size_t t = periods; t-- > 1;) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      spare[(t - 1) * pile_count + j] =
+          std::min(spare[(t - 1) * pile_count + j], spare[t * pile_count + j]);
+    }
+  }
+  // The stock at each period's start, the fill's lots included.
+  std::vector<std::int64_t> filled(pile_count, 0);
+  held = piles.capacity;
   generator random(seed);
   std::vector<std::size_t> order(pile_count);
   for (std::size_t j = 0; j < pile_count; ++j) {
     order[j] = j;
   }
   for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j];
+    }
     const auto target = static_cast<double>(schedule.periods[t].requested_quantity);
     std::shuffle(order.begin(), order.end(), random);
     double mass = 0.0;
@@ -433,27 +452,23 @@ schedule_plan reserving_start(const schedule_instance& schedule, std::uint32_t s
     for (const std::size_t j : order) {
       const auto pile = static_cast<std::int32_t>(j);
       const std::int64_t taken = plan[t * pile_count + j];
-      const std::int64_t available = left[t * pile_count + j] + taken;
-      // Lots taken now leave every later period's stock short by as many.
-      std::int64_t spare = period_most(schedule, pile, available) - taken;
-      for (std::size_t s = t; s < periods; ++s) {
-        spare = std::min(spare, left[s * pile_count + j]);
-      }
+      const std::int64_t room = std::min(period_most(schedule, pile, held[j]) - taken,
+                                         spare[t * pile_count + j] - filled[j]);
       const double per_lot = pile_mass(piles, pile, 1);
       const double need = target - mass;
-      if (spare <= 0 || need < per_lot * 0.5) {
+      if (room <= 0 || need < per_lot * 0.5) {
         continue;
       }
-      const auto lots =
-          std::min(spare, static_cast<std::int64_t>(std::floor(need / per_lot + 0.5)));
+      const auto lots = std::min(room, static_cast<std::int64_t>(std::floor(need / per_lot + 0.5)));
       if (lots <= 0 || (taken == 0 && lots < least_take(piles, pile))) {
         continue;
       }
       plan[t * pile_count + j] += lots;
+      filled[j] += lots;
       mass += pile_mass(piles, pile, lots);
-      for (std::size_t s = t; s < periods; ++s) {
-        left[s * pile_count + j] -= lots;
-      }
+    }
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] -= plan[t * pile_count + j];
     }
   }
   return plan;
