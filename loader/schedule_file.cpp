@@ -108,7 +108,9 @@ class number_cells {
                   std::move(message));
   }
 
-  std::optional<double> real(const csv_row& row, std::size_t column, std::string_view what) {
+  // A number within max_magnitude; `bounded` false for one the caller bounds itself.
+  std::optional<double> real(const csv_row& row, std::size_t column, std::string_view what,
+                             bool bounded = true) {
     const csv_field& field = row.fields[column];
     const std::string& text = field.text;
     const bool has_point = text.find('.') != std::string::npos;
@@ -126,7 +128,8 @@ class number_cells {
       return std::nullopt;
     }
     const double_reading reading = read_double(text, decimal);
-    if (reading.status != number_status::ok || std::fabs(reading.value) > max_magnitude) {
+    if (reading.status != number_status::ok ||
+        (bounded && std::fabs(reading.value) > max_magnitude)) {
       add(field, column,
           std::string(what) + " deve ser um numero entre -1000000000 e 1000000000, encontrado " +
               shown(text));
@@ -388,6 +391,13 @@ void read_periods(const table_text& source, loaded_schedule& loaded, problem_lis
                    "falta o nome do periodo");
       continue;
     }
+    // As a pile's or a parameter's name: the text's lines and tab-separated tables hold it.
+    if (has_control_character(name.text)) {
+      problems.add(problem_kind::name, table.file, row.line, static_cast<int>(name_column) + 1,
+                   "o nome do periodo nao pode ter quebras de linha nem tabulacoes, encontrado " +
+                       shown(name.text));
+      continue;
+    }
     std::string key;
     for (const char c : name.text) {
       key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
@@ -531,7 +541,8 @@ void read_additions(const table_text& source, loaded_schedule& loaded, problem_l
       problems.add(problem_kind::missing_value, table.file, row.line,
                    static_cast<int>(added_column) + 1, "falta added_t (as toneladas que chegam)");
       usable = false;
-    } else if ((added = cells.real(row, added_column, "added_t"))) {
+    } else if ((added = cells.real(row, added_column, "added_t", false))) {
+      // Within the model's stock, as stock_t is, not max_magnitude.
       if (!(*added >= 0.0 && *added <= static_cast<double>(max_limits_stock))) {
         cells.add(added_field, added_column,
                   "added_t deve ser um numero de toneladas de 0 a " +

@@ -151,6 +151,10 @@ method_estimate estimate_method(const blend_instance& instance) {
   estimate.table_cells = static_cast<std::uint64_t>(instance.pile_count + 1) *
                          static_cast<std::uint64_t>(std::max(1, instance.parameter_count)) *
                          static_cast<std::uint64_t>(total_capacity + 1);
+  // plan_units' units: every lots of pile 1 beside every total of the other piles.
+  const std::int64_t first = instance.pile_count > 0 ? std::max(0, instance.capacity[0]) : 0;
+  estimate.work_units = static_cast<std::uint64_t>(first + 1) *
+                        static_cast<std::uint64_t>(total_capacity - first + 1);
   const auto at = static_cast<float>(least);
   estimate.tie_spacing =
       static_cast<double>(std::nextafter(at, std::numeric_limits<float>::infinity())) -
@@ -177,7 +181,9 @@ method_result settle_optimum(const blend_instance& instance, const method_option
     return {*options.method, run_mip(instance, options, *options.method, began, {})};
   }
   std::vector<std::int32_t> found;
-  if (enumerable(instance) && estimate_method(instance).table_cells <= enumeration_work_budget) {
+  const method_estimate estimate = estimate_method(instance);
+  if (enumerable(instance) && estimate.table_cells <= enumeration_work_budget &&
+      estimate.work_units <= enumeration_work_budget) {
     mip_result probe = run_enumeration(instance, options, enumeration_work_budget, 1, began);
     if (probe.status == mip_status::proven) {
       return {optimum_method::enumeration, std::move(probe)};

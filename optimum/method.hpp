@@ -36,9 +36,10 @@ inline constexpr std::uint64_t enumeration_work_budget = std::uint64_t{1} << 21;
 // benchmarks print it): the choice itself is the enumeration's work within its budget.
 struct method_estimate {
   std::uint64_t blend_count = 0;  // blends within the capacities (the largest count at most)
-  // Cells of the enumeration's tables of bounds, (piles + 1) x parameters x (lots + 1), and at
-  // most its units of work, (lots + 1) x (pile 1's capacity + 1): auto mode does not start an
-  // enumeration whose tables and units alone outgrow its budget of work.
+  // Cells of the enumeration's tables of bounds, (piles + 1) x parameters x (lots + 1), and its
+  // units of work, (pile 1's capacity + 1) x (the other piles' lots + 1), at most (lots + 1) x
+  // (pile 1's capacity + 1): auto mode does not start an enumeration whose tables or units
+  // alone outgrow its budget of work.
   std::uint64_t table_cells = 0;
   std::uint64_t work_units = 0;
   double least_mass_term = 0.0;  // the mass term of the total nearest the requested mass

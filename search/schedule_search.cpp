@@ -361,6 +361,121 @@ schedule_search_settings fitted_settings(const schedule_instance& schedule,
   return settings;
 }
 
+namespace {
+
+std::string no_lot_message(std::int32_t period) {
+  return "periodo " + std::to_string(period + 1) +
+         ": nenhuma pilha pode dar lotes nele (o estoque acabou, ou as regras deixam todas fora)";
+}
+
+// The start for a schedule whose filled start leaves a later period without stock: every
+// period first gets the least take of one pile (the smallest least take, then the pile that
+// holds most), in period order; then each period in turn is filled towards its request with
+// its piles in the order drawn from `seed`, taking only lots that no later period's take
+// needs. The lots the first round sets aside never return to an earlier period, so a later
+// period keeps its lots. Throws std::invalid_argument when the first round finds a period no
+// pile can give lots.
+schedule_plan reserving_start(const schedule_instance& schedule, std::uint32_t seed) {
+  const limits_instance& piles = schedule.piles;
+  const auto pile_count = static_cast<std::size_t>(piles.pile_count);
+  const auto periods = static_cast<std::size_t>(schedule.period_count());
+  std::vector<std::int64_t> arrived(periods * pile_count, 0);
+  for (const schedule_addition& addition : schedule.additions) {
+    arrived[static_cast<std::size_t>(addition.period) * pile_count +
+            static_cast<std::size_t>(addition.pile)] += addition.lots;
+  }
+  schedule_plan plan(periods * pile_count, 0);
+  // The first round: what each pile holds at each period's start, given the least takes set
+  // aside before it.
+  std::vector<std::int64_t> held = piles.capacity;
+  for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j];
+    }
+    std::optional<std::size_t> chosen;
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      const auto pile = static_cast<std::int32_t>(j);
+      const std::int64_t least = least_take(piles, pile);
+      if (period_most(schedule, pile, held[j]) < least) {
+        continue;
+      }
+      const auto chosen_least = [&] {
+        return least_take(piles, static_cast<std::int32_t>(*chosen));
+      };
+      if (!chosen || least < chosen_least() ||
+          (least == chosen_least() && held[j] > held[*chosen])) {
+        chosen = j;
+      }
+    }
+    if (!chosen) {
+      throw std::invalid_argument(no_lot_message(static_cast<std::int32_t>(t)));
+    }
+    const std::int64_t least = least_take(piles, static_cast<std::int32_t>(*chosen));
+    plan[t * pile_count + *chosen] = least;
+    held[*chosen] -= least;
+  }
+  // spare[t * pile_count + j]: the least stock pile j keeps after any period from t on, with
+  // the least takes alone; the lots the fill takes up to t lower every later period's stock
+  // by as many, so period t may take that less the fill's lots so far.
+  std::vector<std::int64_t> spare(periods * pile_count, 0);
+  held = piles.capacity;
+  for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j] - plan[t * pile_count + j];
+      spare[t * pile_count + j] = held[j];
+    }
+  }
+  for (std::size_t t = periods; t-- > 1;) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      spare[(t - 1) * pile_count + j] =
+          std::min(spare[(t - 1) * pile_count + j], spare[t * pile_count + j]);
+    }
+  }
+  // The stock at each period's start, the fill's lots included.
+  std::vector<std::int64_t> filled(pile_count, 0);
+  held = piles.capacity;
+  generator random(seed);
+  std::vector<std::size_t> order(pile_count);
+  for (std::size_t j = 0; j < pile_count; ++j) {
+    order[j] = j;
+  }
+  for (std::size_t t = 0; t < periods; ++t) {
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] += arrived[t * pile_count + j];
+    }
+    const auto target = static_cast<double>(schedule.periods[t].requested_quantity);
+    std::shuffle(order.begin(), order.end(), random);
+    double mass = 0.0;
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      mass += pile_mass(piles, static_cast<std::int32_t>(j), plan[t * pile_count + j]);
+    }
+    for (const std::size_t j : order) {
+      const auto pile = static_cast<std::int32_t>(j);
+      const std::int64_t taken = plan[t * pile_count + j];
+      const std::int64_t room = std::min(period_most(schedule, pile, held[j]) - taken,
+                                         spare[t * pile_count + j] - filled[j]);
+      const double per_lot = pile_mass(piles, pile, 1);
+      const double need = target - mass;
+      if (room <= 0 || need < per_lot * 0.5) {
+        continue;
+      }
+      const auto lots = std::min(room, static_cast<std::int64_t>(std::floor(need / per_lot + 0.5)));
+      if (lots <= 0 || (taken == 0 && lots < least_take(piles, pile))) {
+        continue;
+      }
+      plan[t * pile_count + j] += lots;
+      filled[j] += lots;
+      mass += pile_mass(piles, pile, lots);
+    }
+    for (std::size_t j = 0; j < pile_count; ++j) {
+      held[j] -= plan[t * pile_count + j];
+    }
+  }
+  return plan;
+}
+
+}  // namespace
+
 schedule_plan schedule_start(const schedule_instance& schedule, std::uint32_t seed) {
   const limits_instance& piles = schedule.piles;
   const auto pile_count = static_cast<std::size_t>(piles.pile_count);
@@ -407,9 +522,8 @@ schedule_plan schedule_start(const schedule_instance& schedule, std::uint32_t se
     }
     if (mass == 0.0) {
       if (!first_usable) {
-        throw std::invalid_argument("periodo " + std::to_string(t + 1) +
-                                    ": nenhuma pilha pode dar lotes nele (o estoque acabou, ou "
-                                    "as regras deixam todas fora)");
+        // The earlier periods' fill may have spent what this one needs.
+        return reserving_start(schedule, seed);
       }
       take[*first_usable] = least_take(piles, static_cast<std::int32_t>(*first_usable));
     }

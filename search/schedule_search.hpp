@@ -47,8 +47,10 @@ struct schedule_run {
 };
 
 // A start: each period in turn, its piles in an order drawn from `seed`, filled towards the
-// period's request (within its window) with what the stock holds then. Throws
-// std::invalid_argument when some period can have no lot at all.
+// period's request (within its window) with what the stock holds then; where that leaves a
+// later period no lot, one least take set aside for every period first, and each period
+// filled with the lots no later one needs. Throws std::invalid_argument when some period can
+// have no lot at all.
 schedule_plan schedule_start(const schedule_instance& schedule, std::uint32_t seed);
 
 // One whole run from `seed`: the start, the probes, the levels and the descent.

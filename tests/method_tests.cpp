@@ -166,6 +166,33 @@ TEST(settle_optimum, the_choice_names_the_enumeration_where_it_settles_and_the_m
   }
 }
 
+// Two piles of 2,000 lots and one parameter: tables of bounds of 12,003 cells, but 4,004,001
+// units of work (every lots of pile 1 beside every lots of pile 2), whose list alone outgrows
+// the budget: auto mode leaves them to the MIP without starting the enumeration, and answers
+// the enumeration's blend.
+TEST(settle_optimum, the_choice_starts_no_enumeration_of_more_units_than_its_budget) {
+  const blend_instance instance = small_instance(
+      penalty_model::target, {{{1.0f}, 2000}, {{3.0f}, 2000}}, {2.2f}, 0.0f, 1, 2000, 1.0f);
+  const method_estimate estimate = estimate_method(instance);
+  EXPECT_EQ(estimate.table_cells, 12003u);
+  EXPECT_EQ(estimate.work_units, 4004001u);
+  bool started = false;
+  method_options options;
+  options.start = [&] {
+    started = true;
+    return half_of_every_pile(instance);
+  };
+  const method_result settled = settle_optimum(instance, options);
+  EXPECT_EQ(settled.method, optimum_method::mip);
+  EXPECT_TRUE(started);
+  EXPECT_EQ(settled.optimum.status, mip_status::proven);
+  optimum_options one_thread;
+  one_thread.thread_count = 1;
+  const optimum_result exact = find_optimum(instance, one_thread);
+  EXPECT_EQ(settled.optimum.blend, exact.blend);
+  EXPECT_EQ(settled.optimum.fo, exact.fo);
+}
+
 // Eight piles of one parameter, every one inside the band: 2,031,616 blends, 46 of them tied at
 // the best fo. The choice takes the enumeration, whose answer is the least of the ties.
 TEST(settle_optimum, settles_the_eight_pile_ties_by_enumeration_at_the_least_blend) {

@@ -102,6 +102,14 @@ TEST(schedule_loader, reads_every_table_back_value_for_value) {
   EXPECT_EQ(s.piles.capacity, (std::vector<std::int64_t>{5, 4, 0}));
 }
 
+// added_t is held to the model's stock of 10^15 t, as stock_t is, not to the grades' 10^9.
+TEST(schedule_loader, takes_an_addition_past_a_billion_tonnes) {
+  const loaded_schedule loaded = load_texts(text_of::additions, "25.5", "2000000005.5");
+  ASSERT_EQ(loaded.schedule.additions.size(), 1U);
+  EXPECT_EQ(loaded.schedule.additions[0].lots, 200000000);
+  EXPECT_EQ(loaded.addition_left_t, (std::vector<double>{5.5}));
+}
+
 TEST(schedule_loader, takes_a_plan_without_additions_and_a_semicolon_dialect) {
   const std::string periods = "period;requested_quantity;Fe.target;Fe.weight\nW1;40;64,5;2\n";
   const std::string plan = testing::changed(plan_text, "additions = \"additions.csv\"\n", "");
@@ -158,6 +166,18 @@ const bad_case bad_cases[] = {
      "W1,40",
      ",40",
      {"periods.csv:2:1: falta o nome do periodo"}},
+    {"period_name_across_lines",
+     periods,
+     "W1,40",
+     "\"W1\nW0\",40",
+     {"periods.csv:2:1: o nome do periodo nao pode ter quebras de linha nem tabulacoes, "
+      "encontrado \"W1?W0\""}},
+    {"period_name_with_a_tab",
+     periods,
+     "W2,30",
+     "W\t2,30",
+     {"periods.csv:3:1: o nome do periodo nao pode ter quebras de linha nem tabulacoes, "
+      "encontrado \"W?2\""}},
     {"repeated_period",
      periods,
      "W2,30",
@@ -235,6 +255,12 @@ const bad_case bad_cases[] = {
      "-1",
      {"additions.csv:2:3: added_t deve ser um numero de toneladas de 0 a 1000000000000000, "
       "encontrado \"-1\""}},
+    {"addition_above_the_stock_limit",
+     additions,
+     "25.5",
+     "1000000000000010",
+     {"additions.csv:2:3: added_t deve ser um numero de toneladas de 0 a 1000000000000000, "
+      "encontrado \"1000000000000010\""}},
     {"two_additions_to_a_pile_in_a_period",
      additions,
      "W2,P3,25.5,65,2.5\n",
@@ -544,6 +570,47 @@ TEST(schedule_searches, prove_that_no_plan_meets_the_limits) {
   EXPECT_TRUE(mip.proven);
   EXPECT_GT(mip.score.violation, 0.0);
   EXPECT_TRUE(plan_allowed(s, mip.plan));
+}
+
+// Schedules where filling each period towards its request spends lots a later period needs,
+// yet a plan gives every period lots: the start keeps them, and the run ends on such a plan.
+TEST(schedule_searches, start_every_period_a_plan_can_give_lots) {
+  struct case_values {
+    std::string name;
+    std::function<void(schedule_instance&)> change;
+  };
+  const std::vector<case_values> cases = {
+      {"five periods on five lots",
+       [](schedule_instance& s) {
+         s.periods.resize(5, s.periods[0]);  // 20 t each, 5 lots of 10 t in all
+       }},
+      {"an addition the next period needs",
+       [](schedule_instance& s) {
+         s.piles.capacity = {1, 0};
+         s.periods.resize(3, s.periods[0]);
+         s.additions.push_back({1, 1, 2, {64.0}});  // 2 lots for periods 2 and 3
+       }},
+      {"a rate that leaves the first period short",
+       [](schedule_instance& s) {
+         s.periods.resize(3, s.periods[0]);
+         s.periods[0].requested_quantity = 40;
+         s.max_per_period = {2, 2};  // 4 lots in the first, 1 left for the other two
+       }},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    schedule_instance s = tiny_schedule();
+    values.change(s);
+    for (const std::uint32_t seed : {1U, 2U, 3U}) {
+      SCOPED_TRACE(seed);
+      EXPECT_TRUE(plan_allowed(s, schedule_start(s, seed)));
+      const schedule_run run = run_schedule_seeded(s, {}, seed);
+      ASSERT_TRUE(plan_allowed(s, run.best));
+      const limits_score score = evaluate_schedule(s, run.best).score;
+      EXPECT_EQ(run.best_score.violation, score.violation);
+      EXPECT_EQ(run.best_score.objective, score.objective);
+    }
+  }
 }
 
 TEST(schedule_searches, refuse_a_period_that_can_have_no_lot) {
