@@ -6,9 +6,12 @@
 // additions to three piles and one later week with a tighter P limit. A table on standard
 // output; figures vary with the machine.
 //
-//   tolvane-schedule-goals [SECONDS [SEEDS [THREADS]]]   the MIP's time limit (default 60),
-//                                              families per size (default 3), the MIP's threads
-//                                              (default 1)
+//   tolvane-schedule-goals [SECONDS [SEEDS [THREADS [MODELS]]]]   the MIP's time limit
+//                                              (default 60), families per size (default 3), the
+//                                              MIP's threads (default 1), and a path to which each
+//                                              MIP model is written as MPS (MODELS-no-3-0.mps.gz
+//                                              for family 3 without additions, its first solve),
+//                                              to be tried with CBC's own command
 //   tolvane-schedule-goals large PERIODS       the annealing alone on 100 piles, one process
 //                                              per size so that each peak of memory is its own
 #include <sys/resource.h>
@@ -20,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -131,12 +135,14 @@ int main(int argc, char** argv) {
   const double limit = argc > 1 ? std::atof(argv[1]) : 60.0;
   const std::uint32_t seeds = argc > 2 ? static_cast<std::uint32_t>(std::atoi(argv[2])) : 3;
   const std::int32_t threads = argc > 3 ? std::atoi(argv[3]) : 1;
+  const std::string models = argc > 4 ? argv[4] : "";
 
   std::printf("## 12 periods x 20 piles x 5 parameters\n\n");
   std::printf(
       "| family | additions mix | anneal s | anneal objective | anneal missing | MIP | MIP s | "
-      "MIP objective | bound | anneal vs best | anneal vs bound | greedy missing |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+      "MIP objective | MIP violation | bound | anneal vs best | anneal vs bound | greedy missing "
+      "|\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const bool additions : {false, true}) {
     for (std::uint32_t seed = 1; seed <= seeds; ++seed) {
       const schedule_instance s = make_family(20, 12, seed, additions);
@@ -147,6 +153,9 @@ int main(int argc, char** argv) {
       options.time_limit_s = limit;
       options.threads = threads;
       options.start = run.best;
+      if (!models.empty()) {
+        options.model_file = models + (additions ? "-yes-" : "-no-") + std::to_string(seed) + "-";
+      }
       began = clock_type::now();
       const schedule_mip_result mip = schedule_optimum(s, options);
       const double mip_s = seconds_since(began);
@@ -156,6 +165,12 @@ int main(int argc, char** argv) {
       } catch (const schedule_mip_error&) {
       }
       const double best = mip.score.objective;
+      // Objectives compare only between plans of the same violation (the order of plans).
+      char versus_best[32] = "-";
+      if (mip.score.violation == run.best_score.violation) {
+        std::snprintf(versus_best, sizeof versus_best, "%.3f %%",
+                      100.0 * (run.best_score.objective - best) / best);
+      }
       char versus_bound[32] = "-";
       char bound[32] = "-";
       if (std::isfinite(mip.bound) && mip.bound != 0.0) {
@@ -163,13 +178,13 @@ int main(int argc, char** argv) {
                       100.0 * (run.best_score.objective - mip.bound) / std::fabs(mip.bound));
         std::snprintf(bound, sizeof bound, "%.1f", mip.bound);
       }
-      std::printf("| %u | %s | %.2f | %.1f | %d | %s | %.1f | %.1f | %s | %.3f %% | %s | %d |\n",
+      std::printf("| %u | %s | %.2f | %.1f | %d | %s | %.1f | %.1f | %.4g | %s | %s | %s | %d |\n",
                   seed, additions_mix(s) ? "yes" : "no", anneal_s, run.best_score.objective,
                   missing_periods(s, run.best),
                   mip.proven ? (mip.answer == schedule_answer::compliant ? "proven" : "proven none")
                              : (mip.linear ? "limit" : "not linear"),
-                  mip_s, best, bound, 100.0 * (run.best_score.objective - best) / best,
-                  versus_bound, greedy_missing);
+                  mip_s, best, mip.score.violation, bound, versus_best, versus_bound,
+                  greedy_missing);
       std::fflush(stdout);
     }
   }

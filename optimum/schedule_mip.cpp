@@ -413,6 +413,9 @@ class search {
       }
       Cbc_setMIPStartI(model, static_cast<int>(index.size()), index.data(), value.data());
     }
+    if (!options_.model_file.empty()) {
+      Cbc_writeMps(model, (options_.model_file + std::to_string(solves)).c_str());
+    }
     Cbc_solve(model);
     ++solves;
     nodes += Cbc_getNodeCount(model);

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "model/schedule.hpp"
@@ -34,6 +35,10 @@ struct schedule_mip_options {
   double time_limit_s = 0.0;  // the whole search's wall clock; 0: none
   std::int32_t threads = 1;
   schedule_plan start;  // an allowed plan (typically the annealing's best), or empty
+  // When not empty, each model is also written, before its solve, as MPS to this path with the
+  // solve's number (0, 1, ...) and ".mps.gz" added: the models can then be tried with CBC's own
+  // command (bench/schedule_goals.cpp, bench/results/2026-12-26-schedule.md).
+  std::string model_file;
 };
 
 struct schedule_mip_result {

@@ -510,6 +510,28 @@ INSTANTIATE_TEST_SUITE_P(schedule, schedule_searches, ::testing::Values(false, t
                            return row.param ? "with_a_mixing_addition" : "linear";
                          });
 
+// The models written for CBC's own command are those solved: one file per solve, and the
+// answer is the one given without them.
+TEST(schedule_searches, write_each_model_solved_without_changing_the_answer) {
+  const schedule_instance s = contested_schedule(true);
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("tolvane-schedule-models-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  schedule_mip_options options;
+  options.model_file = (folder / "plan-").string();
+  const schedule_mip_result written = schedule_optimum(s, options);
+  const schedule_mip_result plain = schedule_optimum(s);
+  EXPECT_EQ(written.plan, plain.plan);
+  EXPECT_EQ(written.solves, plain.solves);
+  ASSERT_GE(written.solves, 1);
+  for (std::int32_t k = 0; k <= written.solves; ++k) {
+    const std::filesystem::path file = folder / ("plan-" + std::to_string(k) + ".mps.gz");
+    EXPECT_EQ(std::filesystem::is_regular_file(file), k < written.solves) << file;
+  }
+  std::filesystem::remove_all(folder);
+}
+
 // The search rescores only what a move changes: its scores must still be evaluate_schedule's
 // exactly, on a schedule where moves cascade through mixing additions, least takes, rates and
 // consistency terms.
@@ -552,7 +574,7 @@ TEST(schedule_searches, claim_no_proof_with_a_consistency_weight) {
   const limits_score expected = evaluate_schedule(s, enumerated_best(s)).score;
   const schedule_run run = run_schedule_seeded(s, {}, 7);
   EXPECT_NEAR(run.best_score.objective, expected.objective, 1e-9 * std::fabs(expected.objective));
-  const schedule_mip_result mip = schedule_optimum(s, {0.0, 1, run.best});
+  const schedule_mip_result mip = schedule_optimum(s, {0.0, 1, run.best, {}});
   EXPECT_FALSE(mip.linear);
   EXPECT_FALSE(mip.proven);
   EXPECT_EQ(mip.answer, schedule_answer::limit);
