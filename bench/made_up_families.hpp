@@ -49,26 +49,4 @@ inline blend_instance reachable_target_instance(std::int32_t pile_count,
   return instance;
 }
 
-// Instance `variant` of the made-up family of that size and model: variant 0 is the made-up
-// instance itself; any other has each quality scaled by a factor of 0.95 to 1.05 drawn from
-// `variant` (capacities, references and limits kept), so that three variants of one size are
-// three instances of the same shape.
-inline blend_instance made_up_variant(std::int32_t pile_count, std::int32_t parameter_count,
-                                      penalty_model model, float demand_weight,
-                                      std::uint32_t variant) {
-  blend_instance instance = synthetic_instance(pile_count, parameter_count, model, demand_weight);
-  if (variant == 0) {
-    return instance;
-  }
-  std::minstd_rand draws(variant * 104729u + 101u);
-  for (std::int32_t j = 0; j < pile_count; ++j) {
-    for (std::int32_t i = 0; i < parameter_count; ++i) {
-      const double factor = 0.95 + 0.1 * static_cast<double>(draws() % 1001) / 1000.0;
-      instance.quality[j][i] =
-          static_cast<float>(static_cast<double>(instance.quality[j][i]) * factor);
-    }
-  }
-  return instance;
-}
-
 }  // namespace tolvane

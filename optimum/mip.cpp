@@ -1,8 +1,13 @@
 #include "optimum/mip.hpp"
 
+#include <Cbc_C_Interface.h>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -12,8 +17,8 @@
 #include <system_error>
 
 #include "model/evaluation.hpp"
+#include "optimum/cbc_solution.hpp"
 #include "optimum/lattice.hpp"
-#include "optimum/mip_solver.hpp"
 
 namespace tolvane {
 namespace {
@@ -250,24 +255,31 @@ double big_m(double greatest) {
   return std::max(0.0, greatest) * (1.0 + 1e-9) + 1e-9;
 }
 
+using cbc::model_handle;
+
 // One column index per name; rows are added with their names.
 class model_builder {
  public:
-  explicit model_builder(mip_solver::linear_model& model) : model_(model) {}
+  explicit model_builder(Cbc_Model* model) : model_(model) {}
 
   int column(const std::string& name, double lower, double upper, double cost, bool integer) {
-    model_.columns.push_back(mip_solver::column{name, lower, upper, cost, integer});
-    return static_cast<int>(model_.columns.size()) - 1;
+    Cbc_addCol(model_, name.c_str(), lower, upper, cost, integer ? 1 : 0, 0, nullptr, nullptr);
+    return columns_++;
   }
 
   // sense 'G' (>=), 'L' (<=) or 'E' (=).
   void row(const std::string& name, const std::vector<int>& index, const std::vector<double>& value,
            char sense, double right_side) {
-    model_.rows.push_back(mip_solver::row{name, index, value, sense, right_side});
+    // The copies satisfy the C interface's non-const pointers.
+    std::vector<int> columns(index);
+    std::vector<double> values(value);
+    Cbc_addRow(model_, name.c_str(), static_cast<int>(columns.size()), columns.data(),
+               values.data(), sense, right_side);
   }
 
  private:
-  mip_solver::linear_model& model_;
+  Cbc_Model* model_;
+  int columns_ = 0;
 };
 
 std::string numbered(const char* stem, std::int32_t k) {
@@ -275,14 +287,27 @@ std::string numbered(const char* stem, std::int32_t k) {
 }
 
 // The model of mip.md: columns x_1..x_n, then the mass term, then per parameter its term (and,
-// in the band model, its branch binary). `total`, when 0 or more, fixes the total of lots. The
-// branch rows let a band average within E of its lower limit take either branch, as the float
-// average may: every blend's value is a lower bound on its float fo.
-mip_solver::linear_model build_model(const model_data& data, std::int32_t total) {
+// in the band model, its branch binary), then two binaries per pile of every excluded blend.
+// `total`, when 0 or more, fixes the total of lots.
+//
+// The branch rows come in two forms. The certifying form lets a band average within E of its
+// lower limit take either branch, as the float average may: its every blend's value is a lower
+// bound on its float fo. The guiding form lets it take neither: z = 0 needs S <= (L - E) T and
+// z = 1 needs S >= (L + E) T, so the branch of every blend it allows is the float evaluation's,
+// and its optimum is a blend whose float fo is close to its value - a good first incumbent,
+// where the certifying form's optimum may sit just above a limit in float and pay the jump.
+enum class branch_rows { certifying, guiding };
+
+model_handle build_model(const model_data& data,
+                         const std::vector<std::vector<std::int32_t>>& excluded, std::int32_t total,
+                         branch_rows rows = branch_rows::certifying) {
   const std::vector<double> errors = average_errors(data, total);
-  mip_solver::linear_model model;
-  model.name = "tolvane";
-  model.lots = data.n;
+  model_handle handle(Cbc_newModel());
+  if (!handle) {
+    throw mip_error("o resolvedor nao criou o modelo");
+  }
+  Cbc_Model* model = handle.get();
+  Cbc_setProblemName(model, "tolvane");
   model_builder build(model);
   const std::int32_t n = data.n;
   std::vector<int> lots(static_cast<std::size_t>(n));
@@ -352,7 +377,7 @@ mip_solver::linear_model build_model(const model_data& data, std::int32_t total)
     const double high = data.upper[k];
     const int branch = build.column(numbered("z", i), 0.0, 1.0, 0.0, true);
     // z = 0, at or below L: S <= (L + E) T and d >= p mu (L T - S - E T).
-    const double slack = error;
+    const double slack = rows == branch_rows::certifying ? error : -error;
     const std::vector<double> below_test = form(1.0, low, 1.0, -slack);  // S - (L + E) T
     const std::vector<double> below = form(percent_mass, low, -1.0, -error);
     // z = 1, above L: S >= (L - E) T, d >= 100 p mu (U T - S - E T), d >= 1000 p mu (S - U T - E
@@ -397,7 +422,56 @@ mip_solver::linear_model build_model(const model_data& data, std::int32_t total)
     }
   }
 
-  return model;
+  // Every excluded blend y: some pile below (x_j <= y_j - 1) or above (x_j >= y_j + 1) it.
+  for (std::size_t e = 0; e < excluded.size(); ++e) {
+    const std::vector<std::int32_t>& y = excluded[e];
+    std::vector<int> choices;
+    const std::string tag = "fora" + std::to_string(e + 1) + "_";
+    for (std::int32_t j = 0; j < n; ++j) {
+      const auto jj = static_cast<std::size_t>(j);
+      const double lots_y = y[jj];
+      const double cap = data.capacity[jj];
+      if (lots_y >= 1.0) {
+        // x_j + (cap - y_j + 1) b <= cap
+        const int b = build.column(tag + numbered("menos", j), 0.0, 1.0, 0.0, true);
+        build.row(tag + numbered("menos", j), {lots[jj], b}, {1.0, cap - lots_y + 1.0}, 'L', cap);
+        choices.push_back(b);
+      }
+      if (lots_y < cap) {
+        // x_j - (y_j + 1) b >= 0
+        const int b = build.column(tag + numbered("mais", j), 0.0, 1.0, 0.0, true);
+        build.row(tag + numbered("mais", j), {lots[jj], b}, {1.0, -(lots_y + 1.0)}, 'G', 0.0);
+        choices.push_back(b);
+      }
+    }
+    build.row(tag + "algum", choices, std::vector<double>(choices.size(), 1.0), 'G', 1.0);
+  }
+  return handle;
+}
+
+// The values the start blend gives the lots and the branch binaries (the solver works out
+// the rest).
+void set_start(Cbc_Model* model, const model_data& data, const std::vector<std::int32_t>& start) {
+  std::vector<int> index;
+  std::vector<double> value;
+  double total = 0.0;
+  for (std::int32_t j = 0; j < data.n; ++j) {
+    index.push_back(j);
+    value.push_back(start[static_cast<std::size_t>(j)]);
+    total += start[static_cast<std::size_t>(j)];
+  }
+  if (data.band) {
+    // Columns: n lots, the mass, then d_i, z_i per parameter.
+    for (std::int32_t i = 0; i < data.m; ++i) {
+      double sum = 0.0;
+      for (std::int32_t j = 0; j < data.n; ++j) {
+        sum += start[static_cast<std::size_t>(j)] * data.q(j, i);
+      }
+      index.push_back(data.n + 1 + 2 * i + 1);
+      value.push_back(sum > data.lower[static_cast<std::size_t>(i)] * total ? 1.0 : 0.0);
+    }
+  }
+  Cbc_setMIPStartI(model, static_cast<int>(index.size()), index.data(), value.data());
 }
 
 // Lexicographic order of blends, pile 1 first, with fo first.
@@ -411,21 +485,17 @@ bool better(float fo, const std::vector<std::int32_t>& blend, float best_fo,
 
 struct search {
   search(const blend_instance& instance_, const mip_options& options_)
-      : instance(instance_),
-        options(options_),
-        data(read_model(instance_)),
-        solver(mip_solver::cbc_solver()) {}
+      : instance(instance_), options(options_), data(read_model(instance_)) {}
 
   const blend_instance& instance;
   const mip_options& options;
   model_data data;
-  std::unique_ptr<mip_solver::solver> solver;
   clock_type::time_point began = clock_type::now();
   float best_fo = std::numeric_limits<float>::infinity();
   std::vector<std::int32_t> best;
+  std::vector<std::vector<std::int32_t>> excluded;
   std::int64_t nodes = 0;
   std::int32_t solves = 0;
-  std::int64_t candidates = 0;  // blends the trees handed over, each evaluated
   std::int64_t lattice_nodes = 0;
   std::int64_t lattice_visits = 0;
   // Least model value of the blends not yet settled, while the search is cut short.
@@ -475,88 +545,108 @@ struct search {
     return (static_cast<double>(fo) - static_cast<double>(bound)) / static_cast<double>(fo);
   }
 
-  double cutoff() const {
-    return std::isfinite(best_fo) ? model_cutoff(data, best_fo)
-                                  : std::numeric_limits<double>::infinity();
-  }
-
-  // A first blend from the relaxed optimum, each pile's lots rounded to the nearest whole and
-  // kept within its capacity: one LP, never a MIP, so it costs a small share of any limit.
-  void repair_relaxation(const mip_solver::linear_model& model) {
-    const std::vector<double> relaxed = solver->relaxation(model);
-    if (relaxed.size() < static_cast<std::size_t>(data.n)) {
+  // One solve of the guiding form (band model): its blend, evaluated, is the first incumbent
+  // of the certifying solves. Nothing is excluded and no bound is taken from it.
+  void guide() {
+    // At most half the time left, so that the certifying solves always get the rest.
+    const double time_left = remaining() / 2.0;
+    if (time_left <= 0.0) {
       return;
     }
-    std::vector<std::int32_t> blend(static_cast<std::size_t>(data.n));
-    for (std::int32_t j = 0; j < data.n; ++j) {
-      const double lots = std::clamp(std::round(relaxed[static_cast<std::size_t>(j)]), 0.0,
-                                     data.capacity[static_cast<std::size_t>(j)]);
-      blend[static_cast<std::size_t>(j)] = static_cast<std::int32_t>(lots);
+    model_handle handle = build_model(data, excluded, -1, branch_rows::guiding);
+    Cbc_Model* model = handle.get();
+    configure(model, time_left);
+    if (std::isfinite(best_fo)) {
+      Cbc_setCutoff(model, model_cutoff(data, best_fo));
     }
-    offer(blend);
+    if (!options.start.empty()) {
+      set_start(model, data, options.start);
+    }
+    Cbc_solve(model);
+    ++solves;
+    nodes += Cbc_getNodeCount(model);
+    if (const std::optional<std::vector<std::int32_t>> blend = solution_of(model)) {
+      offer(*blend);
+    }
+    report(0.0);
+  }
+
+  void configure(Cbc_Model* model, double time_left) const {
+    Cbc_setLogLevel(model, 0);
+    if (std::isfinite(time_left)) {
+      Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
+    }
+    // The limit is wall-clock time, like the caller's.
+    Cbc_setParameter(model, "timeMode", "elapsed");
+    // One thread is CBC's own serial search: "threads 1" would run its threaded search with a
+    // single thread, which has been seen to stall for many minutes under load.
+    if (options.threads > 1) {
+      Cbc_setParameter(model, "threads", std::to_string(options.threads).c_str());
+    }
+  }
+
+  // The solver's best blend in whole lots, if it has one.
+  std::optional<std::vector<std::int32_t>> solution_of(Cbc_Model* model) const {
+    return cbc::whole_lots<std::int32_t, mip_error>(
+        model, data.n,
+        [this](std::int32_t j) { return data.capacity[static_cast<std::size_t>(j)]; },
+        "o resolvedor deu uma mistura fora das capacidades");
   }
 
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
-  // whose model value does not exceed the cutoff of the best fo, in one branch and bound that
-  // evaluates every blend it meets: true when done, false when the time ran out first
-  // (open_bound then holds the scope's proven least model value).
+  // whose model value does not exceed the cutoff of the best fo: true when done, false when
+  // the time ran out first (open_bound then holds the scope's proven least model value).
   bool settle(std::int32_t total, double trivial_bound,
               double seconds = std::numeric_limits<double>::infinity()) {
+    bool first = true;
     const double until = elapsed() + seconds;
-    const double time_left = std::min(remaining(), seconds);
-    if (time_left <= 0.0) {
-      open_bound = trivial_bound;
-      return false;
-    }
-    const mip_solver::linear_model model = build_model(data, total);
-    if (!std::isfinite(best_fo)) {
-      repair_relaxation(model);
-    }
-    if (total >= 0 && std::isfinite(seconds)) {
-      // One total of the target model: the tree meets few blends where a fractional blend
-      // meets the targets, and the lattice enumeration after it needs a good first blend of
-      // the total, so the solver's own search (its heuristics, from the best blend when it has
-      // the total) looks for one first, for nine tenths of the total's seconds: on the first
-      // made-up 15 x 8 instance with reachable targets half the seconds left the enumeration
-      // 931 million nodes, nine tenths 58 million.
-      const bool best_of_total =
-          !best.empty() && std::accumulate(best.begin(), best.end(), 0) == total;
-      const std::vector<std::int32_t> quick = solver->quick_blend(
-          model, time_left * 0.9, best_of_total ? best : std::vector<std::int32_t>{});
-      if (!quick.empty()) {
-        ++candidates;
-        offer(quick);
+    // The best proven least model value of the blends not yet excluded: a solve's bound stays
+    // true after the blend it returned is excluded (and evaluated).
+    double known_bound = trivial_bound;
+    for (;;) {
+      const double time_left = std::min(remaining(), until - elapsed());
+      if (time_left <= 0.0) {
+        open_bound = known_bound;
+        return false;
       }
+      model_handle handle = build_model(data, excluded, total);
+      Cbc_Model* model = handle.get();
+      configure(model, time_left);
+      if (std::isfinite(best_fo)) {
+        Cbc_setCutoff(model, model_cutoff(data, best_fo));
+      }
+      if (first && !options.start.empty() &&
+          (total < 0 || std::accumulate(options.start.begin(), options.start.end(), 0) == total)) {
+        set_start(model, data, options.start);
+      }
+      first = false;
+      Cbc_solve(model);
+      ++solves;
+      nodes += Cbc_getNodeCount(model);
+      const std::optional<std::vector<std::int32_t>> solution = solution_of(model);
+      const bool settled = Cbc_isProvenOptimal(model) != 0 || Cbc_isProvenInfeasible(model) != 0;
+      const double bound = Cbc_getBestPossibleObjValue(model);
+      if (solution) {
+        if (std::find(excluded.begin(), excluded.end(), *solution) != excluded.end()) {
+          throw mip_error("o resolvedor repetiu uma mistura excluida");
+        }
+        offer(*solution);
+        excluded.push_back(*solution);
+      }
+      if (std::isfinite(bound)) {
+        known_bound = std::max(known_bound, bound);
+      }
+      if (!settled) {
+        open_bound = known_bound;
+        report(open_bound);
+        return false;
+      }
+      if (!solution) {
+        report(std::numeric_limits<double>::infinity());
+        return true;
+      }
+      report(known_bound);
     }
-    const double tree_left = std::min(remaining(), until - elapsed());
-    if (tree_left <= 0.0) {
-      open_bound = trivial_bound;
-      return false;
-    }
-    mip_solver::request settings;
-    settings.seconds = tree_left;
-    settings.threads = std::max(1, options.threads);
-    settings.cutoff = cutoff();
-    const mip_solver::outcome outcome =
-        solver->search(model, settings, [this, trivial_bound](std::span<const std::int32_t> blend) {
-          ++candidates;
-          const float before = best_fo;
-          offer(std::vector<std::int32_t>(blend.begin(), blend.end()));
-          if (best_fo < before) {
-            report(trivial_bound);  // inside the tree its bound is not known yet
-          }
-          return cutoff();
-        });
-    ++solves;
-    nodes += outcome.nodes;
-    if (!outcome.exhausted) {
-      open_bound =
-          std::isfinite(outcome.bound) ? std::max(trivial_bound, outcome.bound) : trivial_bound;
-      report(open_bound);
-      return false;
-    }
-    report(std::numeric_limits<double>::infinity());
-    return true;
   }
 
   // Settles one total of lots of the target model by the lattice enumeration: every blend of
@@ -696,6 +786,9 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
       }
     }
   } else {
+    if (state.data.band) {
+      state.guide();
+    }
     if (!state.settle(-1, 0.0)) {
       proven = false;
       open_bound = state.open_bound;
@@ -707,8 +800,8 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
   result.fo = state.best_fo;
   result.nodes = state.nodes + state.lattice_nodes;
   result.solves = state.solves;
-  result.candidates = static_cast<std::int32_t>(std::min<std::int64_t>(
-      state.candidates + state.lattice_visits, std::numeric_limits<std::int32_t>::max()));
+  result.candidates = static_cast<std::int32_t>(state.excluded.size() +
+                                                static_cast<std::size_t>(state.lattice_visits));
   if (proven) {
     result.status = mip_status::proven;
     result.bound = state.best_fo;
@@ -730,7 +823,46 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
 }
 
 void write_lp(const blend_instance& instance, const std::filesystem::path& file) {
-  mip_solver::cbc_solver()->write_lp(build_model(read_model(instance), -1), file);
+  const model_data data = read_model(instance);
+  model_handle model = build_model(data, {}, -1);
+  // The solver ends the whole program when it cannot open the file, so the file is opened
+  // here first (never through a link), and a refusal told with its reason.
+  const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (created < 0) {
+    throw lp_file_error(errno, "nao foi possivel criar o arquivo do modelo");
+  }
+  ::close(created);
+  // The solver adds ".lp" to the name it is given.
+  std::filesystem::path stem = file;
+  stem.replace_extension();
+  try {
+    Cbc_writeLp(model.get(), stem.c_str());
+  } catch (...) {
+    throw lp_file_error(0, "o resolvedor recusou gravar o modelo");
+  }
+  // The solver checks none of its writes: a full disk or a file-size limit leaves the file
+  // cut short without a word. A model in the LP format ends with its "End" line, so a file
+  // without it is cut short; a write at its end then says why.
+  const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (descriptor < 0) {
+    throw lp_file_error(errno, "o resolvedor nao gravou o arquivo do modelo");
+  }
+  std::ifstream written(file, std::ios::binary | std::ios::ate);
+  const std::streamoff size = written.tellg();
+  std::string tail(4, '\0');
+  if (size >= 4) {
+    written.seekg(size - 4);
+    written.read(tail.data(), 4);
+  }
+  if (written && tail == "End\n") {
+    ::close(descriptor);
+    return;
+  }
+  const std::string probe(1 << 16, ' ');
+  const ssize_t put = ::write(descriptor, probe.data(), probe.size());
+  const int error = put < 0 ? errno : 0;
+  ::close(descriptor);
+  throw lp_file_error(error, "o arquivo do modelo ficou incompleto");
 }
 
 }  // namespace tolvane

@@ -23,8 +23,7 @@ enum class mip_status {
   limit,   // the time limit ended the search: the blend is the best found, `bound` holds
 };
 
-// Where a search stands, reported after every solve of the model and whenever a search tree
-// finds a better blend (its bound then the last one known, which inside a tree may be 0).
+// Where a search stands, reported after every solve of the model.
 struct mip_progress {
   float incumbent;      // best fo found so far (infinite before the first blend)
   float bound;          // proven lower bound on the fo of every blend
@@ -39,13 +38,12 @@ struct mip_progress {
 struct mip_options {
   // Wall-clock limit of the whole search in seconds; 0 means none.
   double time_limit_s = 0.0;
-  // Threads of the solver (1 or more); the CBC solver runs its tree on one whatever is asked
-  // (optimum/mip_solver_cbc.cpp).
+  // Threads of the solver (1 or more).
   std::int32_t threads = 1;
   // A blend to start from (pile_count lots within the capacities), typically the annealing's
   // best; empty for none. It is evaluated first and handed to the solver as its MIP start.
   std::vector<std::int32_t> start;
-  // Called after every solve and on every better blend, on the calling thread.
+  // Called after every solve, on the calling thread.
   std::function<void(const mip_progress&)> progress;
   // In the target model, settle one total of lots at a time (the mass term is then a
   // constant), totals in the order of their mass term, each by the solver and, where its bound

@@ -253,12 +253,11 @@ TEST(mip_optimum, every_bound_reported_one_total_at_a_time_lies_below_the_optimu
   EXPECT_GT(later_totals_won, 0);
 }
 
-// One search tree settles the whole window: every blend the float evaluation must judge is
-// branched around inside it, and the cutoff falls as better blends are met. Drawn instances
-// with more piles and lots than above, so that the tree meets many blends in the window, each
-// solved three ways: from nothing, from the exact answer (the cutoff is then tight from the
-// first node, and a tie must still resolve to the least blend) and from a drawn blend.
-TEST(mip_optimum, one_tree_agrees_with_the_exact_search_from_any_start) {
+// Drawn instances with more piles and lots than above, so that the search meets many blends in
+// the window, each solved three ways: from nothing, from the exact answer (the cutoff is then
+// tight from the first solve, and a tie must still resolve to the least blend) and from a
+// drawn blend.
+TEST(mip_optimum, agrees_with_the_exact_search_from_any_start) {
   std::mt19937 draws(31);
   for (int round = 0; round < 40; ++round) {
     const bool band = round % 4 != 3;
