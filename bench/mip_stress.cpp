@@ -1,5 +1,5 @@
 // The MIP optimum against the exact enumeration on many drawn small instances:
-//   tolvane-mip-stress [INSTANCES [SEED [LIMIT_EVERY [SECONDS]]]]
+//   tolvane-mip-stress [INSTANCES [SEED [LIMIT_EVERY [SECONDS [FIRST]]]]]
 // Each instance (band or target; 3 - 9 piles, 1 - 4 parameters, capacities 0 - 12, qualities
 // and limits close together so that averages fall on and near the limits and targets; some are
 // the built-in problems cut down) is solved by find_optimum on one thread and by mip_optimum
@@ -8,7 +8,8 @@
 // solved under short time limits, where a proven answer must still be the exact one and a cut
 // search must keep its bound at or below the optimum. Prints one line per mismatch with the
 // instance written out to the last bit, and the counts at the end; SECONDS, when given, ends
-// the run after the instance under way at that time.
+// the run after the instance under way at that time; FIRST skips the instances before it (drawn,
+// not solved), so that one of a long run is solved again alone.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -215,6 +216,7 @@ int main(int argc, char** argv) {
   const unsigned seed = argc > 2 ? static_cast<unsigned>(std::atol(argv[2])) : 1;
   const long limit_every = argc > 3 ? std::max(1L, std::atol(argv[3])) : 4;
   const double budget_s = argc > 4 ? std::atof(argv[4]) : 0.0;
+  const long first = argc > 5 ? std::atol(argv[5]) : 0;
   const auto run_began = std::chrono::steady_clock::now();
   const double slow_seconds = 1.0;
   std::mt19937 draws(seed);
@@ -230,9 +232,6 @@ int main(int argc, char** argv) {
     const bool band = draws() % 2 == 0;
     owned_instance made(draws() % 6 == 0 ? cut_built_in(draws, band) : drawn_instance(draws, band));
     const blend_instance& instance = made.instance;
-    tolvane::optimum_options exact_options;
-    exact_options.thread_count = 1;
-    const tolvane::optimum_result exact = tolvane::find_optimum(instance, exact_options);
     const std::size_t n = static_cast<std::size_t>(instance.pile_count);
     std::vector<std::int32_t> drawn(n);
     for (std::size_t j = 0; j < n; ++j) {
@@ -240,8 +239,14 @@ int main(int argc, char** argv) {
           draws() %
           static_cast<std::uint32_t>(instance.capacity[static_cast<std::int32_t>(j)] + 1));
     }
-    const std::vector<std::vector<std::int32_t>> starts = {
-        {}, exact.blend, drawn, worst_blend(instance, draws)};
+    std::vector<std::int32_t> worst = worst_blend(instance, draws);
+    if (number < first) {
+      continue;  // drawn as in a whole run, not solved
+    }
+    tolvane::optimum_options exact_options;
+    exact_options.thread_count = 1;
+    const tolvane::optimum_result exact = tolvane::find_optimum(instance, exact_options);
+    const std::vector<std::vector<std::int32_t>> starts = {{}, exact.blend, drawn, worst};
     const char* start_names[] = {"none", "exact", "drawn", "worst"};
     bool printed = false;
     const auto report = [&](const std::string& kind, const std::string& how,
