@@ -169,6 +169,128 @@ TEST(mip_optimum, answers_the_float_best_where_the_real_best_differs) {
   }
 }
 
+// Instances on which the search once proved a wrong answer, each written out to the last bit
+// and solved every way the fault showed and the ways around it.
+struct found_case {
+  const char* name;
+  const blend_objective* objective;
+  std::int32_t requested_quantity;
+  float demand_weight;
+  std::int32_t lot_mass;
+  std::vector<std::int32_t> capacity;
+  std::vector<std::vector<float>> quality;  // one row per pile
+  std::vector<float> reference;             // required quality (target) or lower limit (band)
+  std::vector<float> upper;                 // band only
+  std::vector<std::int32_t> best;           // the exact search's answer
+};
+
+blend_instance make_found_case(const found_case& values) {
+  blend_objective objective = *values.objective;
+  objective.requested_quantity = values.requested_quantity;
+  objective.demand_weight = values.demand_weight;
+  const auto piles = static_cast<std::int32_t>(values.capacity.size());
+  const auto parameters = static_cast<std::int32_t>(values.reference.size());
+  blend_instance instance = allocate_instance(piles, parameters, objective);
+  for (std::int32_t j = 0; j < piles; ++j) {
+    instance.capacity[j] = values.capacity[static_cast<std::size_t>(j)];
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.quality[j][i] =
+          values.quality[static_cast<std::size_t>(j)][static_cast<std::size_t>(i)];
+    }
+  }
+  for (std::int32_t i = 0; i < parameters; ++i) {
+    instance.required_quality[i] = values.reference[static_cast<std::size_t>(i)];
+    if (objective.penalty_model == penalty_model::band) {
+      instance.lower_limit[i] = values.reference[static_cast<std::size_t>(i)];
+      instance.upper_limit[i] = values.upper[static_cast<std::size_t>(i)];
+    }
+  }
+  instance.lot_mass = values.lot_mass;
+  return instance;
+}
+
+TEST(mip_optimum, finds_the_best_blend_where_a_tree_once_closed_its_node) {
+  const std::vector<found_case> cases = {
+      // One total at a time from no start: the solver's quick blend (4,0,9,0,4,1,0,0), fo
+      // 1.65000916, set the cutoff, and the tree of that total, with CBC's probing and cuts at
+      // its root, closed the node of (4,0,9,0,1,4,0,0), fo 1.64994049, after two nodes.
+      {"target_one_total_closed_by_root_cuts",
+       &target_objective,
+       900,
+       0.75f,
+       50,
+       {4, 0, 10, 3, 6, 4, 5, 7},
+       {{97.5f, 77.6999969f, 89.4000015f},
+        {97.3000031f, 78.3000031f, 89.3000031f},
+        {97.0999985f, 78.4000015f, 89.3000031f},
+        {97.6999969f, 78.0f, 89.3000031f},
+        {97.9000015f, 77.5999985f, 89.4000015f},
+        {97.9000015f, 77.6999969f, 89.3000031f},
+        {97.5999985f, 77.9000015f, 89.8000031f},
+        {97.5f, 78.0999985f, 89.6999969f}},
+       {97.4000015f, 77.9000015f, 89.3000031f},
+       {},
+       {4, 0, 9, 0, 1, 4, 0, 0}},
+  };
+  for (const found_case& values : cases) {
+    SCOPED_TRACE(values.name);
+    owned_instance made(make_found_case(values));
+    ASSERT_EQ(find_optimum(made.instance).blend, values.best);
+    for (const bool per_total : {true, false}) {
+      if (per_total && values.objective->penalty_model == penalty_model::band) {
+        continue;  // the band model always takes one model
+      }
+      SCOPED_TRACE(testing::Message() << "per total " << per_total);
+      mip_options options;
+      options.per_total = per_total;
+      expect_same_answer(made.instance, options);
+    }
+  }
+}
+
+// Instances on which one CBC search tree, with Gomory cuts at its root, closed the node of the
+// best blend (or of the least of the tied best) and proved a worse one, found by
+// bench/mip_stress.cpp (seed 13, instances 256 and 499): one model over every total.
+TEST(mip_optimum, finds_the_best_blend_where_root_cuts_closed_its_node) {
+  const std::vector<found_case> cases = {
+      {"target_worse_fo_proven",
+       &target_objective,
+       750,
+       0.170000002f,
+       50,
+       {9, 4, 1, 8, 1, 10},
+       {{106.0f, 56.0f, 59.5f, 29.5f},
+        {102.5f, 52.5f, 57.5f, 29.0f},
+        {105.5f, 56.5f, 60.5f, 28.0f},
+        {104.0f, 55.0f, 58.0f, 27.5f},
+        {103.0f, 55.0f, 60.0f, 28.0f},
+        {103.5f, 54.5f, 57.0f, 28.0f}},
+       {106.0f, 54.0f, 57.5f, 30.0f},
+       {},
+       {9, 4, 0, 0, 0, 2}},
+      {"band_tie_not_the_least",
+       &band_objective,
+       355,
+       2.0f,
+       50,
+       {5, 1, 4, 7, 1, 9, 0, 5},
+       {{83.25f}, {83.25f}, {82.75f}, {82.0f}, {82.75f}, {84.0f}, {82.0f}, {82.75f}},
+       {82.75f},
+       {82.75f},
+       {0, 0, 1, 0, 1, 0, 0, 5}},
+  };
+  for (const found_case& values : cases) {
+    SCOPED_TRACE(values.name);
+    owned_instance made(make_found_case(values));
+    ASSERT_EQ(find_optimum(made.instance).blend, values.best);
+    mip_options options;
+    // The target model as the command settles it, one total at a time (in one model the
+    // search takes a minute on this instance); the band model always takes one model.
+    options.per_total = values.objective->penalty_model == penalty_model::target;
+    expect_same_answer(made.instance, options);
+  }
+}
+
 // Small instances drawn near the places where the terms change their form: qualities and
 // limits close together, so that averages fall on and about the limits and targets.
 TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
