@@ -1,0 +1,63 @@
+// What the subcommands of the tolvane command share of their command lines and their failures:
+// the two kinds of failure, the options read as numbers and file names, the one writer's
+// failure and the one report of a failure on standard error.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli/whole_file.hpp"
+#include "loader/instance_file.hpp"
+
+namespace tolvane {
+
+// A bad argument found after the command line parsed: the one line to show.
+struct usage_error {
+  std::string message;
+};
+
+// An input or output failure with its status and the one line to show.
+struct command_failure {
+  int status;
+  std::vector<std::string> lines;
+};
+
+std::string in_quotes(std::string_view text);
+
+// A whole decimal integer: digits only, with a sign only when negative.
+std::optional<std::int64_t> whole_number(std::string_view text);
+
+// A whole decimal integer from `least` to `greatest`, with a sign only when negative; otherwise
+// a usage_error naming `option`.
+std::int64_t number_option(std::string_view option, const std::string& text, std::int64_t least,
+                           std::int64_t greatest);
+
+// Seconds: a decimal number above 0 (a day's worth of years at most).
+double seconds_option(std::string_view option, const std::string& text);
+
+// A file's name as an option gives it: not empty, and not a folder's (ending in `/`), which the
+// writer could only find out after the work.
+void refuse_no_file_name(const char* option, const std::string& name);
+
+// The same file, however it is spelt (a relative path, a link to its folder).
+std::filesystem::path identity(const std::filesystem::path& file);
+
+// Writes the set, or fails with status 73; what the write could not clean up once the set stood
+// is a warning on standard error.
+void write_or_fail(const output_set& set, std::ostream& err);
+
+// A loader's refusal as the command's failure: status 66 for a file not read, 65 for its data;
+// one line a problem, or the refusal's own when it lists none.
+command_failure load_failure_of(const load_error& problems);
+
+// Called inside a catch block: reports the exception being handled on `err` and returns the
+// exit status; `help` names the subcommand's help for a usage error (`tolvane sweep `). Anything
+// thrown that is neither the command's failure nor a standard exception goes on up.
+int report_failure(std::ostream& err, const std::string& help);
+
+}  // namespace tolvane
