@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "cli/csv_result.hpp"
+#include "cli/json_result.hpp"
 #include "console/format.hpp"
 
 namespace tolvane {
@@ -17,22 +18,12 @@ nlohmann::json optional_integer(const std::optional<std::int64_t>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json verdict_json(const verdict& judged) {
-  nlohmann::json misses = nlohmann::json::array();
-  for (const limit_miss& miss : judged.misses) {
-    misses.push_back({{"parameter", miss.parameter},
-                      {"obtained", miss.obtained},
-                      {"side", side_name(miss.side)},
-                      {"limit", miss.limit},
-                      {"by", miss.by}});
-  }
-  nlohmann::json object = {
-      {"compliant", judged.in_specification()}, {"text", verdict_text(judged)}, {"misses", misses}};
+nlohmann::json period_verdict_json(const verdict& judged) {
+  nlohmann::json object = {{"compliant", judged.in_specification()},
+                           {"text", verdict_text(judged)},
+                           {"misses", misses_json(judged)}};
   if (judged.mass) {
-    object["mass"] = {{"obtained", judged.mass->obtained},
-                      {"side", side_name(judged.mass->side)},
-                      {"limit", judged.mass->limit},
-                      {"by", judged.mass->by}};
+    object["mass"] = mass_json(judged.mass);
   }
   return object;
 }
@@ -182,7 +173,7 @@ nlohmann::json schedule_brief_json(const schedule_summary& summary) {
   nlohmann::json periods = nlohmann::json::array();
   for (const schedule_period_summary& period : summary.periods) {
     periods.push_back({{"period", period.name},
-                       {"verdict", verdict_json(period.judged)},
+                       {"verdict", period_verdict_json(period.judged)},
                        {"violation", period.score.violation},
                        {"objective", period.score.objective}});
   }
@@ -235,7 +226,7 @@ nlohmann::json schedule_json(const loaded_schedule& loaded, const schedule_summa
                          {"status", status_word(row.status)}});
     }
     periods.push_back({{"period", period.name},
-                       {"verdict", verdict_json(period.judged)},
+                       {"verdict", period_verdict_json(period.judged)},
                        {"violation", period.score.violation},
                        {"objective", period.score.objective},
                        {"lots", period.total_lots},
