@@ -222,11 +222,7 @@ planned_outputs plan_outputs(const command_line& line) {
                       ": a saida padrao leva uma coisa so; grave uma delas num arquivo"};
   }
 
-  struct named_file {
-    const char* option;
-    std::filesystem::path file;
-  };
-  std::vector<named_file> files;
+  std::vector<named_path> files;
   if (plan.page) {
     files.push_back({"--report", *plan.page});
   }
@@ -241,23 +237,7 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.certifying_model) {
     files.push_back({"--write-certifying-lp", *plan.certifying_model});
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      if (files[i].option != files[j].option &&
-          identity(files[i].file) == identity(files[j].file)) {
-        throw usage_error{std::string(files[i].option) + " e " + files[j].option +
-                          ": o mesmo arquivo duas vezes (" + files[j].file.string() + ")"};
-      }
-    }
-    // A file of one option where another makes its folder.
-    if (plan.folder && files[i].option != std::string_view("--csv") &&
-        identity(files[i].file) == identity(*plan.folder)) {
-      throw usage_error{std::string(files[i].option) +
-                        " e --csv: o mesmo caminho para um arquivo "
-                        "e para a pasta das tabelas (" +
-                        plan.folder->string() + ")"};
-    }
-  }
+  refuse_same_paths(files, plan.folder);
 
   output_set everything = plan.result_set();
   if (plan.model) {
@@ -266,11 +246,7 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.certifying_model) {
     everything.files.push_back({*plan.certifying_model, {}});
   }
-  try {
-    check_outputs(everything);
-  } catch (const output_file_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
-  }
+  check_or_fail(everything);
   return plan;
 }
 

@@ -65,6 +65,41 @@ std::filesystem::path identity(const std::filesystem::path& file) {
   return error ? absolute.lexically_normal() : canonical;
 }
 
+void refuse_same_paths(const std::vector<named_path>& files,
+                       const std::optional<std::filesystem::path>& folder,
+                       const std::vector<named_path>& inputs) {
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    for (std::size_t j = i + 1; j < files.size(); ++j) {
+      if (files[i].option != files[j].option &&
+          identity(files[i].path) == identity(files[j].path)) {
+        throw usage_error{files[i].option + " e " + files[j].option +
+                          ": o mesmo arquivo duas vezes (" + files[j].path.string() + ")"};
+      }
+    }
+    // A file of one option where another makes its folder.
+    if (folder && files[i].option != "--csv" && identity(files[i].path) == identity(*folder)) {
+      throw usage_error{files[i].option +
+                        " e --csv: o mesmo caminho para um arquivo e para a pasta das tabelas (" +
+                        folder->string() + ")"};
+    }
+    for (const named_path& input : inputs) {
+      if (identity(files[i].path) == identity(input.path)) {
+        throw usage_error{files[i].option + " e " + input.option +
+                          ": o mesmo arquivo para ler e para gravar (" + files[i].path.string() +
+                          ")"};
+      }
+    }
+  }
+}
+
+void check_or_fail(const output_set& set) {
+  try {
+    check_outputs(set);
+  } catch (const output_file_error& failure) {
+    throw command_failure{cannot_create_status, {failure.what()}};
+  }
+}
+
 void write_or_fail(const output_set& set, std::ostream& err) {
   try {
     for (const std::string& warning : write_whole(set)) {

@@ -47,6 +47,21 @@ void refuse_no_file_name(const char* option, const std::string& name);
 // The same file, however it is spelt (a relative path, a link to its folder).
 std::filesystem::path identity(const std::filesystem::path& file);
 
+// An output an option names, or an input it reads.
+struct named_path {
+  std::string option;
+  std::filesystem::path path;
+};
+
+// Refuses (a usage error) two options' files that are one file however spelt, a file that is
+// the --csv folder itself, and an output that is one of `inputs`, which it would replace.
+void refuse_same_paths(const std::vector<named_path>& files,
+                       const std::optional<std::filesystem::path>& folder,
+                       const std::vector<named_path>& inputs = {});
+
+// Judges the set as the writer would before any work, or fails with status 73.
+void check_or_fail(const output_set& set);
+
 // Writes the set, or fails with status 73; what the write could not clean up once the set stood
 // is a warning on standard error.
 void write_or_fail(const output_set& set, std::ostream& err);

@@ -157,11 +157,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     }
   }
   const loaded_schedule loaded = load(line.file);
-  try {
-    check_outputs(files);
-  } catch (const output_file_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
-  }
+  check_or_fail(files);
   if (!seed) {
     seed =
         loaded.single.seed ? *loaded.single.seed : static_cast<std::uint32_t>(std::time(nullptr));

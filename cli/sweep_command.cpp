@@ -72,11 +72,6 @@ struct sweep_outputs {
   }
 };
 
-struct named_path {
-  std::string option;
-  std::filesystem::path path;
-};
-
 sweep_outputs plan_outputs(const sweep_line& line, const std::vector<named_path>& inputs) {
   sweep_outputs plan;
   if (line.report) {
@@ -123,33 +118,8 @@ sweep_outputs plan_outputs(const sweep_line& line, const std::vector<named_path>
   if (plan.part) {
     files.push_back({"--part", *plan.part});
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      if (identity(files[i].path) == identity(files[j].path)) {
-        throw usage_error{files[i].option + " e " + files[j].option +
-                          ": o mesmo arquivo duas vezes (" + files[j].path.string() + ")"};
-      }
-    }
-    if (plan.folder && files[i].option != "--csv" &&
-        identity(files[i].path) == identity(*plan.folder)) {
-      throw usage_error{files[i].option +
-                        " e --csv: o mesmo caminho para um arquivo e para a pasta das tabelas (" +
-                        plan.folder->string() + ")"};
-    }
-    // An output onto an input would replace what the sweep reads.
-    for (const named_path& input : inputs) {
-      if (identity(files[i].path) == identity(input.path)) {
-        throw usage_error{files[i].option + " e " + input.option +
-                          ": o mesmo arquivo para ler e para gravar (" + files[i].path.string() +
-                          ")"};
-      }
-    }
-  }
-  try {
-    check_outputs(plan.planned());
-  } catch (const output_file_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
-  }
+  refuse_same_paths(files, plan.folder, inputs);
+  check_or_fail(plan.planned());
   return plan;
 }
 
