@@ -880,12 +880,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   command_line line;
   const auto add_file = [&line](CLI::App* command) {
-    command->footer("");
-    command->group("Subcomandos");
-    command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-    command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")
-        ->type_name("")
-        ->required();
+    add_instance_file(command, line.file)->required();
   };
   const auto add_outputs = [&line](CLI::App* command) {
     command->add_flag("--json", line.json,

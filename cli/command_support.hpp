@@ -3,6 +3,7 @@
 // failure and the one report of a failure on standard error.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -69,6 +70,18 @@ void write_or_fail(const output_set& set, std::ostream& err);
 // A loader's refusal as the command's failure: status 66 for a file not read, 65 for its data;
 // one line a problem, or the refusal's own when it lists none.
 command_failure load_failure_of(const load_error& problems);
+
+// A subcommand's frame as every one has it: in the Subcomandos group, its help flag, no footer,
+// and its first argument the instance's TOML file. Returns that argument, for the caller to make
+// it required or not; `file` is a string, or an optional one where a form of the subcommand
+// reads none.
+template <typename File>
+CLI::Option* add_instance_file(CLI::App* command, File& file) {
+  command->footer("");
+  command->group("Subcomandos");
+  command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
+  return command->add_option("ARQUIVO", file, "o arquivo TOML da instancia")->type_name("");
+}
 
 // Called inside a catch block: reports the exception being handled on `err` and returns the
 // exit status; `help` names the subcommand's help for a usage error (`tolvane sweep `). Anything

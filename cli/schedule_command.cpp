@@ -288,12 +288,7 @@ CLI::App* add_schedule_command(CLI::App& app, schedule_command_line& line, unsig
       "schedule",
       "o plano de todos os periodos de uma vez (periods = \"periods.csv\"), com o estoque "
       "levado de um periodo ao seguinte");
-  command->footer("");
-  command->group("Subcomandos");
-  command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-  command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")
-      ->type_name("")
-      ->required();
+  add_instance_file(command, line.file)->required();
   command
       ->add_option("--seed", line.seed,
                    "semente da primeira execucao, de 0 a 4294967295 (padrao: a da instancia, "

@@ -311,10 +311,7 @@ CLI::App* add_sweep_command(CLI::App& app, sweep_line& line, const command_setti
       "cenarios do tipo e se: a instancia com os valores de cada linha de uma tabela, cada "
       "cenario planejado como no anneal (ou no optimum), nos nucleos da maquina; em fatias que "
       "se juntam com --merge");
-  command->footer("");
-  command->group("Subcomandos");
-  command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-  command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")->type_name("");
+  add_instance_file(command, line.file);
   command
       ->add_option("CENARIOS", line.scenarios,
                    "a tabela CSV dos cenarios: a coluna scenario e uma coluna por valor mudado")
