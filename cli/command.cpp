@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "cli/check.hpp"
+#include "cli/command_support.hpp"
 #include "cli/csv_result.hpp"
 #include "cli/json_result.hpp"
 #include "cli/limits_result.hpp"
@@ -47,17 +47,6 @@ namespace {
 constexpr std::int64_t most_runs = 10000;
 constexpr std::int64_t most_jobs = 1024;
 
-// A bad argument found after the command line parsed: the one line to show.
-struct usage_error {
-  std::string message;
-};
-
-// An input or output failure with its status and the one line to show.
-struct command_failure {
-  int status;
-  std::vector<std::string> lines;
-};
-
 struct command_line {
   std::string file;
   std::optional<std::string> seed;
@@ -75,33 +64,6 @@ struct command_line {
   bool quiet = false;
   bool trace = false;
 };
-
-std::string in_quotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-// A whole decimal integer: digits only, with a sign only when negative.
-std::optional<std::int64_t> whole_number(std::string_view text) {
-  std::int64_t value = 0;
-  if (text.empty() || text.front() == '+') {
-    return std::nullopt;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-std::int64_t number_option(std::string_view option, const std::string& text, std::int64_t least,
-                           std::int64_t greatest) {
-  const std::optional<std::int64_t> value = whole_number(text);
-  if (!value || *value < least || *value > greatest) {
-    throw usage_error{std::string(option) + ": esperado um inteiro de " + std::to_string(least) +
-                      " a " + std::to_string(greatest) + ", encontrado " + in_quotes(text)};
-  }
-  return *value;
-}
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -161,15 +123,7 @@ loaded_instance load(const std::string& file) {
   try {
     return load_instance(file);
   } catch (const load_error& problems) {
-    command_failure failure{
-        problems.kind == load_failure::unreadable_file ? no_input_status : data_status, {}};
-    for (const load_problem& problem : problems.problems) {
-      failure.lines.push_back(to_string(problem));
-    }
-    if (failure.lines.empty()) {
-      failure.lines.emplace_back(problems.what());
-    }
-    throw failure;
+    throw load_failure_of(problems);
   }
 }
 
@@ -210,29 +164,9 @@ struct planned_outputs {
   }
 };
 
-// The same file, however it is spelt (a relative path, a link to its folder).
-std::filesystem::path identity(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : canonical;
-}
-
 // Judges the outputs before any work: `-` where a file goes to standard output, and no two
 // things for standard output nor two outputs onto one file (status 64); then every folder and
 // target as the writer would (status 73, the true reason).
-// A file's name as an option gives it: not empty, and not a folder's (ending in `/`), which the
-// writer could only find out after the work.
-void refuse_no_file_name(const char* option, const std::string& name) {
-  if (name.empty()) {
-    throw usage_error{std::string(option) + ": o nome do arquivo esta vazio"};
-  }
-  if (name.back() == '/') {
-    throw usage_error{std::string(option) + " " + name +
-                      ": o nome termina em /, e o de uma pasta; de o nome de um arquivo"};
-  }
-}
-
 planned_outputs plan_outputs(const command_line& line) {
   planned_outputs plan;
   std::vector<std::string> on_standard_output;
@@ -288,11 +222,7 @@ planned_outputs plan_outputs(const command_line& line) {
                       ": a saida padrao leva uma coisa so; grave uma delas num arquivo"};
   }
 
-  struct named_file {
-    const char* option;
-    std::filesystem::path file;
-  };
-  std::vector<named_file> files;
+  std::vector<named_path> files;
   if (plan.page) {
     files.push_back({"--report", *plan.page});
   }
@@ -307,23 +237,7 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.certifying_model) {
     files.push_back({"--write-certifying-lp", *plan.certifying_model});
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      if (files[i].option != files[j].option &&
-          identity(files[i].file) == identity(files[j].file)) {
-        throw usage_error{std::string(files[i].option) + " e " + files[j].option +
-                          ": o mesmo arquivo duas vezes (" + files[j].file.string() + ")"};
-      }
-    }
-    // A file of one option where another makes its folder.
-    if (plan.folder && files[i].option != std::string_view("--csv") &&
-        identity(files[i].file) == identity(*plan.folder)) {
-      throw usage_error{std::string(files[i].option) +
-                        " e --csv: o mesmo caminho para um arquivo "
-                        "e para a pasta das tabelas (" +
-                        plan.folder->string() + ")"};
-    }
-  }
+  refuse_same_paths(files, plan.folder);
 
   output_set everything = plan.result_set();
   if (plan.model) {
@@ -332,24 +246,8 @@ planned_outputs plan_outputs(const command_line& line) {
   if (plan.certifying_model) {
     everything.files.push_back({*plan.certifying_model, {}});
   }
-  try {
-    check_outputs(everything);
-  } catch (const output_file_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
-  }
+  check_or_fail(everything);
   return plan;
-}
-
-// Writes the set, or fails with status 73; what the write could not clean up once the set stood
-// is a warning on standard error.
-void write_or_fail(const output_set& set, std::ostream& err) {
-  try {
-    for (const std::string& warning : write_whole(set)) {
-      err << "tolvane: aviso: " << loading::one_line(warning) << '\n';
-    }
-  } catch (const output_file_error& failure) {
-    throw command_failure{cannot_create_status, {failure.what()}};
-  }
 }
 
 // The result's output files, one set, whole or not at all: the HTML page of --report, drawn
@@ -710,19 +608,6 @@ int run_evaluate(const command_line& line, std::ostream& out, std::ostream& err)
   return 0;
 }
 
-// Seconds: a decimal number above 0 (a day's worth of years at most).
-double seconds_option(std::string_view option, const std::string& text) {
-  constexpr double most_seconds = 1e9;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || !(value > 0.0 && value <= most_seconds)) {
-    throw usage_error{std::string(option) + ": esperado um numero de segundos maior que 0, " +
-                      "encontrado " + in_quotes(text)};
-  }
-  return value;
-}
-
 int run_anneal(const command_line& line, std::ostream& out, std::ostream& err,
                const command_setting& setting) {
   const std::string date = utc_date_now();
@@ -995,12 +880,7 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
 
   command_line line;
   const auto add_file = [&line](CLI::App* command) {
-    command->footer("");
-    command->group("Subcomandos");
-    command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-    command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")
-        ->type_name("")
-        ->required();
+    add_instance_file(command, line.file)->required();
   };
   const auto add_outputs = [&line](CLI::App* command) {
     command->add_flag("--json", line.json,
@@ -1146,22 +1026,9 @@ int run_command(int argc, const char* const* argv, std::ostream& out, std::ostre
       return run_sweep(sweep_arguments, out, err, setting);
     }
     return run_evaluate(line, out, err);
-  } catch (const usage_error& error) {
-    err << "tolvane: " << loading::one_line(error.message) << " (veja tolvane "
-        << (chosen != nullptr ? chosen->get_name() + " " : std::string()) << "--help)\n";
-    return usage_status;
-  } catch (const command_failure& failure) {
-    for (const std::string& message : failure.lines) {
-      err << "tolvane: " << loading::one_line(message) << '\n';
-    }
-    return failure.status;
-  } catch (const std::bad_alloc&) {
-    err << "tolvane: falta memoria\n";
-    return out_of_memory_status;
-  } catch (const std::exception& failure) {
-    // The loader refuses whatever the search would; reaching here is a fault of the program.
-    err << "tolvane: erro interno: " << loading::one_line(failure.what()) << '\n';
-    return internal_status;
+  } catch (...) {
+    return report_failure(
+        err, "tolvane " + (chosen != nullptr ? chosen->get_name() + " " : std::string()));
   }
 }
 

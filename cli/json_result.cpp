@@ -57,16 +57,6 @@ nlohmann::json quality_json(const blend_summary& summary) {
   return rows;
 }
 
-nlohmann::json mass_json(const std::optional<mass_miss>& miss) {
-  if (!miss) {
-    return nullptr;
-  }
-  return {{"obtained", miss->obtained},
-          {"side", side_name(miss->side)},
-          {"limit", miss->limit},
-          {"by", miss->by}};
-}
-
 void add_anneal(nlohmann::json& object, const anneal_outcome& outcome) {
   nlohmann::json seeds = nlohmann::json::array();
   nlohmann::json runs = nlohmann::json::array();
@@ -128,7 +118,17 @@ std::string utc_date_now() {
   return text;
 }
 
-nlohmann::json verdict_json(const verdict& judged) {
+nlohmann::json mass_json(const std::optional<mass_miss>& miss) {
+  if (!miss) {
+    return nullptr;
+  }
+  return {{"obtained", miss->obtained},
+          {"side", side_name(miss->side)},
+          {"limit", miss->limit},
+          {"by", miss->by}};
+}
+
+nlohmann::json misses_json(const verdict& judged) {
   nlohmann::json misses = nlohmann::json::array();
   for (const limit_miss& miss : judged.misses) {
     misses.push_back({{"parameter", miss.parameter},
@@ -137,8 +137,12 @@ nlohmann::json verdict_json(const verdict& judged) {
                       {"limit", miss.limit},
                       {"by", miss.by}});
   }
+  return misses;
+}
+
+nlohmann::json verdict_json(const verdict& judged) {
   nlohmann::json object = {{"in_specification", nullptr},
-                           {"misses", std::move(misses)},
+                           {"misses", misses_json(judged)},
                            {"mass", mass_json(judged.mass)},
                            {"text", verdict_text(judged)}};
   if (judged.has_limits) {

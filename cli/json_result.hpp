@@ -31,6 +31,12 @@ nlohmann::json search_json(const search_settings& search);
 // The date of now, as "2026-12-24T01:02:03Z".
 std::string utc_date_now();
 
+// The limits a verdict misses: [{"parameter", "obtained", "side": "min" | "max", "limit", "by"}].
+nlohmann::json misses_json(const verdict& judged);
+
+// The mass's miss: null, or {"obtained", "side": "min" | "max", "limit", "by"}.
+nlohmann::json mass_json(const std::optional<mass_miss>& miss);
+
 // {"in_specification": true | false | null (a model without limits), "misses": [{"parameter",
 // "obtained", "side": "min" | "max", "limit", "by"}], "mass": null | {"obtained", "side",
 // "limit", "by"}, "text": the line the text result starts with}.

@@ -9,8 +9,6 @@
 #include "console/format.hpp"
 
 namespace tolvane {
-namespace {
-
 quality_status limits_status(const limits_quality_row& row) {
   if (row.min && row.obtained < *row.min) {
     return quality_status::below;
@@ -27,14 +25,44 @@ quality_status limits_status(const limits_quality_row& row) {
   return quality_status::inside;
 }
 
-// Tonnes as the lines print them: to the tonne (a dry mass is rarely whole).
-std::string t_text(double tonnes) {
+std::string tonnes_text(double tonnes) {
   std::ostringstream text;
   print_format(text, "%.0f", tonnes);
   return text.str();
 }
 
-}  // namespace
+void print_limits_quality_row(std::ostream& out, const limits_quality_row& row) {
+  out << row.parameter;
+  if (!row.unit.empty()) {
+    out << " (" << row.unit << ')';
+  }
+  print_format(out, "\t = %f\t", row.obtained);
+  if (row.min) {
+    print_format(out, " minimo %f", *row.min);
+  }
+  if (row.max) {
+    print_format(out, " maximo %f", *row.max);
+  }
+  if (row.min || row.max) {
+    out << '\t';
+  }
+  if (row.target) {
+    print_format(out, " alvo %f\t", *row.target);
+  }
+  out << ' ' << status_word(row.status) << '\n';
+}
+
+void print_limits_mass(std::ostream& out, double mass, mass_basis basis, std::int64_t total_lots,
+                       std::int64_t requested_quantity, std::optional<std::int64_t> min_quantity,
+                       std::optional<std::int64_t> max_quantity) {
+  out << "Massa = " << tonnes_text(mass) << " t (" << (basis == mass_basis::dry ? "seca" : "umida")
+      << "), " << total_lots << " lotes; requisitada " << requested_quantity << " t";
+  if (min_quantity || max_quantity) {
+    out << ", janela " << (min_quantity ? std::to_string(*min_quantity) : "-") << " a "
+        << (max_quantity ? std::to_string(*max_quantity) : "-") << " t";
+  }
+  out << '\n';
+}
 
 limits_summary summarize_limits(const loaded_instance& loaded,
                                 std::span<const std::int64_t> blend) {
@@ -106,38 +134,15 @@ void print_limits_blend(std::ostream& out, const loaded_instance& loaded,
   }
   out << "\nSituacao dos parametros:\n";
   for (const limits_quality_row& row : summary.quality) {
-    out << row.parameter;
-    if (!row.unit.empty()) {
-      out << " (" << row.unit << ')';
-    }
-    print_format(out, "\t = %f\t", row.obtained);
-    if (row.min) {
-      print_format(out, " minimo %f", *row.min);
-    }
-    if (row.max) {
-      print_format(out, " maximo %f", *row.max);
-    }
-    if (row.min || row.max) {
-      out << '\t';
-    }
-    if (row.target) {
-      print_format(out, " alvo %f\t", *row.target);
-    }
-    out << ' ' << status_word(row.status) << '\n';
+    print_limits_quality_row(out, row);
   }
   print_format(out, "\nViolacao = %.9g\n", summary.score.violation);
   print_format(out, "Objetivo = %f\n", summary.score.objective);
-  out << "Massa = " << t_text(summary.mass) << " t ("
-      << (instance.basis == mass_basis::dry ? "seca" : "umida") << "), " << summary.total_lots
-      << " lotes; requisitada " << instance.requested_quantity << " t";
-  if (instance.min_quantity || instance.max_quantity) {
-    out << ", janela " << (instance.min_quantity ? std::to_string(*instance.min_quantity) : "-")
-        << " a " << (instance.max_quantity ? std::to_string(*instance.max_quantity) : "-") << " t";
-  }
-  out << '\n';
+  print_limits_mass(out, summary.mass, instance.basis, summary.total_lots,
+                    instance.requested_quantity, instance.min_quantity, instance.max_quantity);
   if (summary.under_delivered) {
-    out << "\nAviso: a mistura tem " << t_text(summary.mass) << " t, "
-        << t_text(summary.short_of_request) << " t abaixo da quantidade requisitada ("
+    out << "\nAviso: a mistura tem " << tonnes_text(summary.mass) << " t, "
+        << tonnes_text(summary.short_of_request) << " t abaixo da quantidade requisitada ("
         << instance.requested_quantity << " t)\n";
   }
 }

@@ -58,6 +58,21 @@ struct limits_summary {
   verdict judged;
 };
 
+// A parameter's status: within its limits, below min or above max; one with a target and no
+// limits is judged against its target.
+quality_status limits_status(const limits_quality_row& row);
+
+// Tonnes as the lines print them: to the tonne (a dry mass is rarely whole).
+std::string tonnes_text(double tonnes);
+
+// One parameter's line: its average, its limits and target when set, and its status.
+void print_limits_quality_row(std::ostream& out, const limits_quality_row& row);
+
+// The mass line: the mass in its basis, the lots, the request and the window when set.
+void print_limits_mass(std::ostream& out, double mass, mass_basis basis, std::int64_t total_lots,
+                       std::int64_t requested_quantity, std::optional<std::int64_t> min_quantity,
+                       std::optional<std::int64_t> max_quantity);
+
 // Everything the outputs show of `blend`, a blend that keeps the instance's rules.
 limits_summary summarize_limits(const loaded_instance& loaded, std::span<const std::int64_t> blend);
 

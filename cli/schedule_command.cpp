@@ -1,7 +1,6 @@
 #include "cli/schedule_command.hpp"
 
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <ctime>
 #include <exception>
@@ -14,6 +13,8 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/command_support.hpp"
+#include "cli/json_result.hpp"
 #include "cli/schedule_result.hpp"
 #include "cli/whole_file.hpp"
 #include "loader/schedule_file.hpp"
@@ -28,56 +29,11 @@ namespace {
 constexpr std::int64_t most_runs = 10000;
 constexpr std::int64_t most_jobs = 1024;
 
-struct schedule_usage {
-  std::string message;
-};
-struct schedule_failure {
-  int status;
-  std::vector<std::string> lines;
-};
-
-std::int64_t whole_option(std::string_view option, const std::string& text, std::int64_t least,
-                          std::int64_t greatest) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || value < least || value > greatest) {
-    throw schedule_usage{std::string(option) + ": esperado um inteiro de " + std::to_string(least) +
-                         " a " + std::to_string(greatest) + ", encontrado \"" + text + "\""};
-  }
-  return value;
-}
-
-double seconds(const std::string& text) {
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || !(value > 0.0 && value <= 1e9)) {
-    throw schedule_usage{"--time-limit: esperado um numero de segundos maior que 0, encontrado \"" +
-                         text + "\""};
-  }
-  return value;
-}
-
-std::string utc_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  gmtime_r(&now, &parts);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return text;
-}
-
 loaded_schedule load(const std::string& file) {
   try {
     return load_schedule(file);
   } catch (const load_error& problems) {
-    schedule_failure failure{
-        problems.kind == load_failure::unreadable_file ? no_input_status : data_status, {}};
-    for (const load_problem& problem : problems.problems) {
-      failure.lines.push_back(to_string(problem));
-    }
-    throw failure;
+    throw load_failure_of(problems);
   }
 }
 
@@ -116,7 +72,7 @@ std::vector<schedule_run> annealing_runs(const schedule_instance& schedule, std:
     std::rethrow_exception(failure);
   }
   if (refusal) {
-    throw schedule_failure{data_status, {*refusal}};
+    throw command_failure{data_status, {*refusal}};
   }
   return done;
 }
@@ -149,35 +105,30 @@ nlohmann::json finite_or_null(double value) {
 
 int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
         unsigned default_jobs) {
-  const std::string date = utc_date();
+  const std::string date = utc_date_now();
   const auto began = std::chrono::steady_clock::now();
   std::optional<std::int64_t> seed;
   if (line.seed) {
-    seed = whole_option("--seed", *line.seed, 0, std::numeric_limits<std::uint32_t>::max());
+    seed = number_option("--seed", *line.seed, 0, std::numeric_limits<std::uint32_t>::max());
   }
   const std::int32_t runs =
-      line.runs ? static_cast<std::int32_t>(whole_option("--runs", *line.runs, 1, most_runs)) : 1;
+      line.runs ? static_cast<std::int32_t>(number_option("--runs", *line.runs, 1, most_runs)) : 1;
   const auto jobs =
-      static_cast<std::int32_t>(line.jobs ? whole_option("--jobs", *line.jobs, 1, most_jobs)
+      static_cast<std::int32_t>(line.jobs ? number_option("--jobs", *line.jobs, 1, most_jobs)
                                           : std::min<std::int64_t>(default_jobs, most_jobs));
   const auto threads = static_cast<std::int32_t>(
-      line.threads ? whole_option("--threads", *line.threads, 1, most_jobs) : 1);
-  const double time_limit = line.time_limit ? seconds(*line.time_limit) : 0.0;
+      line.threads ? number_option("--threads", *line.threads, 1, most_jobs) : 1);
+  const double time_limit =
+      line.time_limit ? seconds_option("--time-limit", *line.time_limit) : 0.0;
   if (line.time_limit && !line.optimum && !line.greedy) {
-    throw schedule_usage{"--time-limit: vale com --optimum ou --greedy"};
+    throw usage_error{"--time-limit: vale com --optimum ou --greedy"};
   }
   // The outputs are judged before any work, as the other commands judge theirs: `-` sends the
   // page to standard output, which then takes nothing else.
   output_set files;
   bool page_on_standard_output = false;
   if (line.report) {
-    if (line.report->empty()) {
-      throw schedule_usage{"--report: o nome do arquivo esta vazio"};
-    }
-    if (line.report->back() == '/') {
-      throw schedule_usage{"--report " + *line.report +
-                           ": o nome termina em /, e o de uma pasta; de o nome de um arquivo"};
-    }
+    refuse_no_file_name("--report", *line.report);
     if (*line.report == "-") {
       page_on_standard_output = true;
     } else {
@@ -185,16 +136,16 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     }
   }
   if (page_on_standard_output && line.json) {
-    throw schedule_usage{
+    throw usage_error{
         "--json e --report -: a saida padrao leva uma coisa so; grave uma delas "
         "num arquivo"};
   }
   if (line.csv) {
     if (line.csv->empty()) {
-      throw schedule_usage{"--csv: o nome da pasta esta vazio"};
+      throw usage_error{"--csv: o nome da pasta esta vazio"};
     }
     if (*line.csv == "-") {
-      throw schedule_usage{
+      throw usage_error{
           "--csv -: as tabelas de uma pasta nao vao para a saida padrao; de uma "
           "pasta (para uma pasta chamada -, --csv ./-)"};
     }
@@ -206,17 +157,13 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     }
   }
   const loaded_schedule loaded = load(line.file);
-  try {
-    check_outputs(files);
-  } catch (const output_file_error& failure) {
-    throw schedule_failure{cannot_create_status, {failure.what()}};
-  }
+  check_or_fail(files);
   if (!seed) {
     seed =
         loaded.single.seed ? *loaded.single.seed : static_cast<std::uint32_t>(std::time(nullptr));
   }
   if (*seed + runs - 1 > std::numeric_limits<std::uint32_t>::max()) {
-    throw schedule_usage{"--runs: as sementes passam de 4294967295"};
+    throw usage_error{"--runs: as sementes passam de 4294967295"};
   }
 
   const std::vector<schedule_run> annealed =
@@ -232,7 +179,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     try {
       optimum = schedule_optimum(loaded.schedule, options);
     } catch (const schedule_mip_error& failure) {
-      throw schedule_failure{internal_status, {std::string("schedule: ") + failure.what()}};
+      throw command_failure{internal_status, {std::string("schedule: ") + failure.what()}};
     }
     plan = optimum->plan;
   }
@@ -241,7 +188,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     try {
       greedy = greedy_schedule(loaded.schedule, time_limit, threads);
     } catch (const schedule_mip_error& failure) {
-      throw schedule_failure{data_status, {std::string("--greedy: ") + failure.what()}};
+      throw command_failure{data_status, {std::string("--greedy: ") + failure.what()}};
     }
   }
 
@@ -281,7 +228,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     try {
       page = render_page(object);
     } catch (const report_error& failure) {
-      throw schedule_failure{internal_status, {std::string("--report: ") + failure.what()}};
+      throw command_failure{internal_status, {std::string("--report: ") + failure.what()}};
     }
     if (!page_on_standard_output) {
       files.files[k++].text = std::move(page);
@@ -299,7 +246,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
         err << "tolvane: aviso: " << loading::one_line(warning) << '\n';
       }
     } catch (const output_file_error& failure) {
-      throw schedule_failure{cannot_create_status, {failure.what()}};
+      throw command_failure{cannot_create_status, {failure.what()}};
     }
   }
   if (page_on_standard_output) {
@@ -341,12 +288,7 @@ CLI::App* add_schedule_command(CLI::App& app, schedule_command_line& line, unsig
       "schedule",
       "o plano de todos os periodos de uma vez (periods = \"periods.csv\"), com o estoque "
       "levado de um periodo ao seguinte");
-  command->footer("");
-  command->group("Subcomandos");
-  command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-  command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")
-      ->type_name("")
-      ->required();
+  add_instance_file(command, line.file)->required();
   command
       ->add_option("--seed", line.seed,
                    "semente da primeira execucao, de 0 a 4294967295 (padrao: a da instancia, "
@@ -383,14 +325,8 @@ int run_schedule(const schedule_command_line& line, std::ostream& out, std::ostr
                  unsigned default_jobs) {
   try {
     return run(line, out, err, default_jobs);
-  } catch (const schedule_usage& usage) {
-    err << "tolvane: " << loading::one_line(usage.message) << " (veja tolvane schedule --help)\n";
-    return usage_status;
-  } catch (const schedule_failure& failure) {
-    for (const std::string& message : failure.lines) {
-      err << "tolvane: " << loading::one_line(message) << '\n';
-    }
-    return failure.status;
+  } catch (...) {
+    return report_failure(err, "tolvane schedule ");
   }
 }
 

@@ -4,32 +4,11 @@
 #include <sstream>
 
 #include "cli/csv_result.hpp"
+#include "cli/json_result.hpp"
 #include "console/format.hpp"
 
 namespace tolvane {
 namespace {
-
-quality_status status_of(const limits_quality_row& row) {
-  if (row.min && row.obtained < *row.min) {
-    return quality_status::below;
-  }
-  if (row.max && row.obtained > *row.max) {
-    return quality_status::above;
-  }
-  if (!row.min && !row.max && row.target) {
-    if (row.obtained > *row.target) {
-      return quality_status::above;
-    }
-    return row.obtained < *row.target ? quality_status::below : quality_status::on_target;
-  }
-  return quality_status::inside;
-}
-
-std::string t_text(double tonnes) {
-  std::ostringstream text;
-  print_format(text, "%.0f", tonnes);
-  return text.str();
-}
 
 nlohmann::json optional_number(const std::optional<double>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
@@ -39,22 +18,12 @@ nlohmann::json optional_integer(const std::optional<std::int64_t>& value) {
   return value ? nlohmann::json(*value) : nlohmann::json(nullptr);
 }
 
-nlohmann::json verdict_json(const verdict& judged) {
-  nlohmann::json misses = nlohmann::json::array();
-  for (const limit_miss& miss : judged.misses) {
-    misses.push_back({{"parameter", miss.parameter},
-                      {"obtained", miss.obtained},
-                      {"side", side_name(miss.side)},
-                      {"limit", miss.limit},
-                      {"by", miss.by}});
-  }
-  nlohmann::json object = {
-      {"compliant", judged.in_specification()}, {"text", verdict_text(judged)}, {"misses", misses}};
+nlohmann::json period_verdict_json(const verdict& judged) {
+  nlohmann::json object = {{"compliant", judged.in_specification()},
+                           {"text", verdict_text(judged)},
+                           {"misses", misses_json(judged)}};
   if (judged.mass) {
-    object["mass"] = {{"obtained", judged.mass->obtained},
-                      {"side", side_name(judged.mass->side)},
-                      {"limit", judged.mass->limit},
-                      {"by", judged.mass->by}};
+    object["mass"] = mass_json(judged.mass);
   }
   return object;
 }
@@ -122,7 +91,7 @@ schedule_summary summarize_schedule(const loaded_schedule& loaded,
       row.weight = parameter.weight;
       row.violation = scored.parameter_violation[i];
       row.dry = piles.moisture && static_cast<std::size_t>(*piles.moisture) != i;
-      row.status = status_of(row);
+      row.status = limits_status(row);
       period.quality.push_back(std::move(row));
     }
     period.judged = verdict_of_limits(instance, scored, names);
@@ -162,38 +131,15 @@ void print_schedule(std::ostream& out, const loaded_schedule& loaded,
     for (const std::int64_t lots : period.lots) {
       out << '\t' << lots;
     }
-    out << '\t' << period.total_lots << '\t' << t_text(period.mass) << '\n';
+    out << '\t' << period.total_lots << '\t' << tonnes_text(period.mass) << '\n';
   }
   for (const schedule_period_summary& period : summary.periods) {
     out << "\nPeriodo " << period.name << ": " << verdict_text(period.judged) << '\n';
     for (const limits_quality_row& row : period.quality) {
-      out << row.parameter;
-      if (!row.unit.empty()) {
-        out << " (" << row.unit << ')';
-      }
-      print_format(out, "\t = %f\t", row.obtained);
-      if (row.min) {
-        print_format(out, " minimo %f", *row.min);
-      }
-      if (row.max) {
-        print_format(out, " maximo %f", *row.max);
-      }
-      if (row.min || row.max) {
-        out << '\t';
-      }
-      if (row.target) {
-        print_format(out, " alvo %f\t", *row.target);
-      }
-      out << ' ' << status_word(row.status) << '\n';
+      print_limits_quality_row(out, row);
     }
-    out << "Massa = " << t_text(period.mass) << " t ("
-        << (piles.basis == mass_basis::dry ? "seca" : "umida") << "), " << period.total_lots
-        << " lotes; requisitada " << period.requested_quantity << " t";
-    if (period.min_quantity || period.max_quantity) {
-      out << ", janela " << (period.min_quantity ? std::to_string(*period.min_quantity) : "-")
-          << " a " << (period.max_quantity ? std::to_string(*period.max_quantity) : "-") << " t";
-    }
-    out << '\n';
+    print_limits_mass(out, period.mass, piles.basis, period.total_lots, period.requested_quantity,
+                      period.min_quantity, period.max_quantity);
   }
   out << "\nEstoque ao fim de cada periodo (t):\nPeriodo";
   for (const std::string& pile : loaded.single.pile_names) {
@@ -203,7 +149,7 @@ void print_schedule(std::ostream& out, const loaded_schedule& loaded,
   for (const schedule_period_summary& period : summary.periods) {
     out << period.name;
     for (const double tonnes : period.left_t) {
-      out << '\t' << t_text(tonnes);
+      out << '\t' << tonnes_text(tonnes);
     }
     out << '\n';
   }
@@ -227,7 +173,7 @@ nlohmann::json schedule_brief_json(const schedule_summary& summary) {
   nlohmann::json periods = nlohmann::json::array();
   for (const schedule_period_summary& period : summary.periods) {
     periods.push_back({{"period", period.name},
-                       {"verdict", verdict_json(period.judged)},
+                       {"verdict", period_verdict_json(period.judged)},
                        {"violation", period.score.violation},
                        {"objective", period.score.objective}});
   }
@@ -280,7 +226,7 @@ nlohmann::json schedule_json(const loaded_schedule& loaded, const schedule_summa
                          {"status", status_word(row.status)}});
     }
     periods.push_back({{"period", period.name},
-                       {"verdict", verdict_json(period.judged)},
+                       {"verdict", period_verdict_json(period.judged)},
                        {"violation", period.score.violation},
                        {"objective", period.score.objective},
                        {"lots", period.total_lots},

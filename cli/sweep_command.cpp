@@ -1,12 +1,12 @@
 #include "cli/sweep_command.hpp"
 
-#include <charconv>
 #include <fstream>
 #include <new>
 #include <sstream>
 #include <string_view>
 #include <system_error>
 
+#include "cli/command_support.hpp"
 #include "cli/sweep.hpp"
 #include "cli/sweep_output.hpp"
 #include "cli/whole_file.hpp"
@@ -24,43 +24,6 @@ constexpr std::int64_t most_realisations = 100000;
 // A part holds a slice's rows as JSON: far below this for any table of scenarios the loader
 // takes.
 constexpr std::uintmax_t most_part_bytes = std::uintmax_t{1} << 30;
-
-struct usage_error {
-  std::string message;
-};
-
-struct sweep_failure {
-  int status;
-  std::vector<std::string> lines;
-};
-
-std::string in_quotes(std::string_view text) {
-  return "\"" + std::string(text) + "\"";
-}
-
-std::int64_t number_option(std::string_view option, const std::string& text, std::int64_t least,
-                           std::int64_t greatest) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || value < least || value > greatest) {
-    throw usage_error{std::string(option) + ": esperado um inteiro de " + std::to_string(least) +
-                      " a " + std::to_string(greatest) + ", encontrado " + in_quotes(text)};
-  }
-  return value;
-}
-
-double seconds_option(std::string_view option, const std::string& text) {
-  constexpr double most_seconds = 1e9;
-  double value = 0.0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || text.front() == '+' || error != std::errc() ||
-      end != text.data() + text.size() || !(value > 0.0 && value <= most_seconds)) {
-    throw usage_error{std::string(option) + ": esperado um numero de segundos maior que 0, " +
-                      "encontrado " + in_quotes(text)};
-  }
-  return value;
-}
 
 // "I/N" with 0 <= I < N.
 std::pair<std::size_t, std::size_t> slice_option(const std::string& text) {
@@ -86,23 +49,6 @@ std::pair<std::size_t, std::size_t> slice_option(const std::string& text) {
   return {static_cast<std::size_t>(slice), static_cast<std::size_t>(slices)};
 }
 
-void refuse_no_file_name(const char* option, const std::string& name) {
-  if (name.empty()) {
-    throw usage_error{std::string(option) + ": o nome do arquivo esta vazio"};
-  }
-  if (name.back() == '/') {
-    throw usage_error{std::string(option) + " " + name +
-                      ": o nome termina em /, e o de uma pasta; de o nome de um arquivo"};
-  }
-}
-
-std::filesystem::path identity(const std::filesystem::path& file) {
-  std::error_code error;
-  const std::filesystem::path absolute = std::filesystem::absolute(file, error);
-  const std::filesystem::path canonical = std::filesystem::weakly_canonical(absolute, error);
-  return error ? absolute.lexically_normal() : canonical;
-}
-
 // The outputs asked for, judged before any work as the other subcommands judge theirs.
 struct sweep_outputs {
   std::optional<std::filesystem::path> page;
@@ -124,11 +70,6 @@ struct sweep_outputs {
     }
     return set;
   }
-};
-
-struct named_path {
-  std::string option;
-  std::filesystem::path path;
 };
 
 sweep_outputs plan_outputs(const sweep_line& line, const std::vector<named_path>& inputs) {
@@ -177,44 +118,9 @@ sweep_outputs plan_outputs(const sweep_line& line, const std::vector<named_path>
   if (plan.part) {
     files.push_back({"--part", *plan.part});
   }
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    for (std::size_t j = i + 1; j < files.size(); ++j) {
-      if (identity(files[i].path) == identity(files[j].path)) {
-        throw usage_error{files[i].option + " e " + files[j].option +
-                          ": o mesmo arquivo duas vezes (" + files[j].path.string() + ")"};
-      }
-    }
-    if (plan.folder && files[i].option != "--csv" &&
-        identity(files[i].path) == identity(*plan.folder)) {
-      throw usage_error{files[i].option +
-                        " e --csv: o mesmo caminho para um arquivo e para a pasta das tabelas (" +
-                        plan.folder->string() + ")"};
-    }
-    // An output onto an input would replace what the sweep reads.
-    for (const named_path& input : inputs) {
-      if (identity(files[i].path) == identity(input.path)) {
-        throw usage_error{files[i].option + " e " + input.option +
-                          ": o mesmo arquivo para ler e para gravar (" + files[i].path.string() +
-                          ")"};
-      }
-    }
-  }
-  try {
-    check_outputs(plan.planned());
-  } catch (const output_file_error& failure) {
-    throw sweep_failure{cannot_create_status, {failure.what()}};
-  }
+  refuse_same_paths(files, plan.folder, inputs);
+  check_or_fail(plan.planned());
   return plan;
-}
-
-void write_or_fail(const output_set& set, std::ostream& err) {
-  try {
-    for (const std::string& warning : write_whole(set)) {
-      err << "tolvane: aviso: " << loading::one_line(warning) << '\n';
-    }
-  } catch (const output_file_error& failure) {
-    throw sweep_failure{cannot_create_status, {failure.what()}};
-  }
 }
 
 // The sweep's outputs from its object: the text or JSON on standard output, the CSV table and
@@ -226,7 +132,7 @@ void write_sweep(const sweep_line& line, const sweep_outputs& plan, const nlohma
     try {
       page = render_sweep_page(sweep);
     } catch (const report_error& failure) {
-      throw sweep_failure{internal_status, {failure.what()}};
+      throw command_failure{internal_status, {failure.what()}};
     }
   }
   output_set set;
@@ -249,36 +155,24 @@ void write_sweep(const sweep_line& line, const sweep_outputs& plan, const nlohma
   }
 }
 
-sweep_failure load_failure_of(const load_error& problems) {
-  sweep_failure failure{
-      problems.kind == load_failure::unreadable_file ? no_input_status : data_status, {}};
-  for (const load_problem& problem : problems.problems) {
-    failure.lines.push_back(to_string(problem));
-  }
-  if (failure.lines.empty()) {
-    failure.lines.emplace_back(problems.what());
-  }
-  return failure;
-}
-
 // A part's text: a regular file, read whole, within its limit.
 std::string read_part(const std::string& name) {
   std::error_code error;
   const std::filesystem::file_status status = std::filesystem::status(name, error);
   if (error || !std::filesystem::exists(status)) {
-    throw sweep_failure{no_input_status, {name + ": a parte nao existe"}};
+    throw command_failure{no_input_status, {name + ": a parte nao existe"}};
   }
   if (!std::filesystem::is_regular_file(status)) {
-    throw sweep_failure{no_input_status, {name + ": a parte nao e um arquivo comum"}};
+    throw command_failure{no_input_status, {name + ": a parte nao e um arquivo comum"}};
   }
   if (std::filesystem::file_size(name, error) > most_part_bytes) {
-    throw sweep_failure{data_status, {name + ": a parte passa de 1 GiB"}};
+    throw command_failure{data_status, {name + ": a parte passa de 1 GiB"}};
   }
   std::ifstream file(name, std::ios::binary);
   std::ostringstream text;
   text << file.rdbuf();
   if (!file.good() && !file.eof()) {
-    throw sweep_failure{no_input_status, {name + ": nao foi possivel ler a parte"}};
+    throw command_failure{no_input_status, {name + ": nao foi possivel ler a parte"}};
   }
   return std::move(text).str();
 }
@@ -315,7 +209,7 @@ int merge(const sweep_line& line, std::ostream& out, std::ostream& err) {
   try {
     merged = merge_sweep_parts(parts);
   } catch (const sweep_merge_error& refusal) {
-    throw sweep_failure{data_status, {refusal.what()}};
+    throw command_failure{data_status, {refusal.what()}};
   }
   write_sweep(line, plan, merged.sweep, merged.dialect, out, err);
   return 0;
@@ -396,7 +290,7 @@ int sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
   try {
     rows = run_scenarios(inputs, options, indexes);
   } catch (const sweep_run_error& failure) {
-    throw sweep_failure{internal_status, {failure.what()}};
+    throw command_failure{internal_status, {failure.what()}};
   }
   if (slice) {
     const nlohmann::json part =
@@ -417,10 +311,7 @@ CLI::App* add_sweep_command(CLI::App& app, sweep_line& line, const command_setti
       "cenarios do tipo e se: a instancia com os valores de cada linha de uma tabela, cada "
       "cenario planejado como no anneal (ou no optimum), nos nucleos da maquina; em fatias que "
       "se juntam com --merge");
-  command->footer("");
-  command->group("Subcomandos");
-  command->set_help_flag("-h,--help", "mostra esta ajuda e termina");
-  command->add_option("ARQUIVO", line.file, "o arquivo TOML da instancia")->type_name("");
+  add_instance_file(command, line.file);
   command
       ->add_option("CENARIOS", line.scenarios,
                    "a tabela CSV dos cenarios: a coluna scenario e uma coluna por valor mudado")
@@ -484,21 +375,8 @@ int run_sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
               const command_setting& setting) {
   try {
     return line.merge.empty() ? sweep(line, out, err, setting) : merge(line, out, err);
-  } catch (const usage_error& error) {
-    err << "tolvane: " << loading::one_line(error.message) << " (veja tolvane sweep --help)\n";
-    return usage_status;
-  } catch (const sweep_failure& failure) {
-    for (const std::string& message : failure.lines) {
-      err << "tolvane: " << loading::one_line(message) << '\n';
-    }
-    return failure.status;
-  } catch (const std::bad_alloc&) {
-    err << "tolvane: falta memoria\n";
-    return out_of_memory_status;
-  } catch (const std::exception& failure) {
-    // The loader refuses whatever a run would; reaching here is a fault of the program.
-    err << "tolvane: erro interno: " << loading::one_line(failure.what()) << '\n';
-    return internal_status;
+  } catch (...) {
+    return report_failure(err, "tolvane sweep ");
   }
 }
 

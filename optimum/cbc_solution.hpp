@@ -1,13 +1,16 @@
-// What both MIPs share of CBC: a model that deletes itself, and the best blend read back in
-// whole lots. Internal to tolvane_mip.
+// What the MIPs on CBC's C interface share: a model that deletes itself, the builder of its
+// named columns and rows, a row as a linear form, a limit drawn inside by a margin, and the best
+// blend read back in whole lots. Internal to tolvane_mip.
 #pragma once
 
 #include <Cbc_C_Interface.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tolvane::cbc {
@@ -16,6 +19,43 @@ struct model_deleter {
   void operator()(Cbc_Model* model) const { Cbc_deleteModel(model); }
 };
 using model_handle = std::unique_ptr<Cbc_Model, model_deleter>;
+
+// Adds columns and rows to a model, named c1, c2, ... and r1, r2, ... in the order added.
+class model_builder {
+ public:
+  explicit model_builder(Cbc_Model* model) : model_(model) {}
+
+  // Returns the column's index.
+  int column(double lower, double upper, double cost, bool integer) {
+    const std::string name = "c" + std::to_string(columns_ + 1);
+    Cbc_addCol(model_, name.c_str(), lower, upper, cost, integer ? 1 : 0, 0, nullptr, nullptr);
+    return columns_++;
+  }
+
+  // sense 'G' (>=) or 'L' (<=).
+  void row(const std::vector<int>& index, const std::vector<double>& value, char sense,
+           double right_side) {
+    const std::string name = "r" + std::to_string(++rows_);
+    Cbc_addRow(model_, name.c_str(), static_cast<int>(index.size()), index.data(), value.data(),
+               sense, right_side);
+  }
+
+ private:
+  Cbc_Model* model_;
+  int columns_ = 0;
+  int rows_ = 0;
+};
+
+// The sum of `k_j x_j` as a row: the columns with a non-zero coefficient.
+struct linear_form {
+  std::vector<int> index;
+  std::vector<double> value;
+};
+
+// A limit drawn inside by a relative margin: `side` +1 raises a minimum, -1 lowers a maximum.
+inline double inside(double limit, double margin, double side) {
+  return limit + side * margin * std::max(std::fabs(limit), 1.0);
+}
 
 // The solver's best blend, each of the first `piles` columns rounded to whole lots, or none
 // when it has no solution. Throws Error for an abandoned model ("dificuldade numerica"), and

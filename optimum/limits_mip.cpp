@@ -57,30 +57,10 @@ constexpr double polish_work = 1e9;
 // CBC reports bounds beyond this as "none".
 constexpr double no_bound = 1e30;
 
+using cbc::inside;
+using cbc::linear_form;
+using cbc::model_builder;
 using cbc::model_handle;
-
-class model_builder {
- public:
-  explicit model_builder(Cbc_Model* model) : model_(model) {}
-
-  int column(double lower, double upper, double cost, bool integer) {
-    const std::string name = "c" + std::to_string(columns_ + 1);
-    Cbc_addCol(model_, name.c_str(), lower, upper, cost, integer ? 1 : 0, 0, nullptr, nullptr);
-    return columns_++;
-  }
-
-  // sense 'G' (>=) or 'L' (<=).
-  void row(std::vector<int> index, std::vector<double> value, char sense, double right_side) {
-    const std::string name = "r" + std::to_string(++rows_);
-    Cbc_addRow(model_, name.c_str(), static_cast<int>(index.size()), index.data(), value.data(),
-               sense, right_side);
-  }
-
- private:
-  Cbc_Model* model_;
-  int columns_ = 0;
-  int rows_ = 0;
-};
 
 // The per-lot masses of the model, as multiples of lot_mass: the model works in lots, its every
 // mass and its objective divided by lot_mass, which keeps the coefficients of the rows near the
@@ -120,12 +100,6 @@ lot_forms forms_of(const limits_instance& instance) {
   }
   return forms;
 }
-
-// The sum of `k_j x_j` as a row: the columns of the lots with a non-zero coefficient.
-struct linear_form {
-  std::vector<int> index;
-  std::vector<double> value;
-};
 
 // sum_j average_mass_ji (q_ji - level) x_j over the piles that can give lots; when `scaled`,
 // divided by its greatest coefficient, which keeps its sign (that of average_i - level) and
@@ -218,10 +192,6 @@ std::optional<double> window_high(const limits_instance& instance, const lot_for
   }
   const double high = static_cast<double>(*instance.max_quantity) / forms.lot;
   return high - margin * std::max(std::fabs(high), 1.0);
-}
-
-double inside(double limit, double margin, double side) {
-  return limit + side * margin * std::max(std::fabs(limit), 1.0);
 }
 
 void check_weights(const limits_instance& instance) {

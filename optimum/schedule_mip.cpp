@@ -24,34 +24,11 @@ constexpr int grade_rounds = 6;
 // in evaluate_schedule's arithmetic.
 constexpr double margins[] = {0.0, 1e-9, 1e-7, 1e-5};
 
+using cbc::inside;
+using cbc::linear_form;
+using cbc::model_builder;
 using cbc::model_handle;
 using clock_type = std::chrono::steady_clock;
-
-class model_builder {
- public:
-  explicit model_builder(Cbc_Model* model) : model_(model) {}
-  int column(double lower, double upper, double cost, bool integer) {
-    const std::string name = "c" + std::to_string(columns_ + 1);
-    Cbc_addCol(model_, name.c_str(), lower, upper, cost, integer ? 1 : 0, 0, nullptr, nullptr);
-    return columns_++;
-  }
-  void row(const std::vector<int>& index, const std::vector<double>& value, char sense,
-           double right_side) {
-    const std::string name = "r" + std::to_string(++rows_);
-    Cbc_addRow(model_, name.c_str(), static_cast<int>(index.size()), index.data(), value.data(),
-               sense, right_side);
-  }
-
- private:
-  Cbc_Model* model_;
-  int columns_ = 0;
-  int rows_ = 0;
-};
-
-struct linear_form {
-  std::vector<int> index;
-  std::vector<double> value;
-};
 
 // The schedule's shape: sizes, the most lots of every take, and the masses of a lot.
 struct shape {
@@ -116,10 +93,6 @@ masses masses_of(const shape& form, const std::vector<double>& grades) {
     }
   }
   return result;
-}
-
-double inside(double limit, double margin, double side) {
-  return limit + side * margin * std::max(std::fabs(limit), 1.0);
 }
 
 // sum_j averaging (q - level) x_tj for period t; scaled by its greatest coefficient when asked.

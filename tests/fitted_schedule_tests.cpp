@@ -15,25 +15,13 @@
 #include "search/random.hpp"
 #include "search/seeded_run.hpp"
 #include "search/transfer_descent.hpp"
-#include "testkit/synthetic_instance.hpp"
+#include "support/owned_instance.hpp"
 
 namespace tolvane {
 namespace {
 
-struct owned_instance {
-  blend_instance instance;
-  explicit owned_instance(blend_instance made) : instance(std::move(made)) {}
-  owned_instance(const owned_instance&) = delete;
-  owned_instance& operator=(const owned_instance&) = delete;
-  ~owned_instance() { free_instance(instance); }
-};
-
-owned_instance made_up(std::int32_t piles, std::int32_t parameters, penalty_model model,
-                       std::uint32_t variant = 0) {
-  const float weight =
-      model == penalty_model::band ? band_objective.demand_weight : target_objective.demand_weight;
-  return owned_instance(synthetic_instance(piles, parameters, model, weight, variant));
-}
+using fixtures::made_up;
+using fixtures::owned_instance;
 
 TEST(fitted_search, depends_on_the_instance_alone_and_leaves_the_generator_alone) {
   const owned_instance a = made_up(30, 12, penalty_model::band);

@@ -14,25 +14,13 @@
 #include "search/fitted_schedule.hpp"
 #include "search/random.hpp"
 #include "search/seeded_run.hpp"
-#include "testkit/synthetic_instance.hpp"
+#include "support/owned_instance.hpp"
 
 namespace tolvane {
 namespace {
 
-struct owned_instance {
-  blend_instance instance;
-  explicit owned_instance(blend_instance made) : instance(std::move(made)) {}
-  owned_instance(const owned_instance&) = delete;
-  owned_instance& operator=(const owned_instance&) = delete;
-  ~owned_instance() { free_instance(instance); }
-};
-
-owned_instance made_up(std::int32_t piles, std::int32_t parameters, penalty_model model,
-                       std::uint32_t variant = 0) {
-  const float weight =
-      model == penalty_model::band ? band_objective.demand_weight : target_objective.demand_weight;
-  return owned_instance(synthetic_instance(piles, parameters, model, weight, variant));
-}
+using fixtures::made_up;
+using fixtures::owned_instance;
 
 void expect_within_capacities(const blend_instance& instance, const std::vector<std::int32_t>& b) {
   ASSERT_EQ(b.size(), static_cast<std::size_t>(instance.pile_count));
