@@ -21,9 +21,9 @@ namespace tolvane::loading {
 namespace {
 
 constexpr std::array<std::string_view, 15> root_keys = {
-    "name",      "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
-    "piles",     "requirements", "search",   "min_quantity",       "max_quantity",  "moisture",
-    "mass_basis", "periods",     "additions"};
+    "name",       "model",        "lot_mass", "requested_quantity", "demand_weight", "seed",
+    "piles",      "requirements", "search",   "min_quantity",       "max_quantity",  "moisture",
+    "mass_basis", "periods",      "additions"};
 // The keys of the limits model alone, refused in the others with the model they need.
 constexpr std::array<std::string_view, 6> limits_keys = {
     "min_quantity", "max_quantity", "moisture", "mass_basis", "periods", "additions"};
