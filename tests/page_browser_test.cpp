@@ -10,13 +10,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "page/page.hpp"
+#include "page/sweep_page.hpp"
 #include "support/browser.hpp"
 #include "support/child_process.hpp"
+#include "support/temporary_folder.hpp"
 #include "testkit/made_up_results.hpp"
 
 namespace tolvane {
@@ -83,8 +87,7 @@ std::string unescaped(std::string_view text) {
 
 // The page of `result` as Chromium lays it out, measured by `script`; null when it could not
 // be.
-json measured_page(const json& result, std::string_view script = measuring_script) {
-  std::string page = render_page(result);
+json measured_html(std::string page, std::string_view script) {
   const std::size_t end = page.rfind("</body>");
   EXPECT_NE(end, std::string::npos);
   page.insert(end, script);
@@ -98,6 +101,10 @@ json measured_page(const json& result, std::string_view script = measuring_scrip
   }
   return json::parse(
       unescaped(std::string_view(dom).substr(start + open.size(), stop - start - open.size())));
+}
+
+json measured_page(const json& result, std::string_view script = measuring_script) {
+  return measured_html(render_page(result), script);
 }
 
 std::optional<double> finite_number(const json& object, const char* key) {
@@ -493,6 +500,99 @@ TEST(schedule_in_browser, puts_every_bar_and_mark_where_its_value_lies) {
         EXPECT_NE(m["kind"].get<std::string>().find("status-" + status), std::string::npos);
       }
     }
+  }
+}
+
+// A sweep's page: every scenario's average at its place on its parameter's one axis, the band
+// from its limits, the mark inside the band exactly when its status is `dentro`, and every mass
+// bar on one scale of the sweep, as laid out, for scenarios inside, below and above a limit.
+constexpr std::string_view sweep_script = R"(<script>
+(function () {
+  const box = (e) => { const r = e.getBoundingClientRect();
+                       return {left: r.left, right: r.right, centre: (r.left + r.right) / 2}; };
+  const element = (e) => { const a = {};
+    for (const at of e.attributes) a[at.name] = at.value;
+    return {box: box(e), attributes: a}; };
+  const found = {rows: [], mass: Array.from(document.querySelectorAll('[data-mass]'), element)};
+  for (const row of document.querySelectorAll('tr.parameter')) {
+    const r = {row: element(row).attributes};
+    for (const [key, selector] of [['axis', 'line.axis'], ['band', 'rect.band'],
+                                   ['mark', 'circle.mark']]) {
+      const e = row.querySelector(selector);
+      if (e) r[key] = element(e);
+    }
+    found.rows.push(r);
+  }
+  const pre = document.createElement('pre');
+  pre.id = 'measured';
+  pre.textContent = JSON.stringify(found);
+  document.body.appendChild(pre);
+})();
+</script>)";
+
+TEST(sweep_in_browser, puts_every_mark_and_mass_bar_where_its_value_lies) {
+  const testing::temporary_folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const std::string scenarios = (folder.path / "scenarios.csv").string();
+  std::ofstream(scenarios) << "scenario,Fe.min,SiO2.max\nbase,,\nFe de 66,66,\nSiO2 ate 2,,2\n";
+  const json sweep =
+      printed_result({"sweep", shipped("limites-exemplo"), scenarios, "--runs", "1"});
+  const json seen = measured_html(render_sweep_page(sweep), sweep_script);
+  ASSERT_TRUE(seen.is_object());
+
+  const std::size_t parameters = sweep["scenarios"][0]["quality"].size();
+  ASSERT_EQ(seen["rows"].size(), sweep["scenarios"].size() * parameters);
+  std::map<std::string, std::pair<double, double>> scale_of;  // parameter: data-lo, data-hi
+  std::set<std::string> statuses;
+  for (const json& row : seen["rows"]) {
+    const std::string parameter = row["row"]["data-parameter"];
+    const std::string status = row["row"]["data-status"];
+    SCOPED_TRACE(parameter + " in " + row["row"]["data-scenario"].get<std::string>());
+    statuses.insert(status);
+    ASSERT_TRUE(row.contains("axis") && row.contains("mark") && row.contains("band"));
+    axis_position axis{attribute_number(row["axis"], "data-lo"),
+                       attribute_number(row["axis"], "data-hi"),
+                       0.0,
+                       0.0,
+                       row["axis"]["box"]["left"].get<double>(),
+                       row["axis"]["box"]["right"].get<double>()};
+    // One axis for the parameter in every scenario.
+    const auto [known, first] = scale_of.try_emplace(parameter, axis.lo, axis.hi);
+    EXPECT_EQ(known->second, std::make_pair(axis.lo, axis.hi));
+    const double value = attribute_number(row["mark"], "data-value");
+    const double centre = row["mark"]["box"]["centre"].get<double>();
+    EXPECT_NEAR(centre, axis.pixels(value), pixel_tolerance) << value;
+    // The band from the limits it has, the axis's end where it has none.
+    const std::string min = row["band"]["attributes"]["data-min"];
+    const std::string max = row["band"]["attributes"]["data-max"];
+    const double from = min == "-" ? axis.lo : std::max(std::stod(min), axis.lo);
+    const double to = max == "-" ? axis.hi : std::min(std::stod(max), axis.hi);
+    EXPECT_NEAR(row["band"]["box"]["left"].get<double>(), axis.pixels(from), pixel_tolerance);
+    EXPECT_NEAR(row["band"]["box"]["right"].get<double>(), axis.pixels(to), pixel_tolerance);
+    const bool inside = value >= from && value <= to;
+    EXPECT_EQ(inside, status == "dentro") << value << " in " << from << " .. " << to;
+    EXPECT_EQ(inside, centre >= axis.pixels(from) - pixel_tolerance &&
+                          centre <= axis.pixels(to) + pixel_tolerance);
+  }
+  EXPECT_EQ(statuses, (std::set<std::string>{"abaixo", "acima", "dentro"}));
+
+  // Every produced mass and its request on one scale of pixels per tonne, from the chart's left.
+  ASSERT_EQ(seen["mass"].size(), 2 * sweep["scenarios"].size());
+  std::optional<double> per_tonne;
+  for (std::size_t k = 0; k < seen["mass"].size(); k += 2) {
+    const json& bar = seen["mass"][k];
+    const json& request = seen["mass"][k + 1];
+    ASSERT_EQ(bar["attributes"]["data-mass"], "produced");
+    ASSERT_EQ(request["attributes"]["data-mass"], "requested");
+    const double produced = attribute_number(bar, "data-value");
+    const double left = bar["box"]["left"].get<double>();
+    const double width = bar["box"]["right"].get<double>() - left;
+    if (!per_tonne) {
+      per_tonne = width / produced;
+    }
+    EXPECT_NEAR(width, *per_tonne * produced, pixel_tolerance) << produced;
+    EXPECT_NEAR(request["box"]["centre"].get<double>() - left,
+                *per_tonne * attribute_number(request, "data-value"), pixel_tolerance);
   }
 }
 
