@@ -7,7 +7,8 @@
 //
 // Behind the interface:
 //   - a mask of the allowed moves of the current blend, bit 2 x pile + direction, kept move
-//     by move, so that a draw is judged without reading the blend (up to 32 piles);
+//     by move, so that a draw is judged without reading the blend, and the trials of a blend
+//     that no positive draw of u can leave are drawn in a batch (up to 256 piles);
 //   - running sums of the current blend, from which the bounds on the fo of a blend one move
 //     away come in a time that does not grow with the pile count;
 //   - while every average stays on one side of its branch points, the same bounds from the
@@ -48,14 +49,13 @@
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/neighbour_cache.hpp"
+#include "search/rejected_trials.hpp"
 #include "search/tally.hpp"
 #include "search/three_way.hpp"
 
 namespace tolvane {
 
 namespace detail {
-
-inline constexpr std::int32_t piles_in_a_mask = 32;
 
 // Trials a blend stays current before the kernel looks whether every positive draw rejects
 // every move from it (and between looks).
@@ -73,11 +73,12 @@ inline fo_bounds common_part(const fo_bounds& one, const fo_bounds& other) {
   return {std::max(one.low, other.low), std::min(one.high, other.high)};
 }
 
+// The pile's two bits of a move_mask: bit 0 its removal, bit 1 its addition.
 template <typename Rule>
-std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
+std::uint64_t allowed_moves_of(std::int32_t lots, std::int32_t capacity) {
   const std::uint64_t removal = Rule::allows(lots, capacity, 0) ? 1U : 0U;
   const std::uint64_t addition = Rule::allows(lots, capacity, 1) ? 2U : 0U;
-  return (removal | addition) << (2 * pile);
+  return removal | addition;
 }
 
 // Equal ends are the fo itself; so is a NaN fo, which an evaluation can give (a quality that
@@ -135,14 +136,13 @@ inline bool within_capacities(std::span<const std::int32_t> solution,
 // the answers are taken once per draw_move.
 template <typename Rule>
 struct allowed_moves_view {
-  bool in_mask;
-  std::uint64_t mask;
+  const move_mask* mask;  // nullptr when the instance does not fit one
   std::span<const std::int32_t> solution;
   std::span<const std::int32_t> capacity;
 
   bool operator()(std::int32_t pile, std::int32_t direction) const {
-    if (in_mask) {
-      return ((mask >> (2 * pile + direction)) & 1U) != 0;
+    if (mask != nullptr) {
+      return mask->allows(pile, direction);
     }
     const auto index = static_cast<std::size_t>(pile);
     return Rule::allows(solution[index], capacity[index], direction);
@@ -168,7 +168,7 @@ struct certified_kernel {
   std::span<const std::int32_t> solution;  // the search's current blend, moved in place
   std::span<const std::int32_t> best;      // where the search keeps its best blend
   bool moves_in_mask;
-  std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
+  move_mask allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
   fo_estimator estimator;
   blend_sums sums;  // of the current blend, while the estimator is on
   std::int32_t moved_entry;
@@ -218,12 +218,12 @@ struct certified_kernel {
     instance = &searched;
     solution = moved;
     best = kept_best;
-    moves_in_mask = searched.pile_count <= detail::piles_in_a_mask;
-    allowed_moves = 0;
+    moves_in_mask = searched.pile_count <= move_mask::most_piles;
+    allowed_moves = {};
     if (moves_in_mask) {
       for (std::int32_t j = 0; j < searched.pile_count; ++j) {
-        allowed_moves |= detail::allowed_moves_of<Rule>(j, solution[static_cast<std::size_t>(j)],
-                                                        searched.capacity[j]);
+        allowed_moves.set_pile(j, detail::allowed_moves_of<Rule>(
+                                      solution[static_cast<std::size_t>(j)], searched.capacity[j]));
       }
     }
     start_fo_estimator(estimator, searched);
@@ -281,10 +281,7 @@ struct certified_kernel {
   // where the quantity term leads, from the row of the current total of lots; else from the
   // neighbours' bounds met, which must then be every allowed one.
   bool every_move_hopeless() const {
-    for (std::int32_t entry = 0; entry < 2 * instance->pile_count; ++entry) {
-      if (((allowed_moves >> entry) & 1U) == 0) {
-        continue;
-      }
+    return allowed_moves.every_allowed(instance->pile_count, [this](std::int32_t entry) {
       float rise = 0.0f;
       if (mass.on) {
         rise =
@@ -294,17 +291,14 @@ struct certified_kernel {
       } else {
         return false;
       }
-      if (!(static_cast<double>(rise) > level_hopeless)) {
-        return false;
-      }
-    }
-    return true;
+      return static_cast<double>(rise) > level_hopeless;
+    });
   }
-  // The rule's answers for the current blend, bit 2 x pile + direction (when moves_in_mask).
-  std::uint64_t allowed_mask() const { return allowed_moves; }
+  // The rule's answers for the current blend (when moves_in_mask).
+  const move_mask& allowed_mask() const { return allowed_moves; }
 
   detail::allowed_moves_view<Rule> allowed() const {
-    return {moves_in_mask, allowed_moves, solution, instance->capacity};
+    return {moves_in_mask ? &allowed_moves : nullptr, solution, instance->capacity};
   }
 
   // The bounds of the moved blend's fo: none where the quantity term leads (delta bounds the
@@ -539,9 +533,8 @@ struct certified_kernel {
       current_averages.value = moved_averages.value;
     }
     if (moves_in_mask) {
-      allowed_moves =
-          (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
-          detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
+      allowed_moves.set_pile(
+          move.pile, detail::allowed_moves_of<Rule>(move.new_lots, instance->capacity[move.pile]));
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
     if (mass.on) {

@@ -241,6 +241,63 @@ TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
   }
 }
 
+// The claims of the checking kernel that every positive draw of u rejects every allowed move,
+// counted: the runs below must take the batch path, not merely pass without it.
+std::int64_t claims_made = 0;
+
+template <typename Rule>
+struct claim_counting_kernel : checked_kernel<Rule> {
+  bool rejects_every_move() {
+    const bool claimed = checked_kernel<Rule>::rejects_every_move();
+    claims_made += claimed ? 1 : 0;
+    return claimed;
+  }
+};
+
+// Beyond 32 piles the mask of allowed moves takes more than one word: made-up instances of
+// both models, from 33 piles to the mask's 256, where the cold levels draw their trials in
+// batches over a mask of several words. The checking kernel compares every answer, and every
+// claim, with the exact kernel's trial for trial; the run with the literal form's.
+TEST(search_equality, wide_masks_draw_the_same_trials_as_the_exact_kernel) {
+  struct wide_case {
+    const edition_profile* profile;
+    std::int32_t pile_count;
+    std::int32_t parameter_count;
+    std::int32_t trials_per_temperature;
+  };
+  for (const wide_case& c :
+       {wide_case{&band_edition, 33, 5, 300}, wide_case{&band_edition, 96, 28, 400},
+        wide_case{&target_edition, 96, 7, 300}, wide_case{&band_edition, 256, 3, 600}}) {
+    SCOPED_TRACE(std::to_string(c.pile_count) + " x " + std::to_string(c.parameter_count));
+    const edition_profile profile = shortened(*c.profile, c.trials_per_temperature);
+    const blend_instance instance = made_up_instance(c.pile_count, c.parameter_count, profile);
+    const std::vector<std::int32_t> start = random_start(instance, 31);
+    const run_record oracle = run(form::literal, instance, profile, start, 37);
+    claims_made = 0;
+    run_record checked;
+    {
+      std::vector<std::int32_t> solution(start.begin(), start.end());
+      seed_generator(37);
+      const anneal_hooks hooks = recording_hooks(checked, profile.print);
+      checked.temperature =
+          estimate_with<claim_counting_kernel>(instance, solution, profile.search, &checked.tally);
+      checked.fo_star = anneal_with<claim_counting_kernel>(instance, solution, checked.temperature,
+                                                           profile.search, hooks, &checked.tally);
+      checked.blend = solution;
+      checked.next_draw = static_cast<std::uint32_t>(random_below(1 << 30));
+    }
+    EXPECT_GT(claims_made, 0);
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(checked.temperature),
+              std::bit_cast<std::uint32_t>(oracle.temperature));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(checked.fo_star),
+              std::bit_cast<std::uint32_t>(oracle.fo_star));
+    EXPECT_EQ(checked.blend, oracle.blend);
+    EXPECT_EQ(bits_of(checked.new_best_lines), bits_of(oracle.new_best_lines));
+    EXPECT_EQ(checked.next_draw, oracle.next_draw);
+    EXPECT_EQ(checked.tally.trials, oracle.tally.trials);
+  }
+}
+
 // Starts the random start rarely draws: nothing in the blend, every pile full, one lot. The
 // estimate cannot move the first two and returns at once; the annealing moves them all.
 TEST(search_equality, same_runs_from_edge_starts) {
