@@ -405,11 +405,36 @@ struct certified_kernel {
     return true;
   }
 
+  // The last step before an evaluation: the bounds of the moved blend (when `after` is given)
+  // and of the current one from the averages held of them, through the evaluation's own float
+  // penalty, with no allowance for its rounding (chained_fo_bounds); whether any was formed.
+  bool chain(fo_bounds* after, fo_bounds& fo) {
+    if (!estimator.on || mass.on) {
+      return false;
+    }
+    bool formed = false;
+    if (after != nullptr && !detail::is_exact(*after)) {
+      const std::int32_t pile = moved_entry / 2;
+      const std::int32_t step = (moved_entry % 2) * 2 - 1;
+      *after = detail::common_part(*after,
+                                   chained_fo_bounds(estimator, sums, pile, step, moved_averages));
+      hold_neighbour(neighbours, moved_entry, *after);
+      formed = true;
+    }
+    if (!detail::is_exact(fo)) {
+      fo = detail::common_part(fo, chained_fo_bounds(estimator, sums, 0, 0, current_averages));
+      current = fo;
+      formed = true;
+    }
+    return formed;
+  }
+
   // The bounds' answer (`from_bounds()`, asked again as they narrow); while it is open, the
   // bounds narrowed step by step: at the first stage the moved blend's (when `after` is given)
-  // and then the current one's, at the second both in one pass; the exact form when they still
-  // leave it open. The moved blend comes first: a kept move hands its averages on to the next
-  // trial's current blend, so that in a run of kept moves the current blend's are mostly held.
+  // and then the current one's, at the second both in one pass, then both chained through the
+  // float penalty; the exact form when they still leave it open. The moved blend comes first: a
+  // kept move hands its averages on to the next trial's current blend, so that in a run of kept
+  // moves the current blend's are mostly held.
   template <typename FromBounds, typename Exactly>
   bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
     answer from = from_bounds();
@@ -423,6 +448,9 @@ struct certified_kernel {
       if (from == answer::open && narrow(after, &fo, stage)) {
         from = from_bounds();
       }
+    }
+    if (from == answer::open && chain(after, fo)) {
+      from = from_bounds();
     }
     return decided(from, exactly);
   }
