@@ -68,6 +68,9 @@ inline constexpr std::int32_t trials_before_a_look = 16;
 // it.) This chooses only how much is formed before the exact evaluation, never an answer.
 inline constexpr std::array<double, 2> narrowing_shares = {0.25, 1.0 / 64.0};
 
+// Kept moves over which the pick of the widest parameters is kept.
+inline constexpr std::int32_t picks_kept = 16;
+
 // Both bounds hold, so their common part does.
 inline fo_bounds common_part(const fo_bounds& one, const fo_bounds& other) {
   return {std::max(one.low, other.low), std::min(one.high, other.high)};
@@ -188,9 +191,12 @@ struct certified_kernel {
   std::int32_t best_total;
   // The parameters each narrowing stage forms, picked by the current blend's branches for it
   // and for its neighbours alike (one lot seldom changes them, and the pick decides nothing but
-  // what is formed), worked out once per current blend: bit s of widest_known for stage s.
+  // what is formed), worked out when first needed and kept for picks_kept kept moves (a hot
+  // search keeps nearly every move, and picking anew each time cost 5 to 7 % of its trials at
+  // 96 x 28): bit s of widest_known for stage s.
   std::array<std::uint64_t, detail::narrowing_shares.size()> widest;
   std::uint32_t widest_known;
+  std::int32_t keeps_since_pick;
   // Whether every move the rule allows from the current blend is rejected by every positive
   // draw of u at the level's temperature: each allowed move's delta, bounded from below as
   // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
@@ -247,6 +253,7 @@ struct certified_kernel {
     best_averages.held = 0;
     best_total = sums.total_lots;
     widest_known = 0;
+    keeps_since_pick = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
@@ -555,7 +562,10 @@ struct certified_kernel {
 
   void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
     current = after;
-    widest_known = 0;
+    if (++keeps_since_pick >= detail::picks_kept) {
+      widest_known = 0;
+      keeps_since_pick = 0;
+    }
     current_averages.held = moved_averages.held;
     if (moved_averages.held != 0) {
       current_averages.value = moved_averages.value;
