@@ -20,18 +20,23 @@ struct scan_case {
   const char* name;
   std::int32_t piles;
   // Bit e % 64 of the pattern allows move e (bit 2 x pile + direction), for every move of the
-  // piles.
+  // piles from `first_pile` on (those before it allow none: a mask that repeats every 32 piles
+  // would not show a pile read modulo one word).
   std::uint64_t pattern;
   std::uint32_t seed;
+  std::int32_t first_pile = 0;
 };
+
+bool allowed_in(const scan_case& c, std::int32_t pile, std::int32_t direction) {
+  return pile >= c.first_pile && ((c.pattern >> ((2 * pile + direction) % 64)) & 1U) != 0;
+}
 
 move_mask mask_of(const scan_case& c) {
   move_mask mask;
   for (std::int32_t pile = 0; pile < c.piles; ++pile) {
     std::uint64_t moves = 0;
     for (std::int32_t direction = 0; direction < 2; ++direction) {
-      const std::int32_t entry = 2 * pile + direction;
-      moves |= ((c.pattern >> (entry % 64)) & 1U) << direction;
+      moves |= (allowed_in(c, pile, direction) ? 1U : 0U) << direction;
     }
     mask.set_pile(pile, moves);
   }
@@ -45,7 +50,7 @@ std::uint32_t draw_one_trial(const scan_case& c, const draw_bound& piles) {
   for (;;) {
     const std::int32_t direction = random_below(2);
     const std::int32_t pile = random_below(piles);
-    if (((c.pattern >> ((2 * pile + direction) % 64)) & 1U) != 0) {
+    if (allowed_in(c, pile, direction)) {
       return draw_uniform_step();
     }
   }
@@ -95,7 +100,9 @@ INSTANTIATE_TEST_SUITE_P(
                       scan_case{"a_third_of_the_moves_of_96_piles", 96, 0x9249249249249249U, 17},
                       scan_case{"eight_moves_of_256_piles_the_last_one_among_them", 256,
                                 0x8000000000000000U, 18},
-                      scan_case{"a_move_in_every_word_of_200_piles", 200, 0x8000000000000001U, 19}),
+                      scan_case{"a_move_in_every_word_of_200_piles", 200, 0x8000000000000001U, 19},
+                      scan_case{"every_move_past_the_first_word_of_96_piles", 96, ~0ULL, 20, 32},
+                      scan_case{"the_last_six_piles_of_256", 256, ~0ULL, 21, 250}),
     fixtures::case_name{});
 
 // The mask's words: a pile's two bits set, replaced and cleared without touching its

@@ -46,8 +46,21 @@ struct run_record {
 };
 
 // The programs' search (the certified kernel, or the checked one in the checking build), each
-// kernel under the one loop, and the oracle.
-enum class form { search, certified, exact, checked, literal };
+// kernel under the one loop, the checked one counting its claims, and the oracle.
+enum class form { search, certified, exact, checked, counting, literal };
+
+// The claims of the checking kernel that every positive draw of u rejects every allowed move,
+// counted: the runs below must take the batch path, not merely pass without it.
+std::int64_t claims_made = 0;
+
+template <typename Rule>
+struct claim_counting_kernel : checked_kernel<Rule> {
+  bool rejects_every_move() {
+    const bool claimed = checked_kernel<Rule>::rejects_every_move();
+    claims_made += claimed ? 1 : 0;
+    return claimed;
+  }
+};
 
 // The hooks the profile's front end sets (a line at every new best when it shows the progress,
 // the best blend when it shows it from inside the search), recording into `record`.
@@ -97,6 +110,10 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
     case form::checked:
       estimate(estimate_with<checked_kernel>);
       search(anneal_with<checked_kernel>);
+      break;
+    case form::counting:
+      estimate(estimate_with<claim_counting_kernel>);
+      search(anneal_with<claim_counting_kernel>);
       break;
     case form::literal:
       estimate(literal::estimate_initial_temperature);
@@ -241,19 +258,6 @@ TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
   }
 }
 
-// The claims of the checking kernel that every positive draw of u rejects every allowed move,
-// counted: the runs below must take the batch path, not merely pass without it.
-std::int64_t claims_made = 0;
-
-template <typename Rule>
-struct claim_counting_kernel : checked_kernel<Rule> {
-  bool rejects_every_move() {
-    const bool claimed = checked_kernel<Rule>::rejects_every_move();
-    claims_made += claimed ? 1 : 0;
-    return claimed;
-  }
-};
-
 // Beyond 32 piles the mask of allowed moves takes more than one word: made-up instances of
 // both models, from 33 piles to the mask's 256, where the cold levels draw their trials in
 // batches over a mask of several words. The checking kernel compares every answer, and every
@@ -274,27 +278,8 @@ TEST(search_equality, wide_masks_draw_the_same_trials_as_the_exact_kernel) {
     const std::vector<std::int32_t> start = random_start(instance, 31);
     const run_record oracle = run(form::literal, instance, profile, start, 37);
     claims_made = 0;
-    run_record checked;
-    {
-      std::vector<std::int32_t> solution(start.begin(), start.end());
-      seed_generator(37);
-      const anneal_hooks hooks = recording_hooks(checked, profile.print);
-      checked.temperature =
-          estimate_with<claim_counting_kernel>(instance, solution, profile.search, &checked.tally);
-      checked.fo_star = anneal_with<claim_counting_kernel>(instance, solution, checked.temperature,
-                                                           profile.search, hooks, &checked.tally);
-      checked.blend = solution;
-      checked.next_draw = static_cast<std::uint32_t>(random_below(1 << 30));
-    }
+    expect_same_run_as(form::counting, oracle, instance, profile, start, 37);
     EXPECT_GT(claims_made, 0);
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(checked.temperature),
-              std::bit_cast<std::uint32_t>(oracle.temperature));
-    EXPECT_EQ(std::bit_cast<std::uint32_t>(checked.fo_star),
-              std::bit_cast<std::uint32_t>(oracle.fo_star));
-    EXPECT_EQ(checked.blend, oracle.blend);
-    EXPECT_EQ(bits_of(checked.new_best_lines), bits_of(oracle.new_best_lines));
-    EXPECT_EQ(checked.next_draw, oracle.next_draw);
-    EXPECT_EQ(checked.tally.trials, oracle.tally.trials);
   }
 }
 
