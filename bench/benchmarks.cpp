@@ -12,7 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <map>
@@ -535,6 +539,243 @@ void register_all(std::vector<fixed_start>& builtin, std::vector<fixed_start>& g
   }
 }
 
+// The exact fo of a neighbour from the current blend's float chains at the neighbour's total,
+// shifted by their difference (section 10 of search/fo_bounds.md): a measured design, kept here
+// with its trials and not in the kernel. A chain holds, for one parameter (or the mass), the
+// running float after every pile, and the piles whose double sum fell exactly halfway between
+// two floats. The shares must be nonnegative (every quality of the made-up mines is).
+namespace shifted {
+
+struct chain {
+  std::vector<float> running;  // running[j]: after piles 0 .. j - 1, running[0] = 0
+  std::vector<std::int32_t> ties;
+};
+
+// The chains of the blend `lots` at `total` lots, one per parameter, as the evaluation forms
+// its averages; `total` is -1 while none is held.
+struct reference {
+  std::int32_t total = -1;
+  std::vector<chain> chains;
+};
+
+// Exactly halfway between two floats (a double of the normal range).
+bool halfway(double sum) {
+  const auto bits = std::bit_cast<std::uint64_t>(sum);
+  return (bits & ((std::uint64_t{1} << 29U) - 1U)) == (std::uint64_t{1} << 28U);
+}
+
+// Eight parameters' chains side by side, each the evaluation's own.
+void build(const blend_instance& instance, std::span<const std::int32_t> lots,
+           std::int32_t total_lots, reference& held) {
+  const auto piles = static_cast<std::size_t>(instance.pile_count);
+  const auto parameters = static_cast<std::size_t>(instance.parameter_count);
+  held.total = total_lots;
+  held.chains.resize(parameters);
+  for (chain& c : held.chains) {
+    c.running.assign(piles + 1, 0.0f);
+    c.ties.clear();
+  }
+  const auto total = static_cast<double>(total_lots);
+  constexpr std::size_t block = 8;
+  for (std::size_t first = 0; first < parameters; first += block) {
+    const std::size_t count = std::min(block, parameters - first);
+    std::array<float, block> sums{};
+    for (std::size_t j = 0; j < piles; ++j) {
+      const auto x = static_cast<double>(lots[j]);
+      if (x != 0.0) {
+        const float* quality = instance.quality[static_cast<std::int32_t>(j)] + first;
+        for (std::size_t k = 0; k < count; ++k) {
+          const double sum =
+              x * static_cast<double>(quality[k]) / total + static_cast<double>(sums[k]);
+          if (halfway(sum)) {
+            held.chains[first + k].ties.push_back(static_cast<std::int32_t>(j));
+          }
+          sums[k] = static_cast<float>(sum);
+        }
+      }
+      for (std::size_t k = 0; k < count; ++k) {
+        held.chains[first + k].running[j + 1] = sums[k];
+      }
+    }
+  }
+}
+
+// The last float of the chain whose shares are those of `c`'s but at pile p, whose own share is
+// `own` (none when `own_skipped`); `share(j, skipped)` forms the share of pile j as the chain
+// does. A run of piles over which the shift is proven to commute with the roundings is crossed
+// in one jump; elsewhere the step is formed.
+template <typename Share>
+float shifted_end(const chain& c, std::size_t p, double own, bool own_skipped, Share share,
+                  std::int64_t& steps) {
+  const std::vector<float>& r = c.running;
+  const std::size_t n = r.size() - 1;
+  float value = r[p];
+  if (!own_skipped) {
+    value = static_cast<float>(own + static_cast<double>(value));
+  }
+  std::size_t j = p + 1;
+  for (;;) {
+    const double difference = static_cast<double>(value) - static_cast<double>(r[j]);
+    if (difference == 0.0) {
+      return r[n];
+    }
+    if (j == n) {
+      return value;
+    }
+    const float base = r[j];
+    bool jumped = false;
+    if (std::isnormal(base) && base > 0.0f) {
+      const int binade = std::ilogb(base);
+      const double spacing = std::ldexp(1.0, binade - 23);
+      const double units = difference / spacing;
+      if (units == std::floor(units) &&
+          static_cast<double>(base) + difference >= std::ldexp(1.0, binade)) {
+        const double last = std::ldexp(1.0, binade + 1) - spacing - std::max(difference, 0.0);
+        const auto end = std::upper_bound(
+            r.begin() + static_cast<std::ptrdiff_t>(j), r.end(), last,
+            [](double limit, float running) { return limit < static_cast<double>(running); });
+        auto k = static_cast<std::size_t>(end - r.begin()) - 1;
+        if (std::fmod(units, 2.0) != 0.0) {
+          const auto tie =
+              std::lower_bound(c.ties.begin(), c.ties.end(), static_cast<std::int32_t>(j));
+          if (tie != c.ties.end() && static_cast<std::size_t>(*tie) < k) {
+            k = static_cast<std::size_t>(*tie);
+          }
+        }
+        if (k > j) {
+          value = static_cast<float>(static_cast<double>(r[k]) + difference);
+          j = k;
+          jumped = true;
+        }
+      }
+    }
+    if (!jumped) {
+      bool skipped = false;
+      const double s = share(j, skipped);
+      if (!skipped) {
+        value = static_cast<float>(s + static_cast<double>(value));
+      }
+      ++j;
+      ++steps;
+    }
+  }
+}
+
+// The current blend, its mass chain, and its references at one lot more and one less.
+struct current_blend {
+  std::vector<std::int32_t> lots;
+  std::int32_t total_lots = 0;
+  chain mass;
+  reference more;
+  reference fewer;
+  std::int64_t references = 0;
+  std::int64_t steps = 0;
+};
+
+void start(const blend_instance& instance, std::span<const std::int32_t> lots,
+           current_blend& blend) {
+  blend.lots.assign(lots.begin(), lots.end());
+  blend.mass.running.assign(lots.size() + 1, 0.0f);
+  blend.mass.ties.clear();
+  blend.total_lots = 0;
+  float produced = 0.0f;
+  for (std::size_t j = 0; j < lots.size(); ++j) {
+    const double sum =
+        static_cast<double>(lots[j] * instance.lot_mass) + static_cast<double>(produced);
+    if (halfway(sum)) {
+      blend.mass.ties.push_back(static_cast<std::int32_t>(j));
+    }
+    produced = static_cast<float>(sum);
+    blend.mass.running[j + 1] = produced;
+    blend.total_lots += lots[j];
+  }
+  blend.more.total = -1;
+  blend.fewer.total = -1;
+}
+
+// evaluate_blend of the blend one lot away (`step` at `pile`), from the chains.
+float moved_fo(const blend_instance& instance, current_blend& blend, std::int32_t pile,
+               std::int32_t step) {
+  const std::int32_t total_lots = blend.total_lots + step;
+  if (total_lots == 0) {
+    return empty_blend_fo(instance);
+  }
+  reference& held = step > 0 ? blend.more : blend.fewer;
+  if (held.total != total_lots) {
+    build(instance, blend.lots, total_lots, held);
+    ++blend.references;
+  }
+  const auto p = static_cast<std::size_t>(pile);
+  const std::int32_t own_lots = blend.lots[p] + step;
+  const double mass = shifted_end(
+      blend.mass, p, static_cast<double>(own_lots * instance.lot_mass), false,
+      [&](std::size_t j, bool& skipped) {
+        skipped = false;
+        return static_cast<double>(blend.lots[j] * instance.lot_mass);
+      },
+      blend.steps);
+  const auto total = static_cast<double>(total_lots);
+  float penalty = 0.0f;
+  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
+    const double own =
+        static_cast<double>(own_lots) * static_cast<double>(instance.quality[pile][i]) / total;
+    const float average = shifted_end(
+        held.chains[static_cast<std::size_t>(i)], p, own, own_lots == 0,
+        [&](std::size_t j, bool& skipped) {
+          skipped = blend.lots[j] == 0;
+          return static_cast<double>(blend.lots[j]) *
+                 static_cast<double>(instance.quality[static_cast<std::int32_t>(j)][i]) / total;
+        },
+        blend.steps);
+    const double term =
+        instance.penalty_model == penalty_model::band
+            ? band_term(average, instance.lower_limit[i], instance.upper_limit[i], mass)
+            : target_term(average, instance.required_quality[i], mass);
+    penalty = static_cast<float>(term + static_cast<double>(penalty));
+  }
+  const double quantity =
+      quantity_term(instance.requested_quantity, mass, static_cast<double>(instance.demand_weight));
+  return static_cast<float>(quantity + static_cast<double>(penalty));
+}
+
+// Trials by the annealing's rule at one temperature from `start`, each moved blend's fo from
+// the chains; with `checked`, each also from evaluate_blend, and the count of those that differ
+// in `differing`. Returns the trials that kept their move.
+std::int64_t trials(const blend_instance& instance, std::span<const std::int32_t> start_blend,
+                    std::int32_t count, float temperature, bool checked, current_blend& blend,
+                    std::int64_t& differing) {
+  std::vector<std::int32_t> solution(start_blend.begin(), start_blend.end());
+  start(instance, solution, blend);
+  const draw_bound piles = bound_of(instance.pile_count);
+  float fo = evaluate_blend(instance, solution);
+  std::int64_t kept = 0;
+  for (std::int32_t trial = 0; trial < count; ++trial) {
+    const pile_move move =
+        draw_move(solution, piles, [&](std::int32_t pile, std::int32_t direction) {
+          const auto j = static_cast<std::size_t>(pile);
+          return anneal_rule::allows(solution[j], instance.capacity[pile], direction);
+        });
+    const std::int32_t step = move.new_lots - move.old_lots;
+    const float after = moved_fo(instance, blend, move.pile, step);
+    if (checked && std::bit_cast<std::uint32_t>(after) !=
+                       std::bit_cast<std::uint32_t>(evaluate_blend(instance, solution))) {
+      ++differing;
+    }
+    const float delta = fo_difference(after, fo);
+    if (delta < 0.0f || metropolis_takes_exactly(delta, temperature, draw_uniform_step())) {
+      fo = after;
+      ++kept;
+      blend.lots[static_cast<std::size_t>(move.pile)] += step;
+      start(instance, blend.lots, blend);
+    } else {
+      undo_move(solution, move);
+    }
+  }
+  return kept;
+}
+
+}  // namespace shifted
+
 // A mine of 100,000 piles and 30 parameters, whose stock is beyond what the fo bounds cover
 // (search/fo_bounds.md): its random start, and a few hot trials from it at a fixed temperature
 // (the estimate alone would take minutes there), each form with its exact evaluations.
@@ -542,6 +783,7 @@ constexpr std::int32_t wide_piles = 100000;
 constexpr std::int32_t wide_parameters = 30;
 constexpr std::int32_t wide_trials = 200;
 constexpr float wide_temperature = 8000.0f;
+constexpr float wide_cool_temperature = 500.0f;
 
 void register_wide_mine() {
   static const blend_instance instance =
@@ -554,6 +796,62 @@ void register_wide_mine() {
     return std::vector<std::int32_t>(drawn.begin(), drawn.end());
   }();
   const std::string size = std::to_string(wide_piles) + "x" + std::to_string(wide_parameters);
+  // The same mine's trials from the chains (section 10 of search/fo_bounds.md), at a temperature
+  // where the random start keeps no move: what a trial costs while its blend stays current, the
+  // two references included; beside them the same trials evaluated. Before it is timed, every
+  // trial's fo from the chains is checked against evaluate_blend.
+  benchmark::RegisterBenchmark(
+      ("wide_trial_cool/" + size + "/shifted").c_str(),
+      [](benchmark::State& state) {
+        shifted::current_blend blend;
+        std::int64_t differing = 0;
+        seed_generator(search_seed);
+        shifted::trials(instance, start, wide_trials, wide_cool_temperature, true, blend,
+                        differing);
+        if (differing != 0) {
+          state.SkipWithError("a fo from the chains differs from evaluate_blend");
+          return;
+        }
+        std::int64_t kept = 0;
+        for (auto _ : state) {
+          seed_generator(search_seed);
+          blend.references = 0;
+          blend.steps = 0;
+          kept = shifted::trials(instance, start, wide_trials, wide_cool_temperature, false, blend,
+                                 differing);
+        }
+        state.counters["per_trial"] =
+            benchmark::Counter(wide_trials, benchmark::Counter::kIsIterationInvariantRate |
+                                                benchmark::Counter::kInvert);
+        state.counters["kept"] = static_cast<double>(kept);
+        state.counters["references"] = static_cast<double>(blend.references);
+        state.counters["steps_formed"] = static_cast<double>(blend.steps);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
+  benchmark::RegisterBenchmark(
+      ("wide_trial_cool/" + size + "/exact").c_str(),
+      [](benchmark::State& state) {
+        search_settings settings = band_edition.search;
+        settings.trials_per_temperature = wide_trials;
+        settings.final_temperature = wide_cool_temperature * 0.75f;
+        settings.cooling_factor = 0.5f;
+        int_vector solution = alloc_int_vector(wide_piles);
+        search_tally tally;
+        for (auto _ : state) {
+          copy_solution(solution, start, wide_piles);
+          seed_generator(search_seed);
+          tally = {};
+          const float fo_star = run_anneal(form::exact, instance, solution, wide_cool_temperature,
+                                           settings, {}, tally);
+          benchmark::DoNotOptimize(fo_star);
+        }
+        state.counters["per_trial"] = benchmark::Counter(
+            static_cast<double>(tally.trials),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+      })
+      ->Unit(benchmark::kMillisecond)
+      ->Iterations(3);
   register_pair("wide_trial_hot/" + size, benchmark::kMillisecond,
                 [](benchmark::State& state, form f) {
                   search_settings settings = band_edition.search;

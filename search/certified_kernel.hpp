@@ -7,7 +7,8 @@
 //
 // Behind the interface:
 //   - a mask of the allowed moves of the current blend, bit 2 x pile + direction, kept move
-//     by move, so that a draw is judged without reading the blend (up to 32 piles);
+//     by move, so that a draw is judged without reading the blend, and the trials of a blend
+//     that no positive draw of u can leave are drawn in a batch (up to 256 piles);
 //   - running sums of the current blend, from which the bounds on the fo of a blend one move
 //     away come in a time that does not grow with the pile count;
 //   - while every average stays on one side of its branch points, the same bounds from the
@@ -48,14 +49,13 @@
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
 #include "search/neighbour_cache.hpp"
+#include "search/rejected_trials.hpp"
 #include "search/tally.hpp"
 #include "search/three_way.hpp"
 
 namespace tolvane {
 
 namespace detail {
-
-inline constexpr std::int32_t piles_in_a_mask = 32;
 
 // Trials a blend stays current before the kernel looks whether every positive draw rejects
 // every move from it (and between looks).
@@ -68,16 +68,20 @@ inline constexpr std::int32_t trials_before_a_look = 16;
 // it.) This chooses only how much is formed before the exact evaluation, never an answer.
 inline constexpr std::array<double, 2> narrowing_shares = {0.25, 1.0 / 64.0};
 
+// Kept moves over which the pick of the widest parameters is kept.
+inline constexpr std::int32_t picks_kept = 16;
+
 // Both bounds hold, so their common part does.
 inline fo_bounds common_part(const fo_bounds& one, const fo_bounds& other) {
   return {std::max(one.low, other.low), std::min(one.high, other.high)};
 }
 
+// The pile's two bits of a move_mask: bit 0 its removal, bit 1 its addition.
 template <typename Rule>
-std::uint64_t allowed_moves_of(std::int32_t pile, std::int32_t lots, std::int32_t capacity) {
+std::uint64_t allowed_moves_of(std::int32_t lots, std::int32_t capacity) {
   const std::uint64_t removal = Rule::allows(lots, capacity, 0) ? 1U : 0U;
   const std::uint64_t addition = Rule::allows(lots, capacity, 1) ? 2U : 0U;
-  return (removal | addition) << (2 * pile);
+  return removal | addition;
 }
 
 // Equal ends are the fo itself; so is a NaN fo, which an evaluation can give (a quality that
@@ -135,14 +139,13 @@ inline bool within_capacities(std::span<const std::int32_t> solution,
 // the answers are taken once per draw_move.
 template <typename Rule>
 struct allowed_moves_view {
-  bool in_mask;
-  std::uint64_t mask;
+  const move_mask* mask;  // nullptr when the instance does not fit one
   std::span<const std::int32_t> solution;
   std::span<const std::int32_t> capacity;
 
   bool operator()(std::int32_t pile, std::int32_t direction) const {
-    if (in_mask) {
-      return ((mask >> (2 * pile + direction)) & 1U) != 0;
+    if (mask != nullptr) {
+      return mask->allows(pile, direction);
     }
     const auto index = static_cast<std::size_t>(pile);
     return Rule::allows(solution[index], capacity[index], direction);
@@ -168,7 +171,7 @@ struct certified_kernel {
   std::span<const std::int32_t> solution;  // the search's current blend, moved in place
   std::span<const std::int32_t> best;      // where the search keeps its best blend
   bool moves_in_mask;
-  std::uint64_t allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
+  move_mask allowed_moves;  // when moves_in_mask: the rule's answers for the current blend
   fo_estimator estimator;
   blend_sums sums;  // of the current blend, while the estimator is on
   std::int32_t moved_entry;
@@ -188,9 +191,12 @@ struct certified_kernel {
   std::int32_t best_total;
   // The parameters each narrowing stage forms, picked by the current blend's branches for it
   // and for its neighbours alike (one lot seldom changes them, and the pick decides nothing but
-  // what is formed), worked out once per current blend: bit s of widest_known for stage s.
+  // what is formed), worked out when first needed and kept for picks_kept kept moves (a hot
+  // search keeps nearly every move, and picking anew each time cost 5 to 7 % of its trials at
+  // 96 x 28): bit s of widest_known for stage s.
   std::array<std::uint64_t, detail::narrowing_shares.size()> widest;
   std::uint32_t widest_known;
+  std::int32_t keeps_since_pick;
   // Whether every move the rule allows from the current blend is rejected by every positive
   // draw of u at the level's temperature: each allowed move's delta, bounded from below as
   // metropolis_takes bounds it, above the level's hopeless delta (search/metropolis.hpp).
@@ -218,12 +224,12 @@ struct certified_kernel {
     instance = &searched;
     solution = moved;
     best = kept_best;
-    moves_in_mask = searched.pile_count <= detail::piles_in_a_mask;
-    allowed_moves = 0;
+    moves_in_mask = searched.pile_count <= move_mask::most_piles;
+    allowed_moves = {};
     if (moves_in_mask) {
       for (std::int32_t j = 0; j < searched.pile_count; ++j) {
-        allowed_moves |= detail::allowed_moves_of<Rule>(j, solution[static_cast<std::size_t>(j)],
-                                                        searched.capacity[j]);
+        allowed_moves.set_pile(j, detail::allowed_moves_of<Rule>(
+                                      solution[static_cast<std::size_t>(j)], searched.capacity[j]));
       }
     }
     start_fo_estimator(estimator, searched);
@@ -247,6 +253,7 @@ struct certified_kernel {
     best_averages.held = 0;
     best_total = sums.total_lots;
     widest_known = 0;
+    keeps_since_pick = 0;
     level_hopeless = std::numeric_limits<double>::infinity();
     if (mass.on) {
       mass_row = &mass_steps_at(mass, estimator, sums.total_lots);
@@ -281,10 +288,7 @@ struct certified_kernel {
   // where the quantity term leads, from the row of the current total of lots; else from the
   // neighbours' bounds met, which must then be every allowed one.
   bool every_move_hopeless() const {
-    for (std::int32_t entry = 0; entry < 2 * instance->pile_count; ++entry) {
-      if (((allowed_moves >> entry) & 1U) == 0) {
-        continue;
-      }
+    return allowed_moves.every_allowed(instance->pile_count, [this](std::int32_t entry) {
       float rise = 0.0f;
       if (mass.on) {
         rise =
@@ -294,17 +298,14 @@ struct certified_kernel {
       } else {
         return false;
       }
-      if (!(static_cast<double>(rise) > level_hopeless)) {
-        return false;
-      }
-    }
-    return true;
+      return static_cast<double>(rise) > level_hopeless;
+    });
   }
-  // The rule's answers for the current blend, bit 2 x pile + direction (when moves_in_mask).
-  std::uint64_t allowed_mask() const { return allowed_moves; }
+  // The rule's answers for the current blend (when moves_in_mask).
+  const move_mask& allowed_mask() const { return allowed_moves; }
 
   detail::allowed_moves_view<Rule> allowed() const {
-    return {moves_in_mask, allowed_moves, solution, instance->capacity};
+    return {moves_in_mask ? &allowed_moves : nullptr, solution, instance->capacity};
   }
 
   // The bounds of the moved blend's fo: none where the quantity term leads (delta bounds the
@@ -411,11 +412,36 @@ struct certified_kernel {
     return true;
   }
 
+  // The last step before an evaluation: the bounds of the moved blend (when `after` is given)
+  // and of the current one from the averages held of them, through the evaluation's own float
+  // penalty, with no allowance for its rounding (chained_fo_bounds); whether any was formed.
+  bool chain(fo_bounds* after, fo_bounds& fo) {
+    if (!estimator.on || mass.on) {
+      return false;
+    }
+    bool formed = false;
+    if (after != nullptr && !detail::is_exact(*after)) {
+      const std::int32_t pile = moved_entry / 2;
+      const std::int32_t step = (moved_entry % 2) * 2 - 1;
+      *after = detail::common_part(*after,
+                                   chained_fo_bounds(estimator, sums, pile, step, moved_averages));
+      hold_neighbour(neighbours, moved_entry, *after);
+      formed = true;
+    }
+    if (!detail::is_exact(fo)) {
+      fo = detail::common_part(fo, chained_fo_bounds(estimator, sums, 0, 0, current_averages));
+      current = fo;
+      formed = true;
+    }
+    return formed;
+  }
+
   // The bounds' answer (`from_bounds()`, asked again as they narrow); while it is open, the
   // bounds narrowed step by step: at the first stage the moved blend's (when `after` is given)
-  // and then the current one's, at the second both in one pass; the exact form when they still
-  // leave it open. The moved blend comes first: a kept move hands its averages on to the next
-  // trial's current blend, so that in a run of kept moves the current blend's are mostly held.
+  // and then the current one's, at the second both in one pass, then both chained through the
+  // float penalty; the exact form when they still leave it open. The moved blend comes first: a
+  // kept move hands its averages on to the next trial's current blend, so that in a run of kept
+  // moves the current blend's are mostly held.
   template <typename FromBounds, typename Exactly>
   bool decided_narrowing(FromBounds from_bounds, fo_bounds* after, fo_bounds& fo, Exactly exactly) {
     answer from = from_bounds();
@@ -429,6 +455,9 @@ struct certified_kernel {
       if (from == answer::open && narrow(after, &fo, stage)) {
         from = from_bounds();
       }
+    }
+    if (from == answer::open && chain(after, fo)) {
+      from = from_bounds();
     }
     return decided(from, exactly);
   }
@@ -533,15 +562,17 @@ struct certified_kernel {
 
   void keep(const pile_move& move, const fo_bounds& before, fo_bounds& after) {
     current = after;
-    widest_known = 0;
+    if (++keeps_since_pick >= detail::picks_kept) {
+      widest_known = 0;
+      keeps_since_pick = 0;
+    }
     current_averages.held = moved_averages.held;
     if (moved_averages.held != 0) {
       current_averages.value = moved_averages.value;
     }
     if (moves_in_mask) {
-      allowed_moves =
-          (allowed_moves & ~(std::uint64_t{3} << (2 * move.pile))) |
-          detail::allowed_moves_of<Rule>(move.pile, move.new_lots, instance->capacity[move.pile]);
+      allowed_moves.set_pile(
+          move.pile, detail::allowed_moves_of<Rule>(move.new_lots, instance->capacity[move.pile]));
     }
     move_blend_sums(estimator, sums, move.pile, move.new_lots - move.old_lots);
     if (mass.on) {

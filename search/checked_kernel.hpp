@@ -88,9 +88,9 @@ struct checked_kernel {
       const std::span<const std::int32_t> current = exact.solution;
       std::vector<std::int32_t> moved(current.begin(), current.end());
       const float fo = evaluate_blend(*exact.instance, moved);
-      const std::uint64_t mask = certified.allowed_mask();
+      const move_mask& mask = certified.allowed_mask();
       for (std::size_t entry = 0; entry < 2 * moved.size(); ++entry) {
-        if (((mask >> entry) & 1U) == 0) {
+        if (!mask.allows(static_cast<std::int32_t>(entry))) {
           continue;
         }
         const std::size_t pile = entry / 2;
@@ -106,7 +106,7 @@ struct checked_kernel {
     return claimed;
   }
 
-  std::uint64_t allowed_mask() const { return certified.allowed_mask(); }
+  const move_mask& allowed_mask() const { return certified.allowed_mask(); }
 
   fo_value fo_after(const pile_move& move) {
     fo_value after{certified.fo_after(move), exact.fo_after(move)};

@@ -19,7 +19,7 @@
 //                     that does not lower fo and that every positive draw of u rejects at the
 //                     level's temperature: its trials, up to one that draws u = 0, leave the
 //                     blend as it is (the exact kernel never says so)
-//   allowed_mask()    then: the allowed moves, bit 2 x pile + direction
+//   allowed_mask()    then: the allowed moves, a move_mask (search/rejected_trials.hpp)
 //   fo_after(move)    the fo of the blend the loop has just moved the solution to
 //   delta(move, fo_after, fo)
 //                     the delta of that move, fo_after - fo rounded to a float
@@ -44,6 +44,7 @@
 #include "model/instance.hpp"
 #include "search/metropolis.hpp"
 #include "search/moves.hpp"
+#include "search/rejected_trials.hpp"
 #include "search/tally.hpp"
 
 namespace tolvane {
@@ -79,7 +80,7 @@ struct exact_kernel {
 
   void start_level(const metropolis_level& /*level*/) {}
   bool rejects_every_move() const { return false; }
-  std::uint64_t allowed_mask() const { return 0; }
+  move_mask allowed_mask() const { return {}; }
 
   float fo_after(const pile_move& /*move*/) { return evaluated(solution); }
   float delta(const pile_move& /*move*/, float after, float before) const {

@@ -335,6 +335,80 @@ float fo_from_averages(const fo_estimator& estimator, std::int32_t total_lots,
   return static_cast<float>(quantity + static_cast<double>(quality_penalty));
 }
 
+namespace {
+
+// The least and the greatest term of parameter i over the floats of [low, high], as the
+// evaluation forms the term: at the two ends when the interval lies in one branch (each branch
+// is monotone in the average, every rounding being monotone), else among the branch points too.
+template <penalty_model model>
+detail::term_range term_over(const fo_estimator& estimator, std::size_t i, double low, double high,
+                             double mass) {
+  const double lower = estimator.lower[i];
+  const double upper = estimator.upper[i];
+  const double at_low = model == penalty_model::band ? band_term(low, lower, upper, mass)
+                                                     : target_term(low, lower, mass);
+  const double at_high = model == penalty_model::band ? band_term(high, lower, upper, mass)
+                                                      : target_term(high, lower, mass);
+  const bool one_branch = model == penalty_model::band
+                              ? (low > lower) == (high > lower) && (low > upper) == (high > upper)
+                              : (lower > low) == (lower > high);
+  if (!one_branch) {
+    return detail::crossing_term_range(estimator, i, low, high, mass);
+  }
+  return {std::min(at_low, at_high), std::max(at_low, at_high)};
+}
+
+template <penalty_model model>
+fo_bounds chained_bounds(const fo_estimator& estimator, const blend_sums& sums, std::int32_t pile,
+                         std::int32_t step, const exact_averages& known) {
+  const std::int32_t total_lots = sums.total_lots + step;
+  const auto p = static_cast<std::size_t>(pile);
+  const double rounding_piles = detail::rounding_piles_after(sums, pile, step);
+  const double mass = total_lots * estimator.lot_mass;
+  const double inverse = 1.0 / total_lots;
+  const double moved = step;
+  const auto parameters = static_cast<std::size_t>(estimator.parameter_count);
+  const double* change = estimator.quality.data() + p * parameters;
+  // The evaluation's float penalty lies between these two, by induction over the parameters:
+  // its term lies between the two term bounds, and fl32(fl(term + sum)) is monotone in both.
+  float penalty_low = 0.0f;
+  float penalty_high = 0.0f;
+  for (std::size_t i = 0; i < parameters; ++i) {
+    double low = static_cast<double>(known.value[i]);
+    double high = low;
+    if (((known.held >> i) & 1U) == 0) {
+      // The evaluation's float average lies in [fl(c - r), fl(c + r)] (section 1).
+      const double centre = (sums.quality_sums[i] + moved * change[i]) * inverse;
+      const double radius = rounding_piles * estimator.pile_error[i];
+      low = centre - radius;
+      high = centre + radius;
+    }
+    const detail::term_range term = term_over<model>(estimator, i, low, high, mass);
+    penalty_low = static_cast<float>(term.least + static_cast<double>(penalty_low));
+    penalty_high = static_cast<float>(term.most + static_cast<double>(penalty_high));
+  }
+  // GCC 12 forms the two sums as one pair of lanes and, after the loop, added the quantity term
+  // to the pair before its last rounding to float (measured: one float off the evaluation's fo);
+  // the empty asm makes the rounded floats what the last steps read.
+  asm("" : "+x"(penalty_low), "+x"(penalty_high));
+  const double quantity =
+      quantity_term(estimator.requested_quantity, mass, estimator.demand_weight);
+  return {static_cast<float>(quantity + static_cast<double>(penalty_low)),
+          static_cast<float>(quantity + static_cast<double>(penalty_high))};
+}
+
+}  // namespace
+
+fo_bounds chained_fo_bounds(const fo_estimator& estimator, const blend_sums& sums,
+                            std::int32_t pile, std::int32_t step, const exact_averages& known) {
+  if (sums.total_lots + step == 0) {
+    return {estimator.empty_fo, estimator.empty_fo};
+  }
+  return estimator.penalty_model == penalty_model::band
+             ? chained_bounds<penalty_model::band>(estimator, sums, pile, step, known)
+             : chained_bounds<penalty_model::target>(estimator, sums, pile, step, known);
+}
+
 std::uint64_t widest_parameters(const fo_estimator& estimator, const blend_sums& sums,
                                 std::int32_t pile, std::int32_t step, double share) {
   const auto parameters = static_cast<std::size_t>(estimator.parameter_count);

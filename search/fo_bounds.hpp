@@ -329,6 +329,15 @@ inline fo_bounds narrowed_fo_bounds(const fo_estimator& estimator, const blend_s
                                                                   &known);
 }
 
+// The same bounds without an allowance for the penalty's rounding: they follow the evaluation's
+// own float penalty, each term's least and greatest value over its average's interval (its
+// value, where the average is held) summed in parameter order into two floats rounded as the
+// evaluation rounds its sum, every operation monotone (section 8 of search/fo_bounds.md). With
+// every average held both ends are the fo itself. A chain of roundings over the parameters, so
+// dearer than narrowed_fo_bounds: for the questions that would otherwise be evaluated.
+fo_bounds chained_fo_bounds(const fo_estimator& estimator, const blend_sums& sums,
+                            std::int32_t pile, std::int32_t step, const exact_averages& known);
+
 // Bounds on the fo of the blend one lot away (`step` +1 adds a lot to `pile`, -1 takes one),
 // the sums left as they are. The move must keep the pile between 0 and its capacity. Equal to
 // current_fo_bounds after move_blend_sums of the same move.

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -20,23 +21,61 @@
 
 namespace tolvane {
 
+// The moves the rule allows from a blend of up to most_piles piles, bit 2 x pile + direction
+// (1 adds a lot, 0 removes one), in words of 64 bits: the two bits of a pile never straddle
+// two words. Fixed storage; the bits past the blend's piles are 0.
+struct move_mask {
+  static constexpr std::int32_t most_piles = 256;
+  static constexpr std::size_t word_count = 2 * most_piles / 64;
+  std::array<std::uint64_t, word_count> words{};
+
+  bool allows(std::int32_t entry) const {
+    const auto bit = static_cast<std::uint32_t>(entry);
+    return ((words[bit / 64] >> (bit % 64)) & 1U) != 0;
+  }
+  bool allows(std::int32_t pile, std::int32_t direction) const {
+    return allows(2 * pile + direction);
+  }
+  // The pile's two bits: bit 0 its removal, bit 1 its addition.
+  void set_pile(std::int32_t pile, std::uint64_t moves) {
+    const auto bit = static_cast<std::uint32_t>(2 * pile);
+    std::uint64_t& word = words[bit / 64];
+    word = (word & ~(std::uint64_t{3} << (bit % 64))) | (moves << (bit % 64));
+  }
+  // Calls visit(entry) for every allowed move, in order of entries, while it returns true;
+  // whether every call did.
+  template <typename Visit>
+  bool every_allowed(std::int32_t pile_count, Visit visit) const {
+    const auto used = (static_cast<std::size_t>(pile_count) * 2 + 63) / 64;
+    for (std::size_t w = 0; w < used; ++w) {
+      for (std::uint64_t bits = words[w]; bits != 0; bits &= bits - 1) {
+        if (!visit(static_cast<std::int32_t>(64 * w) + std::countr_zero(bits))) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+  friend bool operator==(const move_mask&, const move_mask&) = default;
+};
+
 // Whether the attempt that would start at each word of the generator's buffer is allowed, for
 // one set of allowed moves, kept from one batch to the next while the words and the moves are
 // the same.
 struct rejected_trials_scan {
   std::uint64_t refills = ~std::uint64_t{0};
-  std::uint64_t allowed = 0;
+  move_mask allowed;
   std::size_t from = detail::mt19937_32::state_size;
   // attempt[k]: the direction of word k and the pile of word k + 1 make an allowed move.
   std::array<std::uint8_t, detail::mt19937_32::state_size> attempt;
 };
 
-// Draws the trials of a blend whose allowed moves (bit 2 x pile + direction of `allowed`) are
+// Draws the trials of a blend whose allowed moves (`allowed`) are
 // all rejected by every positive u, exactly as the annealing's trials would draw them, up to
 // `most` trials; stops before a trial whose u is 0, and before a trial that would reach past
 // the generator's buffer, leaving its words undrawn for the caller to draw in full. Returns the
 // trials drawn.
-inline std::int32_t draw_rejected_trials(rejected_trials_scan& scan, std::uint64_t allowed,
+inline std::int32_t draw_rejected_trials(rejected_trials_scan& scan, const move_mask& allowed,
                                          const draw_bound& piles, std::int32_t most) {
   const std::uint32_t* const buffer_end = detail::generator.words_end();
   const std::uint32_t* const words = detail::generator.unread();
@@ -47,7 +86,8 @@ inline std::int32_t draw_rejected_trials(rejected_trials_scan& scan, std::uint64
     for (std::size_t k = start; k + 1 < count; ++k) {
       const std::uint32_t pile = remainder_of(buffer[k + 1], piles);
       const std::uint32_t direction = buffer[k] & 1U;
-      scan.attempt[k] = static_cast<std::uint8_t>((allowed >> (2 * pile + direction)) & 1U);
+      scan.attempt[k] = static_cast<std::uint8_t>(allowed.allows(
+          2 * static_cast<std::int32_t>(pile) + static_cast<std::int32_t>(direction)));
     }
     scan.refills = detail::generator.refills();
     scan.allowed = allowed;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -95,7 +96,8 @@ std::uint64_t wanted_at(const fo_estimator& estimator, const blend_sums& sums, s
 
 // The narrowed bounds of the blend the sums hold and of every blend one lot away, with the
 // exact averages of the parameters picked at `share` (formed from the blend itself), each
-// against its evaluation.
+// against its evaluation, and so the chained form; with every average held (share 0) the
+// chained bounds are the evaluation's fo at both ends, bit for bit.
 ::testing::AssertionResult narrowed_hold_with_neighbours(const blend_instance& instance,
                                                          const fo_estimator& estimator,
                                                          const blend_sums& sums, blend& solution,
@@ -115,6 +117,19 @@ std::uint64_t wanted_at(const fo_estimator& estimator, const blend_sums& sums, s
                          wanted_at(estimator, sums, pile, moved, share), known);
       const fo_bounds bounds = narrowed_fo_bounds(estimator, sums, pile, moved, known);
       ::testing::AssertionResult result = holds(instance, solution, bounds);
+      const fo_bounds chained = chained_fo_bounds(estimator, sums, pile, moved, known);
+      if (result) {
+        result = holds(instance, solution, chained);
+      }
+      if (result && share == 0.0) {
+        const float fo = evaluate_blend(instance, solution);
+        if (std::bit_cast<std::uint32_t>(chained.low) != std::bit_cast<std::uint32_t>(fo) ||
+            std::bit_cast<std::uint32_t>(chained.high) != std::bit_cast<std::uint32_t>(fo)) {
+          result = ::testing::AssertionFailure()
+                   << "every average held, yet [" << hex(chained.low) << ", " << hex(chained.high)
+                   << "] is not fo " << hex(fo);
+        }
+      }
       lots -= moved;
       if (!result) {
         return result << " narrowed at share " << share << " (pile " << pile + 1 << ", step "

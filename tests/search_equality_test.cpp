@@ -46,8 +46,21 @@ struct run_record {
 };
 
 // The programs' search (the certified kernel, or the checked one in the checking build), each
-// kernel under the one loop, and the oracle.
-enum class form { search, certified, exact, checked, literal };
+// kernel under the one loop, the checked one counting its claims, and the oracle.
+enum class form { search, certified, exact, checked, counting, literal };
+
+// The claims of the checking kernel that every positive draw of u rejects every allowed move,
+// counted: the runs below must take the batch path, not merely pass without it.
+std::int64_t claims_made = 0;
+
+template <typename Rule>
+struct claim_counting_kernel : checked_kernel<Rule> {
+  bool rejects_every_move() {
+    const bool claimed = checked_kernel<Rule>::rejects_every_move();
+    claims_made += claimed ? 1 : 0;
+    return claimed;
+  }
+};
 
 // The hooks the profile's front end sets (a line at every new best when it shows the progress,
 // the best blend when it shows it from inside the search), recording into `record`.
@@ -97,6 +110,10 @@ run_record run(form f, const blend_instance& instance, const edition_profile& pr
     case form::checked:
       estimate(estimate_with<checked_kernel>);
       search(anneal_with<checked_kernel>);
+      break;
+    case form::counting:
+      estimate(estimate_with<claim_counting_kernel>);
+      search(anneal_with<claim_counting_kernel>);
       break;
     case form::literal:
       estimate(literal::estimate_initial_temperature);
@@ -238,6 +255,31 @@ TEST(search_equality, checked_kernel_finds_the_two_kernels_agreeing) {
       const run_record oracle = run(form::literal, instance, profile, start, seed);
       expect_same_run_as(form::checked, oracle, instance, profile, start, seed);
     }
+  }
+}
+
+// Beyond 32 piles the mask of allowed moves takes more than one word: made-up instances of
+// both models, from 33 piles to the mask's 256, where the cold levels draw their trials in
+// batches over a mask of several words. The checking kernel compares every answer, and every
+// claim, with the exact kernel's trial for trial; the run with the literal form's.
+TEST(search_equality, wide_masks_draw_the_same_trials_as_the_exact_kernel) {
+  struct wide_case {
+    const edition_profile* profile;
+    std::int32_t pile_count;
+    std::int32_t parameter_count;
+    std::int32_t trials_per_temperature;
+  };
+  for (const wide_case& c :
+       {wide_case{&band_edition, 33, 5, 300}, wide_case{&band_edition, 96, 28, 400},
+        wide_case{&target_edition, 96, 7, 300}, wide_case{&band_edition, 256, 3, 600}}) {
+    SCOPED_TRACE(std::to_string(c.pile_count) + " x " + std::to_string(c.parameter_count));
+    const edition_profile profile = shortened(*c.profile, c.trials_per_temperature);
+    const blend_instance instance = made_up_instance(c.pile_count, c.parameter_count, profile);
+    const std::vector<std::int32_t> start = random_start(instance, 31);
+    const run_record oracle = run(form::literal, instance, profile, start, 37);
+    claims_made = 0;
+    expect_same_run_as(form::counting, oracle, instance, profile, start, 37);
+    EXPECT_GT(claims_made, 0);
   }
 }
 
