@@ -67,7 +67,11 @@ box draw_box(const blend_instance& instance, std::span<const std::int32_t> best,
   std::vector<std::int32_t> used;
   std::vector<std::int32_t> unused;
   for (std::int32_t j = 0; j < piles; ++j) {
-    (best[static_cast<std::size_t>(j)] > 0 ? used : unused).push_back(j);
+    (best[static_cast<std::size_t>(j)] > 0 &&
+             best[static_cast<std::size_t>(j)] < instance.capacity[j]
+         ? used
+         : unused)
+        .push_back(j);
   }
   const std::int32_t wanted =
       std::min(piles, least_free_piles + random.below(most_free_piles - least_free_piles + 1));
