@@ -15,9 +15,10 @@ namespace {
 constexpr std::int32_t least_free_piles = 8;
 constexpr std::int32_t most_free_piles = 12;
 constexpr std::int32_t most_radius = 6;
-// Of the free piles, this share is drawn among those the best blend uses (when there are any
-// left): the needles sit near the best's mix of piles, with a few piles it leaves out.
-constexpr double used_pile_share = 2.0 / 3.0;
+// Of the free piles, this share is drawn among those the best blend holds strictly between empty
+// and full (while any are left): a needle near the best moves those above all, and a few of the
+// piles at a bound beside them.
+constexpr double inner_pile_share = 2.0 / 3.0;
 // The share of trials that are steps of one lot, and of transfers; the rest are three-pile moves.
 constexpr double step_share = 0.1;
 constexpr double transfer_share_of_trials = 0.4;
@@ -64,21 +65,22 @@ box draw_box(const blend_instance& instance, std::span<const std::int32_t> best,
   box drawn{std::vector<std::int32_t>(best.begin(), best.end()),
             std::vector<std::int32_t>(best.begin(), best.end()),
             {}};
-  std::vector<std::int32_t> used;
-  std::vector<std::int32_t> unused;
+  std::vector<std::int32_t> inner;
+  std::vector<std::int32_t> at_bound;
   for (std::int32_t j = 0; j < piles; ++j) {
     (best[static_cast<std::size_t>(j)] > 0 &&
              best[static_cast<std::size_t>(j)] < instance.capacity[j]
-         ? used
-         : unused)
+         ? inner
+         : at_bound)
         .push_back(j);
   }
   const std::int32_t wanted =
       std::min(piles, least_free_piles + random.below(most_free_piles - least_free_piles + 1));
-  // Each free pile from the used ones or the others, drawn without putting back.
+  // Each free pile from the inner ones or the others, drawn without putting back.
   while (static_cast<std::int32_t>(drawn.free.size()) < wanted) {
-    const bool from_used = !used.empty() && (unused.empty() || random.unit() < used_pile_share);
-    std::vector<std::int32_t>& from = from_used ? used : unused;
+    const bool from_inner =
+        !inner.empty() && (at_bound.empty() || random.unit() < inner_pile_share);
+    std::vector<std::int32_t>& from = from_inner ? inner : at_bound;
     const auto at = static_cast<std::size_t>(random.below(static_cast<std::int32_t>(from.size())));
     drawn.free.push_back(from[at]);
     from[at] = from.back();

@@ -25,16 +25,16 @@ struct bounded_walk_outcome {
 // From `blend` (every pile within 0 .. its capacity), `trials` moves drawn from `seed`, shared
 // between cycles of bounded_cycle_trials each (one when fewer). Each cycle starts from the best
 // blend so far and draws its box: 8 to 12 piles (at most every pile), two in three of them among
-// the piles the best blend uses, each between its best's lots less and more a radius of 1 to 6,
-// within its capacity. Inside the box a trial draws a step of a lot in one free pile (a tenth),
-// a transfer of a lot between two (four tenths) or a three-pile move, and takes it by the
-// Metropolis rule at a temperature cooled geometrically from the median rise of a sample of the
-// box's moves (taken half the time) to a hundredth of the rise a tenth of the way up. In the
-// band model the walk's energy keeps each parameter to the side of its band the best blend has
-// it on: one at or below its lower limit pays above_band_factor a unit past it rather than the
-// band's jump. Never leaves the box, so never the capacities, and never to a blend without
-// lots. Leaves in `blend` the blend of lowest evaluate_blend met, `blend` itself when none is
-// lower. With trials = 0 the blend stays.
+// the piles the best blend holds strictly between empty and full, each between its best's lots
+// less and more a radius of 1 to 6, within its capacity. Inside the box a trial draws a step of a
+// lot in one free pile (a tenth), a transfer of a lot between two (four tenths) or a three-pile
+// move, and takes it by the Metropolis rule at a temperature cooled geometrically from the median
+// rise of a sample of the box's moves (taken half the time) to a hundredth of the rise a tenth of
+// the way up. In the band model the walk's energy keeps each parameter to the side of its band the
+// best blend has it on: one at or below its lower limit pays above_band_factor a unit past it
+// rather than the band's jump. Never leaves the box, so never the capacities, and never to a blend
+// without lots. Leaves in `blend` the blend of lowest evaluate_blend met, `blend` itself when none
+// is lower. With trials = 0 the blend stays.
 bounded_walk_outcome walk_within_bounds(const blend_instance& instance,
                                         std::span<std::int32_t> blend, std::uint64_t seed,
                                         std::int64_t trials);
