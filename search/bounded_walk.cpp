@@ -167,18 +167,20 @@ class walk {
 
   // The band model's regime of each parameter (true: held at or below its lower limit, false:
   // at its upper one), which the walk's energy keeps to; empty: the walk's energy is fo.
-  void set_regime(std::vector<bool> below) {
+  void set_regime(std::vector<std::uint8_t> below) {
     below_ = std::move(below);
     energy_ = energies_of(move{});
   }
 
   // The regime of the blend: every parameter whose average is at or below its lower limit.
-  std::vector<bool> regime() const {
-    std::vector<bool> below(static_cast<std::size_t>(instance_.parameter_count));
+  std::vector<std::uint8_t> regime() const {
+    std::vector<std::uint8_t> below(static_cast<std::size_t>(instance_.parameter_count));
     const double inverse = lots_ > 0 ? 1.0 / static_cast<double>(lots_) : 0.0;
     for (std::int32_t i = 0; i < instance_.parameter_count; ++i) {
       below[static_cast<std::size_t>(i)] = sums_[static_cast<std::size_t>(i)] * inverse <=
-                                           static_cast<double>(instance_.lower_limit[i]);
+                                                   static_cast<double>(instance_.lower_limit[i])
+                                               ? 1
+                                               : 0;
     }
     return below;
   }
@@ -214,12 +216,20 @@ class walk {
     const double inverse = lots > 0 ? 1.0 / static_cast<double>(lots) : 0.0;
     const bool band = instance_.penalty_model == penalty_model::band;
     const bool regimed = band && !below_.empty();
+    // The moved piles' rows and changes, a pile that does not move counted with a change of 0
+    // (which leaves every sum as it is).
+    std::array<const float*, 3> rows{};
+    std::array<double, 3> changes{};
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      const bool moves = static_cast<std::int32_t>(k) < moved.count;
+      rows[k] = instance_.quality[moves ? moved.pile[k] : 0];
+      changes[k] = moves ? moved.change[k] : 0.0;
+    }
     for (std::int32_t i = 0; i < instance_.parameter_count; ++i) {
-      double sum = sums_[static_cast<std::size_t>(i)];
-      for (std::int32_t k = 0; k < moved.count; ++k) {
-        const auto at = static_cast<std::size_t>(k);
-        sum += moved.change[at] * static_cast<double>(instance_.quality[moved.pile[at]][i]);
-      }
+      const double sum = sums_[static_cast<std::size_t>(i)] +
+                         changes[0] * static_cast<double>(rows[0][i]) +
+                         changes[1] * static_cast<double>(rows[1][i]) +
+                         changes[2] * static_cast<double>(rows[2][i]);
       const double average = sum * inverse;
       if (!band) {
         fo += target_term(average, static_cast<double>(instance_.required_quality[i]), mass);
@@ -232,7 +242,7 @@ class walk {
       if (!regimed) {
         continue;
       }
-      if (below_[static_cast<std::size_t>(i)]) {
+      if (below_[static_cast<std::size_t>(i)] != 0) {
         walked += average <= lower ? term : (average - lower) * above_band_factor * mass * percent;
       } else {
         walked += average > lower ? term : (upper - average) * inside_band_factor * mass * percent;
@@ -260,7 +270,7 @@ class walk {
   std::span<std::int32_t> blend_;
   std::vector<double> sums_;
   std::int64_t lots_ = 0;
-  std::vector<bool> below_;
+  std::vector<std::uint8_t> below_;
   energies energy_;
 };
 
