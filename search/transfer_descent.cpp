@@ -74,76 +74,6 @@ bool within(const blend_instance& instance, std::span<const std::int32_t> blend,
   return lots >= 0 && lots <= instance.capacity[pile];
 }
 
-// fo in double after the three-pile move at the mass: 2 x `up` lots more in `doubled`, `up` less
-// in each of `first` and `second`.
-double fo_after_three(const blend_instance& instance, const blend_sums& sums, std::int32_t doubled,
-                      std::int32_t first, std::int32_t second, std::int32_t up) {
-  const double mass = static_cast<double>(sums.lots) * instance.lot_mass;
-  double fo =
-      quantity_term(instance.requested_quantity, mass, static_cast<double>(instance.demand_weight));
-  const bool band = instance.penalty_model == penalty_model::band;
-  const double inverse = sums.lots > 0 ? 1.0 / static_cast<double>(sums.lots) : 0.0;
-  const float* doubled_row = instance.quality[doubled];
-  const float* first_row = instance.quality[first];
-  const float* second_row = instance.quality[second];
-  for (std::int32_t i = 0; i < instance.parameter_count; ++i) {
-    const double sum =
-        sums.quality[static_cast<std::size_t>(i)] + 2.0 * up * static_cast<double>(doubled_row[i]) -
-        up * static_cast<double>(first_row[i]) - up * static_cast<double>(second_row[i]);
-    const double average = sum * inverse;
-    fo += band ? band_term(average, static_cast<double>(instance.lower_limit[i]),
-                           static_cast<double>(instance.upper_limit[i]), mass)
-               : target_term(average, static_cast<double>(instance.required_quality[i]), mass);
-  }
-  return fo;
-}
-
-// The three-pile moves at the mass, in pile order: for each pile a, two lots more in a and one
-// less in each of two other piles b < c, and the reverse; kept as the descent keeps a move.
-// Whether one was kept.
-template <typename Spent>
-bool three_pile_pass(const blend_instance& instance, std::span<std::int32_t> blend,
-                     blend_sums& sums, double& current, descent_outcome& outcome,
-                     std::int64_t& screens, Spent spent) {
-  bool kept = false;
-  const std::int32_t piles = instance.pile_count;
-  for (std::int32_t a = 0; a < piles && !spent(); ++a) {
-    for (std::int32_t b = 0; b < piles && !spent(); ++b) {
-      for (std::int32_t c = b + 1; c < piles && !spent(); ++c) {
-        for (const std::int32_t up : {1, -1}) {
-          if (a == b || a == c || !within(instance, blend, a, 2 * up) ||
-              !within(instance, blend, b, -up) || !within(instance, blend, c, -up) || spent()) {
-            continue;
-          }
-          ++screens;
-          const double moved = fo_after_three(instance, sums, a, b, c, up);
-          if (!(moved - current < screen_tolerance * (std::abs(current) + 1.0))) {
-            continue;
-          }
-          const auto shift = [&](std::int32_t sign) {
-            blend[static_cast<std::size_t>(a)] += sign * 2 * up;
-            blend[static_cast<std::size_t>(b)] -= sign * up;
-            blend[static_cast<std::size_t>(c)] -= sign * up;
-          };
-          shift(1);
-          const float fo = evaluate_blend(instance, blend);
-          ++outcome.evaluations;
-          if (fo < outcome.fo) {
-            outcome.fo = fo;
-            ++outcome.moves;
-            kept = true;
-            sums = sums_of(instance, blend);
-            current = fo_in_double(instance, sums, -1, -1, 0);
-          } else {
-            shift(-1);
-          }
-        }
-      }
-    }
-  }
-  return kept;
-}
-
 }  // namespace
 
 descent_outcome descend_by_transfers(const blend_instance& instance, std::span<std::int32_t> blend,
@@ -194,10 +124,6 @@ descent_outcome descend_by_transfers(const blend_instance& instance, std::span<s
           }
         }
       }
-    }
-    // Where no step or transfer lowers fo, the three-pile moves; the passes go on when one does.
-    if (!kept && !spent()) {
-      kept = three_pile_pass(instance, blend, sums, current, outcome, screens, spent);
     }
   }
   return outcome;

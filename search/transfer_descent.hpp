@@ -19,9 +19,7 @@ struct descent_outcome {
 
 // From `blend` (every pile within 0 .. its capacity), every move in pile order: for each pile
 // i, a lot more or less in i alone, then a lot more in i and one less in each other pile j, and
-// a lot less in i and one more in j, each within the capacities, and where none of those lowers
-// fo, the three-pile moves at the mass (two lots more in one pile and one less in each of two
-// others, and the reverse); a move is kept when
+// a lot less in i and one more in j, each within the capacities; a move is kept when
 // evaluate_blend of the moved blend is strictly below the current one's, in passes until a pass
 // keeps none or `most_evaluations` exact evaluations are spent. A move is evaluated exactly only
 // when its change of fo, worked out in double from the blend's sums, is below

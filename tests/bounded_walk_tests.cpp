@@ -1,10 +1,8 @@
-// The walk within drawn bounds that ends the annealing of a fitted run, and the three-pile
-// moves of the descent after it.
+// The walk within drawn bounds that follows the transfer annealing of a fitted run.
 #include "search/bounded_walk.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -109,9 +107,10 @@ TEST(walk_within_bounds, leaves_the_blend_without_trials_and_the_generator_alone
 }
 
 // The fault it mends: from this band blend the descent stops above the optimum, every parameter
-// sitting near a limit with no step, transfer or three-pile move that keeps them all there, and
-// the transfer annealing of as many trials stays above it from every seed; the walk inside boxes
-// around the blend meets the proven optimum of the exact enumeration from every seed.
+// sitting near a limit with no step or transfer that keeps them all there, and the transfer
+// annealing of as many trials stays above it from every seed; the walk inside boxes around the
+// blend, with its three-pile moves, meets the proven optimum of the exact enumeration from
+// every seed.
 TEST(walk_within_bounds, reaches_the_proven_optimum_where_transfers_are_stuck) {
   const owned_instance band = made_up(6, 3, penalty_model::band, 7);
   const std::vector<std::int32_t> stuck = {12, 15, 38, 20, 17, 6};
@@ -126,90 +125,6 @@ TEST(walk_within_bounds, reaches_the_proven_optimum_where_transfers_are_stuck) {
     std::vector<std::int32_t> walked = stuck;
     EXPECT_EQ(walk_within_bounds(band.instance, walked, seed, trials).fo, optimum);
   }
-}
-
-// Every move of three piles at the mass (two lots more in one, one less in each of two others,
-// or the reverse) within the capacities: the lowest fo among them.
-float best_three_pile_move(const blend_instance& instance, std::vector<std::int32_t> blend) {
-  float best = evaluate_blend(instance, blend);
-  const auto fits = [&](std::int32_t pile, std::int32_t lots) {
-    return lots >= 0 && lots <= instance.capacity[pile];
-  };
-  for (std::int32_t a = 0; a < instance.pile_count; ++a) {
-    for (std::int32_t b = 0; b < instance.pile_count; ++b) {
-      for (std::int32_t c = b + 1; c < instance.pile_count; ++c) {
-        for (const std::int32_t up : {1, -1}) {
-          auto& at_a = blend[static_cast<std::size_t>(a)];
-          auto& at_b = blend[static_cast<std::size_t>(b)];
-          auto& at_c = blend[static_cast<std::size_t>(c)];
-          if (a == b || a == c || !fits(a, at_a + 2 * up) || !fits(b, at_b - up) ||
-              !fits(c, at_c - up)) {
-            continue;
-          }
-          at_a += 2 * up;
-          at_b -= up;
-          at_c -= up;
-          best = std::min(best, evaluate_blend(instance, blend));
-          at_a -= 2 * up;
-          at_b += up;
-          at_c += up;
-        }
-      }
-    }
-  }
-  return best;
-}
-
-// Every step of a lot and every transfer of a lot between two piles within the capacities: the
-// lowest fo among them.
-float best_step_or_transfer(const blend_instance& instance, std::vector<std::int32_t> blend) {
-  float best = evaluate_blend(instance, blend);
-  for (std::int32_t i = 0; i < instance.pile_count; ++i) {
-    for (std::int32_t j = -1; j < instance.pile_count; ++j) {
-      for (const std::int32_t up : {1, -1}) {
-        auto& at_i = blend[static_cast<std::size_t>(i)];
-        if (j == i || at_i + up < 0 || at_i + up > instance.capacity[i]) {
-          continue;
-        }
-        if (j >= 0) {
-          const std::int32_t at_j = blend[static_cast<std::size_t>(j)] - up;
-          if (at_j < 0 || at_j > instance.capacity[j]) {
-            continue;
-          }
-          blend[static_cast<std::size_t>(j)] = at_j;
-        }
-        at_i += up;
-        best = std::min(best, evaluate_blend(instance, blend));
-        at_i -= up;
-        if (j >= 0) {
-          blend[static_cast<std::size_t>(j)] += up;
-        }
-      }
-    }
-  }
-  return best;
-}
-
-// The descent goes on past the steps and transfers: it ends where no three-pile move lowers fo
-// by more than the float's resolution, from a run's best of both models, and it lowers a band
-// blend where only a three-pile move does.
-TEST(descend_by_transfers, ends_where_no_three_pile_move_lowers_fo) {
-  const owned_instance band = made_up(15, 8, penalty_model::band, 5);
-  const owned_instance target = made_up(15, 8, penalty_model::target, 2);
-  for (const blend_instance* instance : {&band.instance, &target.instance}) {
-    std::vector<std::int32_t> blend = run_seeded(*instance, fitted_search(*instance), 2).best;
-    const descent_outcome outcome = descend_by_transfers(*instance, blend, 1'000'000);
-    EXPECT_EQ(outcome.fo, evaluate_blend(*instance, blend));
-    expect_within_capacities(*instance, blend);
-    EXPECT_GE(best_three_pile_move(*instance, blend),
-              outcome.fo - 1e-5f * (std::abs(outcome.fo) + 1.0f));
-  }
-
-  const owned_instance small = made_up(6, 3, penalty_model::band, 0);
-  std::vector<std::int32_t> stuck = {7, 7, 11, 23, 29, 22};
-  const float start = evaluate_blend(small.instance, stuck);
-  ASSERT_EQ(best_step_or_transfer(small.instance, stuck), start);
-  EXPECT_LT(descend_by_transfers(small.instance, stuck, 1'000'000).fo, start * 0.95f);
 }
 
 }  // namespace
