@@ -22,6 +22,7 @@
 #include "model/instance.hpp"
 #include "optimum/enumeration.hpp"
 #include "optimum/mip.hpp"
+#include "search/bounded_walk.hpp"
 #include "search/fitted_schedule.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
@@ -438,6 +439,35 @@ BENCHMARK_CAPTURE(transfer_trial_cost, band_100x30, family::band, 100, 30)
 BENCHMARK_CAPTURE(transfer_trial_cost, target_15x8, family::target, 15, 8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(transfer_trial_cost, target_100x30, family::target, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+
+// The cost of one trial of the walk within drawn bounds on one core, against the same
+// transfer_trial_seconds (a fitted run shares its transfer trials between the two): a million
+// trials from a random start of variant 1 of the family.
+void bounded_walk_trial_cost(benchmark::State& state, family kind, std::int32_t piles,
+                             std::int32_t parameters) {
+  tolvane::blend_instance instance = family_instance(kind, piles, parameters, 1);
+  std::vector<std::int32_t> start(static_cast<std::size_t>(piles));
+  tolvane::random_start(instance, 1, start);
+  constexpr std::int64_t trials = 1'000'000;
+  for (auto _ : state) {
+    std::vector<std::int32_t> blend = start;
+    benchmark::DoNotOptimize(tolvane::walk_within_bounds(instance, blend, 3, trials));
+  }
+  state.counters["ns_a_trial"] = benchmark::Counter(
+      static_cast<double>(trials) * static_cast<double>(state.iterations()) * 1e-9,
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["model_ns"] = tolvane::transfer_trial_seconds(instance) * 1e9;
+  tolvane::free_instance(instance);
+}
+
+BENCHMARK_CAPTURE(bounded_walk_trial_cost, band_15x8, family::band, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bounded_walk_trial_cost, band_100x30, family::band, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_15x8, family::target, 15, 8)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_100x30, family::target, 100, 30)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
+#include "search/bounded_walk.hpp"
 #include "search/fitted_schedule.hpp"
 #include "search/transfer_descent.hpp"
 
@@ -312,10 +313,17 @@ seeded_run run_fitted(const blend_instance& instance, const search_settings& set
   const std::int64_t edition_trials = run.tally.trials;
   // A seed of its own for the transfers' generator, from the run's.
   const std::uint64_t transfer_seed = (static_cast<std::uint64_t>(seed) << 32U) | 0x7472u;
-  const transfer_anneal_outcome annealed = anneal_by_transfers(
-      instance, run.best, transfer_seed, transfer_trials(instance, edition_trials));
+  const std::int64_t transfers = transfer_trials(instance, edition_trials);
+  const auto bounded =
+      static_cast<std::int64_t>(bounded_walk_share * static_cast<double>(transfers));
+  const transfer_anneal_outcome annealed =
+      anneal_by_transfers(instance, run.best, transfer_seed, transfers - bounded);
   run.tally.trials += annealed.trials;
   run.tally.evaluations += annealed.evaluations;
+  const bounded_walk_outcome walked =
+      walk_within_bounds(instance, run.best, transfer_seed ^ 0x626f78ULL, bounded);
+  run.tally.trials += walked.trials;
+  run.tally.evaluations += walked.evaluations;
   const descent_outcome descent =
       descend_by_transfers(instance, run.best, descent_evaluations(instance, edition_trials));
   run.fo_star = descent.fo;

@@ -46,8 +46,9 @@ std::int64_t transfer_trials(const blend_instance& instance, std::int64_t run_tr
 double transfer_trial_seconds(const blend_instance& instance);
 
 // A whole fitted run: the editions' run from `seed` with `settings`, then the transfer annealing
-// from its best, then the descent over steps and transfers (search/transfer_descent.hpp). The
-// run's fo_star is evaluate_blend of the blend it leaves; its tally counts all three.
+// from its best and the walk within drawn bounds (search/bounded_walk.hpp), which share the
+// transfer trials, then the descent over steps and transfers (search/transfer_descent.hpp). The
+// run's fo_star is evaluate_blend of the blend it leaves; its tally counts all four.
 seeded_run run_fitted(const blend_instance& instance, const search_settings& settings,
                       std::uint32_t seed, const run_hooks& hooks = {});
 
