@@ -23,6 +23,11 @@ enum class frame : char {
   out_of_memory = 'M',
 };
 
+std::string& task_name() {
+  thread_local std::string name;
+  return name;
+}
+
 solver_hook& installed_hook() {
   static solver_hook hook;
   return hook;
@@ -70,11 +75,21 @@ void send_frame(int descriptor, frame kind, std::string_view payload) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     std::signal(signal, SIG_DFL);
   }
+  // Of the parent's descriptors the child keeps its own pipe alone: the other threads' pipes
+  // among them would keep their children's ends from being seen, and the command's files are
+  // none of the child's business.
+  if (descriptor > STDERR_FILENO + 1) {
+    ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(descriptor) - 1, 0);
+  }
+  ::close_range(static_cast<unsigned>(descriptor) + 1, ~0U, 0);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) {
+      ::close(null);
+    }
   }
   try {
     at(solver_point::started);
@@ -198,6 +213,18 @@ int poll_timeout(std::optional<solver_clock::time_point> deadline) {
 void solver_channel::send(std::string_view message) {
   send_frame(descriptor_, frame::progress, message);
   at(solver_point::reported);
+}
+
+solver_task_scope::solver_task_scope(std::string name) : previous_(std::move(task_name())) {
+  task_name() = std::move(name);
+}
+
+solver_task_scope::~solver_task_scope() {
+  task_name() = std::move(previous_);
+}
+
+const std::string& solver_task() {
+  return task_name();
 }
 
 solver_hook set_solver_hook(solver_hook hook) {

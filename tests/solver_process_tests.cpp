@@ -176,6 +176,43 @@ TEST(solver_process, the_child_writes_nothing_on_the_parents_output) {
   EXPECT_EQ(record.ending.how, solver_ending::kind::died);
 }
 
+// Children of several threads run at once: a child keeps none of the parent's descriptors but
+// its own pipe (holding another thread's pipe open would hide that child's end from its
+// parent), and sees the task name of the thread that started it, the one a test hook reads.
+TEST(solver_process, a_child_keeps_only_its_pipe_and_its_threads_task_name) {
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  const auto open_in_child = [](int descriptor) {
+    return run([descriptor](solver_channel&) {
+             return std::string(::fcntl(descriptor, F_GETFD) == -1 ? "fechado" : "aberto");
+           })
+        .ending.result;
+  };
+  EXPECT_EQ(open_in_child(other[0]), "fechado");
+  EXPECT_EQ(open_in_child(other[1]), "fechado");
+  EXPECT_EQ(::fcntl(other[1], F_GETFD), 0);  // the parent's own stay open
+  ::close(other[0]);
+  ::close(other[1]);
+
+  const auto task_in_child = [] {
+    return run([](solver_channel&) { return solver_task(); }).ending.result;
+  };
+  std::string first;
+  std::string second;
+  {
+    const solver_task_scope task("primeiro");
+    std::thread beside([&second, &task_in_child] {
+      const solver_task_scope inner("segundo");
+      second = task_in_child();
+    });
+    first = task_in_child();
+    beside.join();
+  }
+  EXPECT_EQ(first, "primeiro");
+  EXPECT_EQ(second, "segundo");
+  EXPECT_EQ(task_in_child(), "");
+}
+
 TEST(wire, reads_back_what_was_written_and_refuses_a_short_message) {
   wire_writer writer;
   writer.put(std::int32_t{-7})
