@@ -630,12 +630,13 @@ TEST(SweepRuns, TellTheWorstEndingOfTheScenariosSolvesByTheStatus) {
       EXPECT_EQ(slice.status, 0) << slice.err;
     }
     const testing::command_output merged =
-        run_tolvane({"sweep", "--merge", files.path("part-0.json"), files.path("part-1.json")});
+        run_tolvane({"sweep", "--merge", files.path("part-0.json"), files.path("part-1.json"),
+                     "--report", files.path("page.html")});
     EXPECT_EQ(merged.status, values.status);
     EXPECT_EQ(merged.err, values.err);
-    EXPECT_NE(merged.out.find(values.status == 70 ? "falha do resolvedor" : "limite de tempo"),
-              std::string::npos)
-        << merged.out;
+    const std::string word = values.status == 70 ? "falha do resolvedor" : "limite de tempo";
+    EXPECT_NE(merged.out.find(word), std::string::npos) << merged.out;
+    EXPECT_NE(files.read("page.html").find(word), std::string::npos);
   }
 }
 
