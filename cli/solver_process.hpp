@@ -73,6 +73,21 @@ using solver_hook = std::function<void(solver_point)>;
 // Sets the hook (an empty one for none) and returns the one it replaces.
 solver_hook set_solver_hook(solver_hook hook);
 
+// Threads that each run solvers' children while the process's other threads work (a sweep's
+// scenarios): a fork copies the forking thread alone, so a lock another thread holds at that
+// instant (the allocator's under AddressSanitizer, the locale's, the dynamic loader's) would
+// stay held for ever in the child, which then hangs at its first use of it. A thread holds a
+// solver_work_scope while it works; a fork waits until every other holder is blocked on its
+// own child's pipe or has left its scope, and no holder takes up work again until the fork is
+// made. A thread without a scope forks at once when no holder works.
+class solver_work_scope {
+ public:
+  solver_work_scope();
+  ~solver_work_scope();
+  solver_work_scope(const solver_work_scope&) = delete;
+  solver_work_scope& operator=(const solver_work_scope&) = delete;
+};
+
 // The name of what the solves started on this thread are for (a sweep's scenario), while the
 // scope lives: the child, a fork of this thread, sees it, so a test's hook can tell solves
 // apart that run at once. Empty outside every scope.

@@ -437,6 +437,9 @@ std::vector<nlohmann::json> run_scenarios(const sweep_inputs& inputs, const swee
       static_cast<std::int32_t>(indexes.size()), options.threads,
       [&](std::int32_t i) {
         const override_row& row = inputs.scenarios.rows[indexes[static_cast<std::size_t>(i)]];
+        // Forks wait for this thread's work (cli/solver_process.hpp): the child of another
+        // thread's solve must not be made while this one holds a lock.
+        const solver_work_scope work;
         const solver_task_scope task(row.key);
         const overridden_texts applied = apply_overrides(inputs.texts, row.values);
         loaded_instance loaded = load_texts(applied.texts);

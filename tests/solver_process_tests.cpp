@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -211,6 +213,35 @@ TEST(solver_process, a_child_keeps_only_its_pipe_and_its_threads_task_name) {
   EXPECT_EQ(first, "primeiro");
   EXPECT_EQ(second, "segundo");
   EXPECT_EQ(task_in_child(), "");
+}
+
+// A fork waits for the other threads' work: a lock one holds while it works is free in the
+// child of another's solve, made once the work is done (a child made at once would find it
+// held for ever).
+TEST(solver_process, a_fork_waits_until_no_other_thread_is_at_work) {
+  std::mutex held;
+  std::mutex ready_lock;
+  std::condition_variable ready_signal;
+  bool ready = false;
+  std::thread worker([&] {
+    const solver_work_scope work;
+    const std::lock_guard<std::mutex> hold(held);
+    {
+      const std::lock_guard<std::mutex> tell(ready_lock);
+      ready = true;
+    }
+    ready_signal.notify_all();
+    std::this_thread::sleep_for(200ms);
+  });
+  {
+    std::unique_lock<std::mutex> wait(ready_lock);
+    ready_signal.wait(wait, [&] { return ready; });
+  }
+  const run_record record =
+      run([&held](solver_channel&) { return std::string(held.try_lock() ? "livre" : "preso"); });
+  worker.join();
+  EXPECT_EQ(record.ending.how, solver_ending::kind::finished);
+  EXPECT_EQ(record.ending.result, "livre");
 }
 
 TEST(wire, reads_back_what_was_written_and_refuses_a_short_message) {
