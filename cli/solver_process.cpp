@@ -280,14 +280,18 @@ void solver_channel::send(std::string_view message) {
   at(solver_point::reported);
 }
 
-solver_work_scope::solver_work_scope() {
-  gate().enter();
-  at_work = true;
+solver_work_scope::solver_work_scope() : outer_(!at_work) {
+  if (outer_) {
+    gate().enter();
+    at_work = true;
+  }
 }
 
 solver_work_scope::~solver_work_scope() {
-  at_work = false;
-  gate().leave();
+  if (outer_) {
+    at_work = false;
+    gate().leave();
+  }
 }
 
 solver_task_scope::solver_task_scope(std::string name) : previous_(std::move(task_name())) {

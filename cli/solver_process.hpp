@@ -86,6 +86,9 @@ class solver_work_scope {
   ~solver_work_scope();
   solver_work_scope(const solver_work_scope&) = delete;
   solver_work_scope& operator=(const solver_work_scope&) = delete;
+
+ private:
+  bool outer_;  // a scope within another of the same thread does nothing
 };
 
 // The name of what the solves started on this thread are for (a sweep's scenario), while the
