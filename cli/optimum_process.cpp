@@ -137,6 +137,39 @@ limits_mip_result limits_of(std::string_view bytes) {
   return result;
 }
 
+// --- The schedule's ------------------------------------------------------------------------
+
+std::string schedule_bytes(const schedule_mip_result& result) {
+  wire_writer writer;
+  writer.put(result.answer)
+      .put(result.proven)
+      .put_vector(result.plan)
+      .put(result.score)
+      .put(result.bound)
+      .put(result.gap)
+      .put(result.linear)
+      .put(result.nodes)
+      .put(result.solves)
+      .put(result.time_s);
+  return writer.take();
+}
+
+schedule_mip_result schedule_of(std::string_view bytes) {
+  wire_reader reader(bytes);
+  schedule_mip_result result;
+  result.answer = reader.get<schedule_answer>();
+  result.proven = reader.get<bool>();
+  result.plan = reader.get_vector<std::int64_t>();
+  result.score = reader.get<limits_score>();
+  result.bound = reader.get<double>();
+  result.gap = reader.get<double>();
+  result.linear = reader.get<bool>();
+  result.nodes = reader.get<std::int64_t>();
+  result.solves = reader.get<std::int32_t>();
+  result.time_s = reader.get<double>();
+  return result;
+}
+
 // The end of a child that handed back nothing usable, for the guarded result.
 search_end unfinished_end(const solver_ending& ending, bool blend_known) {
   if (!blend_known) {
@@ -270,6 +303,53 @@ guarded_limits guarded_limits_optimum(const limits_instance& instance,
       result.proven = false;
       result.blend = options.start;
       result.score = evaluate_limits(instance, options.start).score;
+      result.bound = -infinity;
+      result.gap = infinity;
+      break;
+    }
+  }
+  result.time_s = ending.seconds;
+  return guarded;
+}
+
+guarded_schedule guarded_schedule_optimum(const schedule_instance& schedule,
+                                          const schedule_mip_options& options) {
+  const auto solve = [&schedule, &options](solver_channel&) {
+    return schedule_bytes(schedule_optimum(schedule, options));
+  };
+  const solver_ending ending = run_solver_process(
+      solve, [](std::string_view) {}, deadline_of(options.time_limit_s));
+
+  guarded_schedule guarded;
+  schedule_mip_result& result = guarded.result;
+  switch (ending.how) {
+    case solver_ending::kind::failed:
+      if (ending.out_of_memory) {
+        throw std::bad_alloc();
+      }
+      throw schedule_mip_error(ending.reason);
+    case solver_ending::kind::finished:
+      result = schedule_of(ending.result);
+      break;
+    case solver_ending::kind::stopped:
+    case solver_ending::kind::died: {
+      const bool known = !options.start.empty() && plan_allowed(schedule, options.start);
+      guarded.end = unfinished_end(ending, known);
+      if (ending.how == solver_ending::kind::died) {
+        guarded.reason = death_reason(ending);
+      }
+      result.linear =
+          !additions_mix(schedule) &&
+          std::none_of(schedule.consistency_weight.begin(), schedule.consistency_weight.end(),
+                       [](double weight) { return weight > 0.0; });
+      if (!known) {
+        break;
+      }
+      constexpr double infinity = std::numeric_limits<double>::infinity();
+      result.answer = schedule_answer::limit;
+      result.proven = false;
+      result.plan = options.start;
+      result.score = evaluate_schedule(schedule, options.start).score;
       result.bound = -infinity;
       result.gap = infinity;
       break;

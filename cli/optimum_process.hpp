@@ -1,6 +1,6 @@
-// The MIPs of both models run in a child process (solver_process.hpp): the command gets the
-// solver's result when it finishes, and otherwise the best blend found so far, from the start
-// blend and the child's progress reports, with how the search ended.
+// The MIPs of both models, and the schedule's, run in a child process (solver_process.hpp): the
+// command gets the solver's result when it finishes, and otherwise the best blend found so far,
+// from the start blend and the child's progress reports, with how the search ended.
 #pragma once
 
 #include <string>
@@ -8,6 +8,7 @@
 
 #include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
+#include "optimum/schedule_mip.hpp"
 
 namespace tolvane {
 
@@ -31,6 +32,12 @@ struct guarded_limits {
   std::string reason;
 };
 
+struct guarded_schedule {
+  schedule_mip_result result;  // answer limit, not proven, unless the solver proved it
+  search_end end = search_end::finished;
+  std::string reason;
+};
+
 // The best blends found, in the order of mip_optimum: the lower fo, then the lexicographically
 // least blend (pile 1 first); a blend that ties with the best replaces it only when it is less.
 struct best_blend {
@@ -50,6 +57,13 @@ guarded_mip guarded_mip_optimum(const blend_instance& instance, const mip_option
 // the child ends early is the start blend. Throws limits_mip_error, std::bad_alloc.
 guarded_limits guarded_limits_optimum(const limits_instance& instance,
                                       const limits_mip_options& options);
+
+// schedule_optimum in a child process, likewise. The solver reports nothing while it runs:
+// when the child ends early the plan known is the start (an allowed plan), scored by
+// evaluate_schedule, with no bound; without an allowed start nothing is known (no_blend).
+// Throws schedule_mip_error, std::bad_alloc.
+guarded_schedule guarded_schedule_optimum(const schedule_instance& schedule,
+                                          const schedule_mip_options& options);
 
 // Seconds past the time limit at which the parent ends the child.
 double stop_margin_s(double time_limit_s);

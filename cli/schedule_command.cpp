@@ -15,6 +15,8 @@
 #include "cli/command.hpp"
 #include "cli/command_support.hpp"
 #include "cli/json_result.hpp"
+#include "cli/optimum_process.hpp"
+#include "cli/optimum_result.hpp"
 #include "cli/schedule_result.hpp"
 #include "cli/whole_file.hpp"
 #include "loader/schedule_file.hpp"
@@ -170,17 +172,30 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
       annealing_runs(loaded.schedule, static_cast<std::uint32_t>(*seed), runs, jobs);
   const std::size_t best = best_of(annealed);
   schedule_plan plan = annealed[best].best;
+  // The MIP runs in a child process (cli/optimum_process.hpp): a fault of the solver leaves
+  // the annealing's plan, and the time limit holds whatever the solver is doing.
   std::optional<schedule_mip_result> optimum;
+  search_end optimum_end = search_end::finished;
+  std::string optimum_reason;
   if (line.optimum) {
     schedule_mip_options options;
     options.time_limit_s = time_limit;
     options.threads = threads;
     options.start = plan;
+    guarded_schedule guarded;
     try {
-      optimum = schedule_optimum(loaded.schedule, options);
+      guarded = guarded_schedule_optimum(loaded.schedule, options);
     } catch (const schedule_mip_error& failure) {
       throw command_failure{internal_status, {std::string("schedule: ") + failure.what()}};
     }
+    if (guarded.end == search_end::no_blend) {
+      throw command_failure{
+          internal_status,
+          {"schedule: o resolvedor falhou (" + guarded.reason + ") antes de achar um plano"}};
+    }
+    optimum = std::move(guarded.result);
+    optimum_end = guarded.end;
+    optimum_reason = std::move(guarded.reason);
     plan = optimum->plan;
   }
   std::optional<greedy_result> greedy;
@@ -205,7 +220,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
   object["runs"] = seeds;
   object["best_seed"] = annealed[best].seed;
   if (optimum) {
-    object["optimum"] = {{"status", optimum->proven ? "proven" : "limit"},
+    object["optimum"] = {{"status", optimum_status_name(optimum->proven, optimum_end)},
                          {"answer", answer_name(optimum->answer)},
                          {"linear", optimum->linear},
                          {"bound", finite_or_null(optimum->bound)},
@@ -249,13 +264,26 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
       throw command_failure{cannot_create_status, {failure.what()}};
     }
   }
+  // 0 for a proven plan (or none sought), 75 for one not proven, 70 with one line when the
+  // solver died and the plan is the best known before (the annealing's).
+  const auto status = [&]() {
+    if (!optimum) {
+      return 0;
+    }
+    if (optimum_end == search_end::solver_died) {
+      err << "tolvane: schedule: o resolvedor falhou (" << optimum_reason
+          << "); o plano dado e o melhor achado antes da falha, nao provado\n";
+      return internal_status;
+    }
+    return optimum->proven ? 0 : not_proven_status;
+  };
   if (page_on_standard_output) {
     out << page;
-    return 0;
+    return status();
   }
   if (line.json) {
     out << object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
-    return 0;
+    return status();
   }
   out << "Plano por periodos: " << loaded.period_names.size() << " periodos, "
       << loaded.single.pile_names.size() << " pilhas; "
@@ -264,8 +292,15 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
       << ")\n";
   print_schedule(out, loaded, summary);
   if (optimum) {
-    out << "\nSituacao = " << (optimum->proven ? "provada" : "limite");
-    if (!optimum->linear) {
+    out << "\nSituacao = ";
+    if (optimum->proven) {
+      out << "provada";
+    } else if (optimum_end == search_end::solver_died) {
+      out << "falha do resolvedor";
+    } else {
+      out << "limite";
+    }
+    if (!optimum->linear && optimum_end != search_end::solver_died) {
       out << " (as chegadas misturam teores, ou ha consistency_weight: o modelo MIP nao e "
              "linear e nada se prova)";
     }
@@ -278,7 +313,7 @@ int run(const schedule_command_line& line, std::ostream& out, std::ostream& err,
     out << "\nUm periodo de cada vez (o otimo de cada periodo com o que sobra):\n";
     print_schedule_brief(out, *greedy_summary);
   }
-  return 0;
+  return status();
 }
 
 }  // namespace

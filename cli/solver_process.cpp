@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <system_error>
 
@@ -22,6 +24,74 @@ enum class frame : char {
   failure = 'F',
   out_of_memory = 'M',
 };
+
+// The threads at work and the forks waiting for them (solver_work_scope). A fork waits for no
+// thread at work; a thread takes up work only when no fork waits or is being made.
+class fork_gate {
+ public:
+  void enter() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    changed_.wait(hold, [this] { return forks_waiting_ == 0 && !forking_; });
+    ++working_;
+  }
+  void leave() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    --working_;
+    changed_.notify_all();
+  }
+  void begin_fork() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    ++forks_waiting_;
+    changed_.wait(hold, [this] { return working_ == 0 && !forking_; });
+    --forks_waiting_;
+    forking_ = true;
+  }
+  void end_fork() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    forking_ = false;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int working_ = 0;
+  int forks_waiting_ = 0;
+  bool forking_ = false;
+};
+
+fork_gate& gate() {
+  static fork_gate one;
+  return one;
+}
+
+thread_local bool at_work = false;
+
+// While it lives, the calling thread, if it holds a work scope, is not at work: it only waits
+// (for its child's pipe, or for its turn to fork) and touches no lock another's child may need.
+class idle {
+ public:
+  idle() : holds_(at_work) {
+    if (holds_) {
+      gate().leave();
+    }
+  }
+  ~idle() {
+    if (holds_) {
+      gate().enter();
+    }
+  }
+  idle(const idle&) = delete;
+  idle& operator=(const idle&) = delete;
+
+ private:
+  bool holds_;
+};
+
+std::string& task_name() {
+  thread_local std::string name;
+  return name;
+}
 
 solver_hook& installed_hook() {
   static solver_hook hook;
@@ -70,11 +140,21 @@ void send_frame(int descriptor, frame kind, std::string_view payload) {
   for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) {
     std::signal(signal, SIG_DFL);
   }
+  // Of the parent's descriptors the child keeps its own pipe alone: the other threads' pipes
+  // among them would keep their children's ends from being seen, and the command's files are
+  // none of the child's business.
+  if (descriptor > STDERR_FILENO + 1) {
+    ::close_range(STDERR_FILENO + 1, static_cast<unsigned>(descriptor) - 1, 0);
+  }
+  ::close_range(static_cast<unsigned>(descriptor) + 1, ~0U, 0);
   const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
   if (null >= 0) {
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
+    if (null > STDERR_FILENO) {
+      ::close(null);
+    }
   }
   try {
     at(solver_point::started);
@@ -200,6 +280,32 @@ void solver_channel::send(std::string_view message) {
   at(solver_point::reported);
 }
 
+solver_work_scope::solver_work_scope() : outer_(!at_work) {
+  if (outer_) {
+    gate().enter();
+    at_work = true;
+  }
+}
+
+solver_work_scope::~solver_work_scope() {
+  if (outer_) {
+    at_work = false;
+    gate().leave();
+  }
+}
+
+solver_task_scope::solver_task_scope(std::string name) : previous_(std::move(task_name())) {
+  task_name() = std::move(name);
+}
+
+solver_task_scope::~solver_task_scope() {
+  task_name() = std::move(previous_);
+}
+
+const std::string& solver_task() {
+  return task_name();
+}
+
 solver_hook set_solver_hook(solver_hook hook) {
   solver_hook previous = std::move(installed_hook());
   installed_hook() = std::move(hook);
@@ -215,16 +321,23 @@ solver_ending run_solver_process(const std::function<std::string(solver_channel&
   }
   const auto began = solver_clock::now();
   const pid_t parent = ::getpid();
-  const pid_t pid = ::fork();
+  pid_t pid = -1;
+  int error = 0;
+  {
+    const idle waiting;
+    gate().begin_fork();
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(ends[0]);
+      run_child(ends[1], parent, solve);
+    }
+    error = errno;
+    gate().end_fork();
+  }
   if (pid < 0) {
-    const int error = errno;
     ::close(ends[0]);
     ::close(ends[1]);
     throw std::system_error(error, std::generic_category(), "fork");
-  }
-  if (pid == 0) {
-    ::close(ends[0]);
-    run_child(ends[1], parent, solve);
   }
   ::close(ends[1]);
   child_process child;
@@ -237,8 +350,14 @@ solver_ending run_solver_process(const std::function<std::string(solver_channel&
   for (;;) {
     pollfd watched{child.descriptor, POLLIN, 0};
     const int timeout = poll_timeout(deadline);
-    const int ready = ::poll(&watched, 1, timeout);
-    if (ready < 0 && errno == EINTR) {
+    int ready = 0;
+    int poll_error = 0;
+    {
+      const idle waiting;
+      ready = ::poll(&watched, 1, timeout);
+      poll_error = errno;
+    }
+    if (ready < 0 && poll_error == EINTR) {
       continue;
     }
     if (ready > 0 && !read_available(child.descriptor, frames, on_message)) {

@@ -4,7 +4,9 @@
 // come, ends the child (SIGKILL) at the deadline, and tells how the child ended. The child
 // writes nothing but its messages: its standard output and error go to /dev/null, it leaves
 // by _exit (no buffers of the parent's flushed twice, no destructors, no atexit handlers) and
-// it dies with its parent. Used for the MIPs of both models (optimum_process.hpp).
+// it dies with its parent; it keeps no descriptor of the parent's but its pipe (another
+// thread's child's pipe held open would hide that child's end). Several threads may each run
+// a child at once. Used for the MIPs of both models and the schedule's (optimum_process.hpp).
 #pragma once
 
 #include <chrono>
@@ -70,6 +72,39 @@ enum class solver_point {
 using solver_hook = std::function<void(solver_point)>;
 // Sets the hook (an empty one for none) and returns the one it replaces.
 solver_hook set_solver_hook(solver_hook hook);
+
+// Threads that each run solvers' children while the process's other threads work (a sweep's
+// scenarios): a fork copies the forking thread alone, so a lock another thread holds at that
+// instant (the allocator's under AddressSanitizer, the locale's, the dynamic loader's) would
+// stay held for ever in the child, which then hangs at its first use of it. A thread holds a
+// solver_work_scope while it works; a fork waits until every other holder is blocked on its
+// own child's pipe or has left its scope, and no holder takes up work again until the fork is
+// made. A thread without a scope forks at once when no holder works.
+class solver_work_scope {
+ public:
+  solver_work_scope();
+  ~solver_work_scope();
+  solver_work_scope(const solver_work_scope&) = delete;
+  solver_work_scope& operator=(const solver_work_scope&) = delete;
+
+ private:
+  bool outer_;  // a scope within another of the same thread does nothing
+};
+
+// The name of what the solves started on this thread are for (a sweep's scenario), while the
+// scope lives: the child, a fork of this thread, sees it, so a test's hook can tell solves
+// apart that run at once. Empty outside every scope.
+class solver_task_scope {
+ public:
+  explicit solver_task_scope(std::string name);
+  ~solver_task_scope();
+  solver_task_scope(const solver_task_scope&) = delete;
+  solver_task_scope& operator=(const solver_task_scope&) = delete;
+
+ private:
+  std::string previous_;
+};
+const std::string& solver_task();
 
 // The messages' bytes: plain values and vectors of them, in the machine's own layout (the
 // child is a fork of the same program).

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,10 +13,12 @@
 #include "cli/json_result.hpp"
 #include "cli/limits_result.hpp"
 #include "cli/limits_runs.hpp"
+#include "cli/optimum_process.hpp"
 #include "cli/optimum_result.hpp"
 #include "cli/parallel_runs.hpp"
 #include "cli/result.hpp"
 #include "cli/runs.hpp"
+#include "cli/solver_process.hpp"
 #include "loader/text.hpp"
 #include "model/evaluation.hpp"
 #include "model/limits.hpp"
@@ -29,14 +30,6 @@ namespace {
 
 constexpr std::string_view part_format = "tolvane-sweep-part";
 
-// CBC's C interface runs every solve through one solver whose parameters are static, so two
-// solves at once in one process disturb each other (a solve without a time limit then stops
-// as if at one): the optimum's solves take turns. Each scenario's annealing start still runs
-// on its own thread; slices in processes of their own solve at once.
-std::mutex& solver_turn() {
-  static std::mutex turn;
-  return turn;
-}
 constexpr int part_version = 1;
 
 // The seed of a scenario's first run: its instance's, else 1, as the optimum takes it.
@@ -123,6 +116,24 @@ nlohmann::json changes_json(const override_row& row, const overridden_texts& app
   return changes;
 }
 
+// Each scenario's solve runs in a child process of its own (cli/optimum_process.hpp), so the
+// solves run at once on the threads without sharing the solver's static state, and a fault
+// of one leaves its scenario the best blend known before (the annealing's start at least).
+// A solver that died before any blend was known leaves the scenario nothing to give.
+void refuse_no_blend(search_end end, const std::string& reason) {
+  if (end == search_end::no_blend) {
+    throw sweep_run_error("optimum: o resolvedor falhou (" + reason +
+                          ") antes de achar uma mistura");
+  }
+}
+
+// A row whose solver died says how, for the status and its message.
+void add_failure(nlohmann::json& row, search_end end, const std::string& reason) {
+  if (end == search_end::solver_died) {
+    row["optimum"]["reason"] = reason;
+  }
+}
+
 nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& options,
                         std::vector<std::int64_t>& blend) {
   const std::uint32_t seed = first_seed(loaded);
@@ -131,21 +142,23 @@ nlohmann::json band_row(const loaded_instance& loaded, const sweep_options& opti
     mip.time_limit_s = options.time_limit_s;
     mip.threads = 1;
     mip.start = anneal_run(loaded, seed, nullptr, nullptr).blend;
-    mip_result optimum;
+    guarded_mip guarded;
     try {
-      const std::lock_guard<std::mutex> turn(solver_turn());
-      optimum = mip_optimum(loaded.instance, mip);
+      guarded = guarded_mip_optimum(loaded.instance, mip);
     } catch (const mip_error& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());
     }
+    refuse_no_blend(guarded.end, guarded.reason);
+    const mip_result& optimum = guarded.result;
     blend.assign(optimum.blend.begin(), optimum.blend.end());
     const command_result result{
         "optimum", &loaded, summarize_blend(loaded, optimum.blend, optimum.fo), "", nullptr, 0.0};
     nlohmann::json row = kept(result_json(result), {"verdict", "fo", "mass", "quality", "blend"});
     row["seed"] = seed;
-    const nlohmann::json found = optimum_json(optimum, optimum_method::mip);
+    const nlohmann::json found = optimum_json(optimum, optimum_method::mip, guarded.end);
     row["optimum"] = {
         {"status", found["status"]}, {"bound", found["bound"]}, {"gap", found["gap"]}};
+    add_failure(row, guarded.end, guarded.reason);
     return row;
   }
   anneal_settings settings;
@@ -179,20 +192,22 @@ nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& op
     mip.time_limit_s = options.time_limit_s;
     mip.threads = 1;
     mip.start = outcome.runs.front().blend;
-    limits_mip_result optimum;
+    guarded_limits guarded;
     try {
-      const std::lock_guard<std::mutex> turn(solver_turn());
-      optimum = limits_optimum(*loaded.limits, mip);
-    } catch (const std::exception& failure) {
+      guarded = guarded_limits_optimum(*loaded.limits, mip);
+    } catch (const limits_mip_error& failure) {
       throw sweep_run_error(std::string("optimum: ") + failure.what());
     }
+    refuse_no_blend(guarded.end, guarded.reason);
+    const limits_mip_result& optimum = guarded.result;
     blend = optimum.blend;
     nlohmann::json row =
         kept(limits_json("optimum", loaded, summarize_limits(loaded, optimum.blend), ""), keys);
     row["seed"] = seed;
-    row["optimum"] = {{"status", optimum.proven ? "proven" : "limit"},
+    row["optimum"] = {{"status", optimum_status_name(optimum.proven, guarded.end)},
                       {"bound", optimum.bound},
                       {"gap", optimum.gap}};
+    add_failure(row, guarded.end, guarded.reason);
     return row;
   }
   const limits_record& best = outcome.runs[outcome.best_run];
@@ -422,6 +437,10 @@ std::vector<nlohmann::json> run_scenarios(const sweep_inputs& inputs, const swee
       static_cast<std::int32_t>(indexes.size()), options.threads,
       [&](std::int32_t i) {
         const override_row& row = inputs.scenarios.rows[indexes[static_cast<std::size_t>(i)]];
+        // Forks wait for this thread's work (cli/solver_process.hpp): the child of another
+        // thread's solve must not be made while this one holds a lock.
+        const solver_work_scope work;
+        const solver_task_scope task(row.key);
         const overridden_texts applied = apply_overrides(inputs.texts, row.values);
         loaded_instance loaded = load_texts(applied.texts);
         const auto plan = loaded.limits ? &limits_row : &band_row;
@@ -440,6 +459,33 @@ std::vector<nlohmann::json> run_scenarios(const sweep_inputs& inputs, const swee
         rows[static_cast<std::size_t>(i)] = std::move(result);
       });
   return rows;
+}
+
+sweep_standing sweep_standing_of(const nlohmann::json& sweep) {
+  sweep_standing standing;
+  const auto rows = sweep.find("scenarios");
+  if (rows == sweep.end() || !rows->is_array()) {
+    return standing;
+  }
+  for (const nlohmann::json& row : *rows) {
+    if (!row.is_object() || !row.contains("optimum") || !row["optimum"].is_object()) {
+      continue;
+    }
+    const nlohmann::json& optimum = row["optimum"];
+    const std::string status = optimum.value("status", std::string());
+    const std::string scenario = row.contains("scenario") && row["scenario"].is_string()
+                                     ? row["scenario"].get<std::string>()
+                                     : std::string();
+    if (status == "failed") {
+      standing.failed.push_back("cenario \"" + loading::one_line(scenario) +
+                                "\": o resolvedor falhou (" +
+                                loading::one_line(optimum.value("reason", std::string())) +
+                                "); a mistura dada e a melhor achada antes da falha, nao provada");
+    } else if (status != "proven") {
+      ++standing.not_proven;
+    }
+  }
+  return standing;
 }
 
 nlohmann::json sweep_header(const sweep_inputs& inputs, const sweep_options& options) {

@@ -1,10 +1,11 @@
 // A sweep: one instance planned under many scenarios, each a row of a table of overrides
 // (loader/overrides.hpp), each run as `anneal` or `optimum` runs the instance, on threads a
-// scenario at a time. Its result is one JSON object (sweep_json), from which every output is
-// drawn (cli/sweep_output.hpp, page/sweep_page.hpp); it depends on the files, the seeds and
-// the options that change results alone, never on the number of threads, the order the
-// scenarios finish in, the time or the date, so that the parts of a sweep run in slices
-// (sweep_part_json) merge into the very object a whole run gives (merge_sweep_parts).
+// scenario at a time (each optimum's solve in a child process of its own). Its result is one
+// JSON object (sweep_json), from which every output is drawn (cli/sweep_output.hpp,
+// page/sweep_page.hpp); it depends on the files, the seeds and the options that change results
+// alone, never on the number of threads, the order the scenarios finish in, the time or the
+// date, so that the parts of a sweep run in slices (sweep_part_json) merge into the very object
+// a whole run gives (merge_sweep_parts).
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,15 @@ struct sweep_run_error : std::runtime_error {
 // one's row of sweep_json, in the order of `indexes`.
 std::vector<nlohmann::json> run_scenarios(const sweep_inputs& inputs, const sweep_options& options,
                                           std::span<const std::size_t> indexes);
+
+// How the optimum's solves of a sweep's rows ended, from the rows alone (so a merge of parts
+// tells what the whole run tells): a line for each scenario whose solver died (its blend the
+// best known before), and the count of the others not proven (the time limit came first).
+struct sweep_standing {
+  std::vector<std::string> failed;
+  std::size_t not_proven = 0;
+};
+sweep_standing sweep_standing_of(const nlohmann::json& sweep);
 
 // Everything of sweep_json but its rows.
 nlohmann::json sweep_header(const sweep_inputs& inputs, const sweep_options& options);

@@ -177,6 +177,20 @@ std::string read_part(const std::string& name) {
   return std::move(text).str();
 }
 
+// Once every output is written: 70 when some scenario's solver died (a line for each), else
+// 75 when some optimum is not proven (the time limit came first), else 0. The rows say which
+// scenario is which; a slice's part carries them to the merge, which answers the same.
+int sweep_status(const nlohmann::json& sweep, std::ostream& err) {
+  const sweep_standing standing = sweep_standing_of(sweep);
+  for (const std::string& line : standing.failed) {
+    err << "tolvane: sweep: " << line << '\n';
+  }
+  if (!standing.failed.empty()) {
+    return internal_status;
+  }
+  return standing.not_proven > 0 ? not_proven_status : 0;
+}
+
 int merge(const sweep_line& line, std::ostream& out, std::ostream& err) {
   if (line.file || line.scenarios) {
     throw usage_error{"--merge: junta partes ja feitas; nao leva a instancia nem os cenarios"};
@@ -212,7 +226,7 @@ int merge(const sweep_line& line, std::ostream& out, std::ostream& err) {
     throw command_failure{data_status, {refusal.what()}};
   }
   write_sweep(line, plan, merged.sweep, merged.dialect, out, err);
-  return 0;
+  return sweep_status(merged.sweep, err);
 }
 
 int sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
@@ -298,9 +312,9 @@ int sweep(const sweep_line& line, std::ostream& out, std::ostream& err,
     write_or_fail(output_set{{}, {file_text{*plan.part, sweep_json_text(part)}}}, err);
     return 0;
   }
-  write_sweep(line, plan, sweep_json(sweep_header(inputs, options), std::move(rows)),
-              inputs.scenarios.dialect, out, err);
-  return 0;
+  const nlohmann::json whole = sweep_json(sweep_header(inputs, options), std::move(rows));
+  write_sweep(line, plan, whole, inputs.scenarios.dialect, out, err);
+  return sweep_status(whole, err);
 }
 
 }  // namespace

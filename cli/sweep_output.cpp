@@ -93,7 +93,11 @@ std::string verdict_word(const nlohmann::json& verdict) {
 }
 
 std::string optimum_word(const nlohmann::json& row) {
-  return text_of(at(at(row, "optimum"), "status")) == "proven" ? "provado" : "limite de tempo";
+  const std::string status = text_of(at(at(row, "optimum"), "status"));
+  if (status == "proven") {
+    return "provado";
+  }
+  return status == "failed" ? "falha do resolvedor" : "limite de tempo";
 }
 
 }  // namespace

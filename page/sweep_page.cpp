@@ -197,8 +197,10 @@ void write_scenarios(page& p, const json& sweep) {
     }
     if (optimum) {
       p.raw("<td>");
-      p.text(text(member(member(row, "optimum"), "status")) == "proven" ? "provado"
-                                                                        : "limite de tempo");
+      const std::string status = text(member(member(row, "optimum"), "status"));
+      p.text(status == "proven"   ? "provado"
+             : status == "failed" ? "falha do resolvedor"
+                                  : "limite de tempo");
       p.raw("</td>");
     }
     const json& mass = member(row, "mass");

@@ -7,6 +7,9 @@
 
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +23,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/solver_process.hpp"
 #include "loader/schedule_file.hpp"
 #include "model/schedule.hpp"
 #include "optimum/schedule_mip.hpp"
@@ -27,6 +31,8 @@
 #include "support/case_name.hpp"
 #include "support/changed_text.hpp"
 #include "support/problem_lines.hpp"
+#include "support/temporary_folder.hpp"
+#include "support/under_asan.hpp"
 
 namespace tolvane {
 namespace {
@@ -831,6 +837,118 @@ TEST(schedule_command, refuses_bad_input_with_its_status_and_writes_nothing) {
     EXPECT_EQ(result.out, "");
     EXPECT_FALSE(std::filesystem::exists(folder));
   }
+}
+
+// The MIP runs in a child process: its statuses are the optimum's, 0 for a proven plan, 75
+// for one not proven (the limit came first, or the model is not linear), 70 with one line when
+// the solver died, and the plan given is then the best known, the annealing's.
+struct solver_fault {
+  solver_hook previous;
+  explicit solver_fault(std::function<void()> fault) {
+    previous = set_solver_hook([fault = std::move(fault)](solver_point at) {
+      if (at == solver_point::started && fault) {
+        fault();
+      }
+    });
+  }
+  ~solver_fault() { set_solver_hook(previous); }
+};
+
+std::vector<nlohmann::json> blends_of(const nlohmann::json& object) {
+  std::vector<nlohmann::json> blends;
+  for (const nlohmann::json& period : object["periods"]) {
+    blends.push_back(period["blend"]);
+  }
+  return blends;
+}
+
+TEST(schedule_command, tells_how_the_mip_in_its_child_ended_by_its_status) {
+  // The small schedule without its addition and its consistency weight: linear, so provable.
+  const testing::temporary_folder folder;
+  ASSERT_FALSE(folder.path.empty());
+  const auto write = [&](const char* name, std::string_view text) {
+    std::ofstream(folder.path / name) << text;
+  };
+  write("plan.toml", testing::changed(plan_text, "additions = \"additions.csv\"\n", ""));
+  write("piles.csv", piles_text);
+  write("requirements.csv", "parameter,unit,min,max\nFe,%,62,70\nSiO2,%,,4\n");
+  write("periods.csv", periods_text);
+  const std::string linear = (folder.path / "plan.toml").string();
+#ifdef TOLVANE_UNDER_ASAN
+  // AddressSanitizer takes SIGSEGV for its own report and exits instead.
+  const std::function<void()> segv = [] { std::abort(); };
+  const std::string segv_reason = "sinal 6 (SIGABRT)";
+#else
+  const std::function<void()> segv = [] { std::raise(SIGSEGV); };
+  const std::string segv_reason = "sinal 11 (SIGSEGV)";
+#endif
+  const std::function<void()> stuck = [] {
+    for (;;) {
+      ::pause();
+    }
+  };
+  struct case_values {
+    const char* name;
+    std::string file;
+    std::vector<std::string> options;
+    std::function<void()> fault;
+    int status;
+    const char* optimum_status;
+    std::string err;
+    bool annealing_plan;  // the plan given is the annealing's start
+  };
+  const std::vector<case_values> cases = {
+      {"proven", linear, {}, {}, 0, "proven", "", false},
+      {"not linear, within its limit", example, {"--time-limit", "1"}, {}, 75, "limit", "", false},
+      {"ended by the command at its limit",
+       linear,
+       {"--time-limit", "0.2"},
+       stuck,
+       75,
+       "limit",
+       "",
+       true},
+      {"dead",
+       linear,
+       {},
+       segv,
+       70,
+       "failed",
+       "tolvane: schedule: o resolvedor falhou (" + segv_reason +
+           "); o plano dado e o melhor achado antes da falha, nao provado\n",
+       true},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    std::vector<std::string> arguments = {"schedule", values.file, "--seed", "5", "--json"};
+    const command_output annealed = command(arguments);
+    ASSERT_EQ(annealed.status, 0) << annealed.err;
+    arguments.push_back("--optimum");
+    arguments.insert(arguments.end(), values.options.begin(), values.options.end());
+    command_output result;
+    {
+      const solver_fault fault(values.fault);
+      result = command(arguments);
+    }
+    EXPECT_EQ(result.status, values.status);
+    EXPECT_EQ(result.err, values.err);
+    const nlohmann::json object = nlohmann::json::parse(result.out);
+    EXPECT_EQ(object["optimum"]["status"], values.optimum_status);
+    if (values.annealing_plan) {
+      EXPECT_EQ(blends_of(object), blends_of(nlohmann::json::parse(annealed.out)));
+      EXPECT_TRUE(object["optimum"]["bound"].is_null());
+    }
+  }
+  // The text tells the death too, and the files are written as for any answer.
+  const std::filesystem::path csv = folder.path / "dead";
+  command_output text;
+  {
+    const solver_fault fault(segv);
+    text = command({"schedule", linear, "--optimum", "--csv", csv.string()});
+  }
+  EXPECT_EQ(text.status, 70);
+  EXPECT_NE(text.out.find("\nSituacao = falha do resolvedor\n"), std::string::npos) << text.out;
+  EXPECT_TRUE(std::filesystem::is_regular_file(csv / "plan.csv"));
 }
 
 }  // namespace

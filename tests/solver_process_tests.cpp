@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -174,6 +176,72 @@ TEST(solver_process, the_child_writes_nothing_on_the_parents_output) {
   written.resize(static_cast<std::size_t>(size));
   EXPECT_EQ(written.find("filho"), std::string::npos) << written;
   EXPECT_EQ(record.ending.how, solver_ending::kind::died);
+}
+
+// Children of several threads run at once: a child keeps none of the parent's descriptors but
+// its own pipe (holding another thread's pipe open would hide that child's end from its
+// parent), and sees the task name of the thread that started it, the one a test hook reads.
+TEST(solver_process, a_child_keeps_only_its_pipe_and_its_threads_task_name) {
+  int other[2];
+  ASSERT_EQ(::pipe(other), 0);
+  const auto open_in_child = [](int descriptor) {
+    return run([descriptor](solver_channel&) {
+             return std::string(::fcntl(descriptor, F_GETFD) == -1 ? "fechado" : "aberto");
+           })
+        .ending.result;
+  };
+  EXPECT_EQ(open_in_child(other[0]), "fechado");
+  EXPECT_EQ(open_in_child(other[1]), "fechado");
+  EXPECT_EQ(::fcntl(other[1], F_GETFD), 0);  // the parent's own stay open
+  ::close(other[0]);
+  ::close(other[1]);
+
+  const auto task_in_child = [] {
+    return run([](solver_channel&) { return solver_task(); }).ending.result;
+  };
+  std::string first;
+  std::string second;
+  {
+    const solver_task_scope task("primeiro");
+    std::thread beside([&second, &task_in_child] {
+      const solver_task_scope inner("segundo");
+      second = task_in_child();
+    });
+    first = task_in_child();
+    beside.join();
+  }
+  EXPECT_EQ(first, "primeiro");
+  EXPECT_EQ(second, "segundo");
+  EXPECT_EQ(task_in_child(), "");
+}
+
+// A fork waits for the other threads' work: a lock one holds while it works is free in the
+// child of another's solve, made once the work is done (a child made at once would find it
+// held for ever).
+TEST(solver_process, a_fork_waits_until_no_other_thread_is_at_work) {
+  std::mutex held;
+  std::mutex ready_lock;
+  std::condition_variable ready_signal;
+  bool ready = false;
+  std::thread worker([&] {
+    const solver_work_scope work;
+    const std::lock_guard<std::mutex> hold(held);
+    {
+      const std::lock_guard<std::mutex> tell(ready_lock);
+      ready = true;
+    }
+    ready_signal.notify_all();
+    std::this_thread::sleep_for(200ms);
+  });
+  {
+    std::unique_lock<std::mutex> wait(ready_lock);
+    ready_signal.wait(wait, [&] { return ready; });
+  }
+  const run_record record =
+      run([&held](solver_channel&) { return std::string(held.try_lock() ? "livre" : "preso"); });
+  worker.join();
+  EXPECT_EQ(record.ending.how, solver_ending::kind::finished);
+  EXPECT_EQ(record.ending.result, "livre");
 }
 
 TEST(wire, reads_back_what_was_written_and_refuses_a_short_message) {

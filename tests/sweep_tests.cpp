@@ -4,12 +4,17 @@
 // the parts a merge refuses; the command line's refusals; the page.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <set>
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "cli/command.hpp"
+#include "cli/solver_process.hpp"
 #include "cli/sweep.hpp"
 #include "loader/instance_file.hpp"
 #include "loader/overrides.hpp"
@@ -26,6 +32,7 @@
 #include "support/case_name.hpp"
 #include "support/command_run.hpp"
 #include "support/temporary_folder.hpp"
+#include "support/under_asan.hpp"
 
 namespace tolvane {
 namespace {
@@ -527,6 +534,109 @@ TEST(SweepRuns, BaseScenarioIsTheSubcommandsResult) {
     }
     EXPECT_EQ(row["best_seed"], result["seeds"][result["best_run"].get<std::size_t>()]);
     EXPECT_EQ(optimum_row["optimum"]["status"], "proven");
+  }
+}
+
+// Each scenario's optimum is solved in a child process of its own. A fault of one solver
+// (here the one of scenario "more", chosen by the test hook, which the child runs) costs that
+// scenario its proof alone: its row keeps the annealing's blend and says why, the other rows
+// are those of a sweep without the fault, on any threads; the status tells a script the worst
+// ending, 70 for a death (a line each on standard error), 75 for a limit, and a merge of slices
+// (each of which exits 0 once its part is written) answers the same.
+TEST(SweepRuns, TellTheWorstEndingOfTheScenariosSolvesByTheStatus) {
+  const sweep_files files(band_toml, band_piles, band_requirements, band_scenarios);
+#ifdef TOLVANE_UNDER_ASAN
+  // AddressSanitizer takes SIGSEGV for its own report and exits instead.
+  const std::function<void()> segv = [] { std::abort(); };
+  const std::string segv_reason = "sinal 6 (SIGABRT)";
+#else
+  const std::function<void()> segv = [] { std::raise(SIGSEGV); };
+  const std::string segv_reason = "sinal 11 (SIGSEGV)";
+#endif
+  const std::function<void()> stuck = [] {
+    for (;;) {
+      ::pause();
+    }
+  };
+  const std::vector<std::string> sweep = {"sweep", files.plan, files.scenarios, "--optimum",
+                                          "--json"};
+  const auto with = [&sweep](std::vector<std::string> more) {
+    std::vector<std::string> arguments = sweep;
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  const testing::command_output clean = run_tolvane(with({"--threads", "1"}));
+  ASSERT_EQ(clean.status, 0) << clean.err;
+  const nlohmann::json clean_rows = nlohmann::json::parse(clean.out)["scenarios"];
+  const testing::command_output annealed =
+      run_tolvane({"sweep", files.plan, files.scenarios, "--json"});
+  ASSERT_EQ(annealed.status, 0) << annealed.err;
+  const nlohmann::json start = nlohmann::json::parse(annealed.out)["scenarios"][1];
+  ASSERT_EQ(start["scenario"], "more");
+
+  struct case_values {
+    const char* name;
+    std::function<void()> fault;
+    std::vector<std::string> options;
+    int status;
+    const char* row_status;
+    std::string err;
+  };
+  const std::vector<case_values> cases = {
+      {"one solver dies",
+       segv,
+       {"--threads", "4"},
+       70,
+       "failed",
+       "tolvane: sweep: cenario \"more\": o resolvedor falhou (" + segv_reason +
+           "); a mistura dada e a melhor achada antes da falha, nao provada\n"},
+      {"one solver is ended at its limit",
+       stuck,
+       {"--threads", "4", "--time-limit", "2"},
+       75,
+       "limit",
+       ""},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    const solver_hook previous = set_solver_hook([&values](solver_point at) {
+      if (at == solver_point::started && solver_task() == "more") {
+        values.fault();
+      }
+    });
+    const testing::command_output run = run_tolvane(with(values.options));
+    std::vector<testing::command_output> slices;
+    for (const char* slice : {"0/2", "1/2"}) {
+      std::vector<std::string> options = values.options;
+      options.insert(options.end(), {"--slice", slice, "--part",
+                                     files.path(std::string("part-") + slice[0] + ".json")});
+      slices.push_back(run_tolvane(with(options)));
+    }
+    set_solver_hook(previous);
+    EXPECT_EQ(run.status, values.status);
+    EXPECT_EQ(run.err, values.err);
+    const nlohmann::json rows = nlohmann::json::parse(run.out)["scenarios"];
+    ASSERT_EQ(rows.size(), clean_rows.size());
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+      if (rows[k]["scenario"] != "more") {
+        EXPECT_EQ(rows[k], clean_rows[k]) << k;
+        continue;
+      }
+      EXPECT_EQ(rows[k]["optimum"]["status"], values.row_status);
+      EXPECT_EQ(rows[k]["blend"], start["blend"]);
+      EXPECT_EQ(rows[k]["optimum"].contains("reason"), values.status == 70);
+    }
+    for (const testing::command_output& slice : slices) {
+      EXPECT_EQ(slice.status, 0) << slice.err;
+    }
+    const testing::command_output merged =
+        run_tolvane({"sweep", "--merge", files.path("part-0.json"), files.path("part-1.json"),
+                     "--report", files.path("page.html")});
+    EXPECT_EQ(merged.status, values.status);
+    EXPECT_EQ(merged.err, values.err);
+    const std::string word = values.status == 70 ? "falha do resolvedor" : "limite de tempo";
+    EXPECT_NE(merged.out.find(word), std::string::npos) << merged.out;
+    EXPECT_NE(files.read("page.html").find(word), std::string::npos);
   }
 }
 
