@@ -1,0 +1,312 @@
+#include "search/pile_recombination.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "model/evaluation.hpp"
+#include "search/fitted_schedule.hpp"
+
+namespace tolvane {
+namespace {
+
+constexpr std::int32_t most_set_size = 4;
+// A drawn set has 4 piles this often (in 256ths), else 3: a set of 4 works out some 30 times
+// the lot vectors of one of 3 (a pile's capacity, 20 - 40 lots in the made-up families).
+constexpr std::uint64_t four_in_256 = 64;
+constexpr double screen_tolerance = 1e-6;
+
+// The cost of a screen on one core: a fixed part and a parameter's worth of double arithmetic
+// (fewer when the sum passes the best met before the last parameter).
+constexpr double screen_fixed_s = 6e-9;
+constexpr double screen_per_parameter_s = 1.2e-9;
+
+// The phase's own generator: splitmix64, its sequence and mapping to draws written here, so
+// that they are the same on every platform.
+class set_draws {
+ public:
+  explicit set_draws(std::uint64_t seed) : state_(seed) {}
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
+    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebULL;
+    return z ^ (z >> 31U);
+  }
+  std::int32_t below(std::int32_t n) {
+    return static_cast<std::int32_t>(((next() >> 32U) * static_cast<std::uint64_t>(n)) >> 32U);
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+class recombiner {
+ public:
+  recombiner(const blend_instance& instance, std::span<std::int32_t> blend,
+             std::int64_t most_screens)
+      : instance_(instance),
+        blend_(blend),
+        work_(blend.begin(), blend.end()),
+        most_screens_(most_screens),
+        parameters_(static_cast<std::size_t>(instance.parameter_count)),
+        totals_(parameters_),
+        partial_(static_cast<std::size_t>(most_set_size) * parameters_),
+        band_(instance.penalty_model == penalty_model::band) {
+    outcome_.fo = evaluate_blend(instance, blend);
+    outcome_.evaluations = 1;
+    // An exact evaluation costs the piles x parameters a screen costs the parameters of.
+    evaluation_screens_ = std::max<std::int64_t>(1, instance.pile_count);
+    if (instance.lot_mass > 0) {
+      requested_low_ = instance.requested_quantity / instance.lot_mass;
+      requested_high_ =
+          requested_low_ + (instance.requested_quantity % instance.lot_mass != 0 ? 1 : 0);
+    }
+    resum();
+  }
+
+  bool spent() const { return outcome_.screens >= most_screens_; }
+  const recombination_outcome& outcome() const { return outcome_; }
+
+  // Every lot vector of `piles` (distinct) within the window; keeps the best when strictly
+  // lower by evaluate_blend. Returns whether it kept one.
+  bool recombine(std::span<const std::int32_t> piles) {
+    ++outcome_.sets;
+    set_ = piles;
+    const auto k = static_cast<std::int32_t>(piles.size());
+    // The sums and lots of every other pile.
+    std::int64_t others = lots_;
+    double* const outside = partial_.data();
+    std::copy(totals_.begin(), totals_.end(), outside);
+    for (const std::int32_t pile : piles) {
+      const double lots = blend_[static_cast<std::size_t>(pile)];
+      others -= blend_[static_cast<std::size_t>(pile)];
+      const float* row = instance_.quality[pile];
+      for (std::size_t i = 0; i < parameters_; ++i) {
+        outside[i] -= lots * static_cast<double>(row[i]);
+      }
+    }
+    low_ = std::max<std::int64_t>(1, std::min(lots_, requested_low_) - mass_window);
+    high_ = std::max(lots_, requested_high_) + mass_window;
+    // What the piles after each level can add at most.
+    for (std::int32_t level = k - 1; level >= 0; --level) {
+      room_after_[static_cast<std::size_t>(level)] =
+          level + 1 < k ? room_after_[static_cast<std::size_t>(level) + 1] +
+                              instance_.capacity[piles[static_cast<std::size_t>(level) + 1]]
+                        : 0;
+    }
+    best_screen_ = current_screen_;
+    best_fo_ = outcome_.fo;
+    found_ = false;
+    enumerate(0, others);
+    for (std::int32_t level = 0; level < k; ++level) {
+      work_[static_cast<std::size_t>(piles[static_cast<std::size_t>(level)])] =
+          blend_[static_cast<std::size_t>(piles[static_cast<std::size_t>(level)])];
+    }
+    if (!found_) {
+      return false;
+    }
+    for (std::int32_t level = 0; level < k; ++level) {
+      const auto pile = static_cast<std::size_t>(piles[static_cast<std::size_t>(level)]);
+      blend_[pile] = best_lots_[static_cast<std::size_t>(level)];
+      work_[pile] = blend_[pile];
+    }
+    outcome_.fo = best_fo_;
+    ++outcome_.moves;
+    resum();
+    return true;
+  }
+
+ private:
+  // The blend's sums afresh, so that the roundings of the subtractions never build up.
+  void resum() {
+    std::fill(totals_.begin(), totals_.end(), 0.0);
+    lots_ = 0;
+    for (std::int32_t j = 0; j < instance_.pile_count; ++j) {
+      const std::int32_t lots = blend_[static_cast<std::size_t>(j)];
+      lots_ += lots;
+      const float* row = instance_.quality[j];
+      for (std::size_t i = 0; i < parameters_; ++i) {
+        totals_[i] += lots * static_cast<double>(row[i]);
+      }
+    }
+    current_screen_ = screen(totals_.data(), nullptr, 0, lots_, 1e300);
+  }
+
+  // fo in double of a blend of `lots` lots whose sums are `sums` plus `up` lots of the quality
+  // `row` (none when null), the evaluation's terms without its float roundings; stops, above
+  // `bound`, as soon as the terms summed so far pass it (every term is 0 or more).
+  double screen(const double* sums, const float* row, std::int32_t up, std::int64_t lots,
+                double bound) const {
+    const double mass = static_cast<double>(lots) * instance_.lot_mass;
+    double fo = quantity_term(instance_.requested_quantity, mass,
+                              static_cast<double>(instance_.demand_weight));
+    // A blend without lots averages 0, as the evaluation has it.
+    const double inverse = lots > 0 ? 1.0 / static_cast<double>(lots) : 0.0;
+    for (std::int32_t i = 0; i < instance_.parameter_count && fo <= bound; ++i) {
+      const auto at = static_cast<std::size_t>(i);
+      const double sum = row != nullptr ? sums[at] + up * static_cast<double>(row[at]) : sums[at];
+      const double average = sum * inverse;
+      fo += band_ ? band_term(average, static_cast<double>(instance_.lower_limit[i]),
+                              static_cast<double>(instance_.upper_limit[i]), mass)
+                  : target_term(average, static_cast<double>(instance_.required_quality[i]), mass);
+    }
+    return fo;
+  }
+
+  // The lots of the set's pile at `level` and after, the piles before it fixed in work_, their
+  // sums with every other pile's at partial_[level] and their lots `lots`.
+  void enumerate(std::int32_t level, std::int64_t lots) {
+    const auto k = static_cast<std::int32_t>(set_.size());
+    const std::int32_t pile = set_[static_cast<std::size_t>(level)];
+    const std::int32_t capacity = instance_.capacity[pile];
+    const float* row = instance_.quality[pile];
+    const double* sums = partial_.data() + static_cast<std::size_t>(level) * parameters_;
+    const std::int64_t room = room_after_[static_cast<std::size_t>(level)];
+    if (level + 1 < k) {
+      double* next = partial_.data() + static_cast<std::size_t>(level + 1) * parameters_;
+      for (std::int32_t up = 0; up <= capacity && lots + up <= high_ && !spent(); ++up) {
+        if (lots + up + room < low_) {
+          continue;
+        }
+        for (std::size_t i = 0; i < parameters_; ++i) {
+          next[i] = sums[i] + up * static_cast<double>(row[i]);
+        }
+        work_[static_cast<std::size_t>(pile)] = up;
+        enumerate(level + 1, lots + up);
+      }
+      return;
+    }
+    const auto first = static_cast<std::int32_t>(std::max<std::int64_t>(0, low_ - lots));
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(capacity, high_ - lots));
+    for (std::int32_t up = first; up <= last && !spent(); ++up) {
+      ++outcome_.screens;
+      const double bound = best_screen_ + screen_tolerance * (std::abs(best_screen_) + 1.0);
+      const double fo = screen(sums, row, up, lots + up, bound);
+      if (!(fo <= bound)) {
+        continue;
+      }
+      best_screen_ = std::min(best_screen_, fo);
+      work_[static_cast<std::size_t>(pile)] = up;
+      const float exact = evaluate_blend(instance_, work_);
+      ++outcome_.evaluations;
+      outcome_.screens += evaluation_screens_;
+      if (exact < best_fo_) {
+        best_fo_ = exact;
+        found_ = true;
+        for (std::int32_t at = 0; at < k; ++at) {
+          best_lots_[static_cast<std::size_t>(at)] =
+              work_[static_cast<std::size_t>(set_[static_cast<std::size_t>(at)])];
+        }
+      }
+    }
+  }
+
+  const blend_instance& instance_;
+  std::span<std::int32_t> blend_;
+  std::vector<std::int32_t> work_;  // the blend with the set's lots being tried
+  std::int64_t most_screens_;
+  std::size_t parameters_;
+  std::vector<double> totals_;   // the blend's sums of lots x quality
+  std::vector<double> partial_;  // per level of a set: the sums of the piles fixed so far
+  bool band_;
+  std::int64_t lots_ = 0;
+  std::int64_t requested_low_ = 0;
+  std::int64_t requested_high_ = 0;
+  std::int64_t evaluation_screens_ = 1;
+  double current_screen_ = 0.0;
+  recombination_outcome outcome_;
+  // The set being recombined.
+  std::span<const std::int32_t> set_;
+  std::array<std::int64_t, most_set_size> room_after_{};
+  std::array<std::int32_t, most_set_size> best_lots_{};
+  std::int64_t low_ = 0;
+  std::int64_t high_ = 0;
+  double best_screen_ = 0.0;
+  float best_fo_ = 0.0f;
+  bool found_ = false;
+};
+
+// Every pair of piles that can move, in pile order, in sweeps until one keeps none.
+void sweep_pairs(recombiner& phase, std::span<const std::int32_t> movable) {
+  for (bool kept = true; kept && !phase.spent();) {
+    kept = false;
+    for (std::size_t a = 0; a < movable.size() && !phase.spent(); ++a) {
+      for (std::size_t b = a + 1; b < movable.size() && !phase.spent(); ++b) {
+        const std::array<std::int32_t, 2> pair{movable[a], movable[b]};
+        kept = phase.recombine(pair) || kept;
+      }
+    }
+  }
+}
+
+}  // namespace
+
+recombination_outcome recombine_piles(const blend_instance& instance, std::span<std::int32_t> blend,
+                                      std::uint64_t seed, std::int64_t most_screens,
+                                      std::int64_t most_idle_sets) {
+  recombiner phase(instance, blend, most_screens);
+  std::vector<std::int32_t> movable;
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    if (instance.capacity[j] >= 1) {
+      movable.push_back(j);
+    }
+  }
+  if (movable.size() < 2 || instance.lot_mass <= 0) {
+    return phase.outcome();
+  }
+  sweep_pairs(phase, movable);
+  set_draws draws(seed);
+  const auto count = static_cast<std::int32_t>(movable.size());
+  std::array<std::int32_t, most_set_size> set{};
+  for (std::int64_t idle = 0; idle < most_idle_sets && !phase.spent(); ++idle) {
+    const std::int32_t size = std::min(count, (draws.next() >> 56U) < four_in_256 ? 4 : 3);
+    // Distinct piles: a partial shuffle of the movable ones, undone after.
+    for (std::int32_t at = 0; at < size; ++at) {
+      const std::int32_t pick = at + draws.below(count - at);
+      std::swap(movable[static_cast<std::size_t>(at)], movable[static_cast<std::size_t>(pick)]);
+      set[static_cast<std::size_t>(at)] = movable[static_cast<std::size_t>(at)];
+    }
+    std::sort(movable.begin(), movable.end());
+    // The set in pile order (an insertion sort of its few piles).
+    for (std::int32_t at = 1; at < size; ++at) {
+      for (auto j = static_cast<std::size_t>(at); j > 0 && set[j - 1] > set[j]; --j) {
+        std::swap(set[j - 1], set[j]);
+      }
+    }
+    if (phase.recombine(
+            std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(size)))) {
+      idle = -1;
+      sweep_pairs(phase, movable);
+    }
+  }
+  return phase.outcome();
+}
+
+void recombine_run(const blend_instance& instance, seeded_run& run, std::int64_t run_trials) {
+  const std::uint64_t seed = (static_cast<std::uint64_t>(run.seed) << 32U) | 0x6c6eu;
+  const recombination_outcome outcome =
+      recombine_piles(instance, run.best, seed, recombination_screens(instance, run_trials),
+                      recombination_idle_sets(instance));
+  run.fo_star = outcome.fo;
+  run.tally.evaluations += outcome.evaluations;
+}
+
+double recombination_screen_seconds(const blend_instance& instance) {
+  return screen_fixed_s + screen_per_parameter_s * instance.parameter_count;
+}
+
+std::int64_t recombination_screens(const blend_instance& instance, std::int64_t run_trials) {
+  const double seconds =
+      recombination_share * static_cast<double>(run_trials) * trial_seconds(instance);
+  return static_cast<std::int64_t>(
+      std::min(std::floor(seconds / recombination_screen_seconds(instance)), 1e15));
+}
+
+std::int64_t recombination_idle_sets(const blend_instance& instance) {
+  // Twice the sets of three piles there are, at most a million.
+  const auto n = static_cast<double>(instance.pile_count);
+  return static_cast<std::int64_t>(std::clamp(n * (n - 1.0) * (n - 2.0) / 3.0, 1.0, 1e6));
+}
+
+}  // namespace tolvane
