@@ -253,8 +253,8 @@ std::int32_t whole_runs(double core_s, double run_s, std::int32_t most) {
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
                         double budget_s, bool trials_fitted, bool schedule_fitted) {
   const double core_s = budget_s * budget_cores;
-  const double run_s = run_seconds(instance, settings) *
-                       (schedule_fitted ? 1.0 + transfer_share + recombination_share : 1.0);
+  const double run_s =
+      run_seconds(instance, settings) * (schedule_fitted ? 1.0 + transfer_share : 1.0);
   if (!trials_fitted) {
     return {settings, whole_runs(core_s, run_s, most_budget_runs)};
   }

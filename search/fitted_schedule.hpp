@@ -65,7 +65,7 @@ struct budget_plan {
 inline constexpr double transfer_share = 7.0;
 // And the recombination of a few piles that ends it (search/pile_recombination.hpp), this many
 // times the seconds of its editions' annealing.
-inline constexpr double recombination_share = 2.0;
+inline constexpr double recombination_share = 1.0;
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
                         double budget_s, bool trials_fitted, bool schedule_fitted);
 

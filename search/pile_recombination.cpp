@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -11,16 +12,36 @@
 namespace tolvane {
 namespace {
 
-constexpr std::int32_t most_set_size = 4;
-// A drawn set has 4 piles this often (in 256ths), else 3: a set of 4 works out some 30 times
-// the lot vectors of one of 3 (a pile's capacity, 20 - 40 lots in the made-up families).
-constexpr std::uint64_t four_in_256 = 64;
+constexpr std::int32_t most_set_size = 8;
 constexpr double screen_tolerance = 1e-6;
 
 // The cost of a screen on one core: a fixed part and a parameter's worth of double arithmetic
-// (fewer when the sum passes the best met before the last parameter).
-constexpr double screen_fixed_s = 6e-9;
-constexpr double screen_per_parameter_s = 1.2e-9;
+// (fewer when the sum passes the best met before the last parameter), with the bounds and the
+// exact evaluations spread over it. Measured with the quality bench's recombination_screen_cost
+// (search/fitted_schedule.md): one model for both models, a little above the band's.
+constexpr double screen_fixed_s = 12e-9;
+constexpr double screen_per_parameter_s = 1.6e-9;
+
+// The least of a parameter's term over the averages a .. b, at the mass `mass`: the term falls
+// towards the lower limit, jumps there, falls to 0 at the upper one and rises after it.
+double least_term(const blend_instance& instance, std::int32_t parameter, double a, double b,
+                  double mass) {
+  if (instance.penalty_model == penalty_model::target) {
+    const auto required = static_cast<double>(instance.required_quality[parameter]);
+    const double nearest = std::clamp(required, a, b);
+    return target_term(nearest, required, mass);
+  }
+  const auto lower = static_cast<double>(instance.lower_limit[parameter]);
+  const auto upper = static_cast<double>(instance.upper_limit[parameter]);
+  double least = std::numeric_limits<double>::infinity();
+  if (a <= lower) {
+    least = band_term(std::min(b, lower), lower, upper, mass);
+  }
+  if (b > lower) {
+    least = std::min(least, band_term(std::max(std::min(b, upper), a), lower, upper, mass));
+  }
+  return least;
+}
 
 // The phase's own generator: splitmix64, its sequence and mapping to draws written here, so
 // that they are the same on every platform.
@@ -52,6 +73,8 @@ class recombiner {
         parameters_(static_cast<std::size_t>(instance.parameter_count)),
         totals_(parameters_),
         partial_(static_cast<std::size_t>(most_set_size) * parameters_),
+        least_after_(static_cast<std::size_t>(most_set_size) * parameters_),
+        most_after_(static_cast<std::size_t>(most_set_size) * parameters_),
         band_(instance.penalty_model == penalty_model::band) {
     outcome_.fo = evaluate_blend(instance, blend);
     outcome_.evaluations = 1;
@@ -66,6 +89,7 @@ class recombiner {
   }
 
   bool spent() const { return outcome_.screens >= most_screens_; }
+
   const recombination_outcome& outcome() const { return outcome_; }
 
   // Every lot vector of `piles` (distinct) within the window; keeps the best when strictly
@@ -94,6 +118,18 @@ class recombiner {
           level + 1 < k ? room_after_[static_cast<std::size_t>(level) + 1] +
                               instance_.capacity[piles[static_cast<std::size_t>(level) + 1]]
                         : 0;
+      double* least = least_after_.data() + static_cast<std::size_t>(level) * parameters_;
+      double* most = most_after_.data() + static_cast<std::size_t>(level) * parameters_;
+      for (std::size_t i = 0; i < parameters_; ++i) {
+        least[i] = std::numeric_limits<double>::infinity();
+        most[i] = -std::numeric_limits<double>::infinity();
+        if (level + 1 < k) {
+          const auto after = static_cast<std::size_t>(level) + 1;
+          const auto q = static_cast<double>(instance_.quality[piles[after]][i]);
+          least[i] = std::min(q, least_after_[after * parameters_ + i]);
+          most[i] = std::max(q, most_after_[after * parameters_ + i]);
+        }
+      }
     }
     best_screen_ = current_screen_;
     best_fo_ = outcome_.fo;
@@ -154,6 +190,36 @@ class recombiner {
     return fo;
   }
 
+  double threshold() const {
+    return best_screen_ + screen_tolerance * (std::abs(best_screen_) + 1.0);
+  }
+
+  // A bound below the fo in double of every blend whose piles up to `level` are fixed, with
+  // the sums `sums` and `lots` lots: for each total of the window, each average lies between
+  // the ones the rest of the lots give at the least and at the most quality of the piles left.
+  double bound_after(std::int32_t level, const double* sums, std::int64_t lots) {
+    ++outcome_.screens;
+    const double* least = least_after_.data() + static_cast<std::size_t>(level) * parameters_;
+    const double* most = most_after_.data() + static_cast<std::size_t>(level) * parameters_;
+    const std::int64_t first = std::max(low_, lots);
+    const std::int64_t last = std::min(high_, lots + room_after_[static_cast<std::size_t>(level)]);
+    double bound = std::numeric_limits<double>::infinity();
+    for (std::int64_t total = first; total <= last; ++total) {
+      const auto rest = static_cast<double>(total - lots);
+      const double mass = static_cast<double>(total) * instance_.lot_mass;
+      const double inverse = 1.0 / static_cast<double>(total);
+      double fo = quantity_term(instance_.requested_quantity, mass,
+                                static_cast<double>(instance_.demand_weight));
+      for (std::int32_t i = 0; i < instance_.parameter_count && fo < bound; ++i) {
+        const auto at = static_cast<std::size_t>(i);
+        fo += least_term(instance_, i, (sums[at] + rest * least[at]) * inverse,
+                         (sums[at] + rest * most[at]) * inverse, mass);
+      }
+      bound = std::min(bound, fo);
+    }
+    return bound;
+  }
+
   // The lots of the set's pile at `level` and after, the piles before it fixed in work_, their
   // sums with every other pile's at partial_[level] and their lots `lots`.
   void enumerate(std::int32_t level, std::int64_t lots) {
@@ -172,6 +238,9 @@ class recombiner {
         for (std::size_t i = 0; i < parameters_; ++i) {
           next[i] = sums[i] + up * static_cast<double>(row[i]);
         }
+        if (level + 2 < k && !(bound_after(level, next, lots + up) <= threshold())) {
+          continue;
+        }
         work_[static_cast<std::size_t>(pile)] = up;
         enumerate(level + 1, lots + up);
       }
@@ -181,7 +250,7 @@ class recombiner {
     const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(capacity, high_ - lots));
     for (std::int32_t up = first; up <= last && !spent(); ++up) {
       ++outcome_.screens;
-      const double bound = best_screen_ + screen_tolerance * (std::abs(best_screen_) + 1.0);
+      const double bound = threshold();
       const double fo = screen(sums, row, up, lots + up, bound);
       if (!(fo <= bound)) {
         continue;
@@ -209,6 +278,9 @@ class recombiner {
   std::size_t parameters_;
   std::vector<double> totals_;   // the blend's sums of lots x quality
   std::vector<double> partial_;  // per level of a set: the sums of the piles fixed so far
+  // Per level of a set: the least and the most quality of the piles after it.
+  std::vector<double> least_after_;
+  std::vector<double> most_after_;
   bool band_;
   std::int64_t lots_ = 0;
   std::int64_t requested_low_ = 0;
@@ -244,7 +316,7 @@ void sweep_pairs(recombiner& phase, std::span<const std::int32_t> movable) {
 
 recombination_outcome recombine_piles(const blend_instance& instance, std::span<std::int32_t> blend,
                                       std::uint64_t seed, std::int64_t most_screens,
-                                      std::int64_t most_idle_sets) {
+                                      std::int64_t most_idle_sets, std::int32_t largest_set) {
   recombiner phase(instance, blend, most_screens);
   std::vector<std::int32_t> movable;
   for (std::int32_t j = 0; j < instance.pile_count; ++j) {
@@ -255,31 +327,38 @@ recombination_outcome recombine_piles(const blend_instance& instance, std::span<
   if (movable.size() < 2 || instance.lot_mass <= 0) {
     return phase.outcome();
   }
-  sweep_pairs(phase, movable);
   set_draws draws(seed);
   const auto count = static_cast<std::int32_t>(movable.size());
   std::array<std::int32_t, most_set_size> set{};
-  for (std::int64_t idle = 0; idle < most_idle_sets && !phase.spent(); ++idle) {
-    const std::int32_t size = std::min(count, (draws.next() >> 56U) < four_in_256 ? 4 : 3);
-    // Distinct piles: a partial shuffle of the movable ones, undone after.
+  // Distinct piles in pile order: a partial shuffle of the movable ones, undone after, and an
+  // insertion sort of the few drawn.
+  const auto draw_set = [&](std::int32_t size) {
     for (std::int32_t at = 0; at < size; ++at) {
       const std::int32_t pick = at + draws.below(count - at);
       std::swap(movable[static_cast<std::size_t>(at)], movable[static_cast<std::size_t>(pick)]);
       set[static_cast<std::size_t>(at)] = movable[static_cast<std::size_t>(at)];
     }
     std::sort(movable.begin(), movable.end());
-    // The set in pile order (an insertion sort of its few piles).
     for (std::int32_t at = 1; at < size; ++at) {
       for (auto j = static_cast<std::size_t>(at); j > 0 && set[j - 1] > set[j]; --j) {
         std::swap(set[j - 1], set[j]);
       }
     }
-    if (phase.recombine(
-            std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(size)))) {
-      idle = -1;
-      sweep_pairs(phase, movable);
+  };
+  const auto descend = [&] {
+    sweep_pairs(phase, movable);
+    for (std::int64_t idle = 0; idle < most_idle_sets && !phase.spent(); ++idle) {
+      const std::int32_t largest = std::clamp(largest_set, 3, most_set_size);
+      const std::int32_t size = std::min(count, 3 + draws.below(largest - 2));
+      draw_set(size);
+      if (phase.recombine(
+              std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(size)))) {
+        idle = -1;
+        sweep_pairs(phase, movable);
+      }
     }
-  }
+  };
+  descend();
   return phase.outcome();
 }
 
@@ -287,7 +366,7 @@ void recombine_run(const blend_instance& instance, seeded_run& run, std::int64_t
   const std::uint64_t seed = (static_cast<std::uint64_t>(run.seed) << 32U) | 0x6c6eu;
   const recombination_outcome outcome =
       recombine_piles(instance, run.best, seed, recombination_screens(instance, run_trials),
-                      recombination_idle_sets(instance));
+                      recombination_idle_sets(instance), recombination_largest_set);
   run.fo_star = outcome.fo;
   run.tally.evaluations += outcome.evaluations;
 }
@@ -304,9 +383,7 @@ std::int64_t recombination_screens(const blend_instance& instance, std::int64_t 
 }
 
 std::int64_t recombination_idle_sets(const blend_instance& instance) {
-  // Twice the sets of three piles there are, at most a million.
-  const auto n = static_cast<double>(instance.pile_count);
-  return static_cast<std::int64_t>(std::clamp(n * (n - 1.0) * (n - 2.0) / 3.0, 1.0, 1e6));
+  return 10 * static_cast<std::int64_t>(std::max(instance.pile_count, 1));
 }
 
 }  // namespace tolvane

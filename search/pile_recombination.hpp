@@ -24,19 +24,23 @@ struct recombination_outcome {
 };
 
 // From `blend` (every pile within 0 .. its capacity), sets of piles in turn: every pair, in pile
-// order, in sweeps until a sweep keeps none; then sets of 3 and 4 piles drawn from `seed` by a
-// generator of the phase's own (the program's is left alone), each kept improvement followed by
-// the pairs' sweeps again. For a set, every lot vector of its piles within their capacities whose
-// blend has a total of lots between the least of the blend's and the requested lots less
-// `mass_window` and the most of them plus it (never 0) is worked out in double from the blend's
-// sums of lots x quality; those within 1e-6 x (|fo| + 1) of the best met are evaluated exactly,
-// and the lowest evaluate_blend is kept when strictly below the blend's. Ends when `most_screens`
-// lot vectors are worked out or `most_idle_sets` drawn sets in a row keep nothing. The blend left
-// is never above the start by evaluate_blend, and the same seed and counts give the same blend.
+// order, in sweeps until a sweep keeps none; then sets of 3 to `largest_set` piles (at most 8)
+// drawn from `seed` by a generator of the phase's own (the program's is left alone), each kept
+// recombination followed by the pairs' sweeps again. For a set, every lot vector of its piles
+// within their capacities whose blend has a total of lots between the least of the blend's and
+// the requested lots less `mass_window` and the most of them plus it (never 0) is worked out in
+// double from the blend's sums of lots x quality, groups of them passed over where a bound on
+// every parameter's term shows none can come near the best met; those within
+// 1e-6 x (|fo| + 1) of the best met are evaluated exactly, and the lowest evaluate_blend is
+// kept when strictly below the blend's. Ends when `most_screens` screens are spent (a lot
+// vector or a bound one each, an exact evaluation piles of them) or `most_idle_sets` drawn sets
+// in a row keep nothing. The blend left is never above the start by evaluate_blend, and the
+// same seed and counts give the same blend.
 inline constexpr std::int32_t mass_window = 2;
+inline constexpr std::int32_t recombination_largest_set = 4;
 recombination_outcome recombine_piles(const blend_instance& instance, std::span<std::int32_t> blend,
                                       std::uint64_t seed, std::int64_t most_screens,
-                                      std::int64_t most_idle_sets);
+                                      std::int64_t most_idle_sets, std::int32_t largest_set);
 
 // The lot vectors a fitted run's recombination may work out: recombination_share
 // (search/fitted_schedule.hpp) times the seconds of its editions' annealing of `run_trials` by the

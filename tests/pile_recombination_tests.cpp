@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <thread>
 #include <utility>
@@ -72,7 +73,7 @@ TEST(recombine_piles, never_rises_and_repeats_itself_on_any_thread) {
     const blend_instance& instance = *c.instance;
     const float start = evaluate_blend(instance, c.blend);
     std::vector<std::int32_t> blend = c.blend;
-    const recombination_outcome outcome = recombine_piles(instance, blend, 5, c.screens, 200);
+    const recombination_outcome outcome = recombine_piles(instance, blend, 5, c.screens, 200, 4);
     EXPECT_EQ(outcome.fo, evaluate_blend(instance, blend));
     EXPECT_LE(outcome.fo, start);
     expect_within_capacities(instance, blend);
@@ -81,7 +82,7 @@ TEST(recombine_piles, never_rises_and_repeats_itself_on_any_thread) {
     }
     std::vector<std::int32_t> there = c.blend;
     recombination_outcome other;
-    std::thread elsewhere([&] { other = recombine_piles(instance, there, 5, c.screens, 200); });
+    std::thread elsewhere([&] { other = recombine_piles(instance, there, 5, c.screens, 200, 4); });
     elsewhere.join();
     EXPECT_EQ(there, blend);
     EXPECT_EQ(other.fo, outcome.fo);
@@ -96,7 +97,7 @@ TEST(recombine_piles, leaves_the_programs_generator_alone) {
   seed_generator(99);
   const std::uint32_t expected = draw_uniform_step();
   seed_generator(99);
-  recombine_piles(band.instance, blend, 3, 500'000, 100);
+  recombine_piles(band.instance, blend, 3, 500'000, 100, 4);
   EXPECT_EQ(draw_uniform_step(), expected);
 }
 
@@ -108,7 +109,7 @@ TEST(recombine_piles, reaches_the_proven_optimum_where_the_descent_is_stuck) {
     std::uint32_t variant;
     std::uint32_t seed;
   };
-  for (const stuck_case c : {stuck_case{0, 1}, stuck_case{2, 2}, stuck_case{8, 1}}) {
+  for (const stuck_case c : {stuck_case{0, 1}, stuck_case{2, 2}, stuck_case{7, 3}}) {
     SCOPED_TRACE(c.variant);
     const owned_instance band = made_up(6, 4, penalty_model::band, c.variant);
     const optimum_result proven = find_optimum(band.instance);
@@ -117,9 +118,61 @@ TEST(recombine_piles, reaches_the_proven_optimum_where_the_descent_is_stuck) {
     EXPECT_EQ(descend_by_transfers(band.instance, run.best, 1'000'000).moves, 0);
     EXPECT_GT(descent.fo, proven.fo);
     const recombination_outcome outcome =
-        recombine_piles(band.instance, run.best, 7, 100'000'000, 1000);
+        recombine_piles(band.instance, run.best, 7, 100'000'000, 1000, 4);
     EXPECT_EQ(outcome.fo, proven.fo);
     EXPECT_GT(outcome.moves, 0);
+  }
+}
+
+// On four piles a drawn set of four holds every pile: the recombination is then a search of
+// every blend near the start's mass, and ends at least as low as the best of them by
+// evaluate_blend, however its bounds pass groups over. From a blend at the requested mass and
+// from one a lot below it, in both models.
+TEST(recombine_piles, a_set_of_every_pile_finds_the_best_blend_near_the_mass) {
+  for (const penalty_model model : {penalty_model::band, penalty_model::target}) {
+    for (const std::uint32_t variant : {0u, 1u, 2u}) {
+      for (const std::int32_t below : {0, 1}) {
+        SCOPED_TRACE(testing::Message()
+                     << static_cast<int>(model) << " " << variant << " " << below);
+        const owned_instance made = made_up(4, 3, model, variant);
+        const blend_instance& instance = made.instance;
+        // A start of the requested lots less `below`, spread over the piles in order.
+        std::int64_t wanted = instance.requested_quantity / instance.lot_mass - below;
+        std::vector<std::int32_t> start(4);
+        for (std::int32_t j = 0; j < 4; ++j) {
+          const auto lots =
+              static_cast<std::int32_t>(std::min<std::int64_t>(wanted, instance.capacity[j]));
+          start[static_cast<std::size_t>(j)] = lots;
+          wanted -= lots;
+        }
+        std::int64_t start_lots = 0;
+        for (const std::int32_t lots : start) {
+          start_lots += lots;
+        }
+        const std::int64_t requested = instance.requested_quantity / instance.lot_mass;
+        const std::int64_t low = std::min(start_lots, requested) - mass_window;
+        const std::int64_t high = std::max(start_lots, requested) + mass_window + 1;
+        float best = evaluate_blend(instance, start);
+        std::vector<std::int32_t> b(4);
+        for (b[0] = 0; b[0] <= instance.capacity[0]; ++b[0]) {
+          for (b[1] = 0; b[1] <= instance.capacity[1]; ++b[1]) {
+            for (b[2] = 0; b[2] <= instance.capacity[2]; ++b[2]) {
+              for (b[3] = 0; b[3] <= instance.capacity[3]; ++b[3]) {
+                const std::int64_t lots = b[0] + b[1] + b[2] + b[3];
+                if (lots >= low && lots <= high) {
+                  best = std::min(best, evaluate_blend(instance, b));
+                }
+              }
+            }
+          }
+        }
+        std::vector<std::int32_t> blend = start;
+        const recombination_outcome outcome =
+            recombine_piles(instance, blend, 9, 1'000'000'000, 50, 4);
+        EXPECT_LE(outcome.fo, best);
+        EXPECT_EQ(outcome.fo, evaluate_blend(instance, blend));
+      }
+    }
   }
 }
 
