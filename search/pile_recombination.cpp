@@ -13,6 +13,7 @@ namespace tolvane {
 namespace {
 
 constexpr std::int32_t most_set_size = 8;
+constexpr std::int32_t box_spread = 2;
 constexpr double screen_tolerance = 1e-6;
 
 // The cost of a screen on one core: a fixed part and a parameter's worth of double arithmetic
@@ -94,9 +95,10 @@ class recombiner {
 
   // Every lot vector of `piles` (distinct) within the window; keeps the best when strictly
   // lower by evaluate_blend. Returns whether it kept one.
-  bool recombine(std::span<const std::int32_t> piles) {
+  bool recombine(std::span<const std::int32_t> piles, std::int32_t spread = 0) {
     ++outcome_.sets;
     set_ = piles;
+    spread_ = spread;
     const auto k = static_cast<std::int32_t>(piles.size());
     // The sums and lots of every other pile.
     std::int64_t others = lots_;
@@ -116,7 +118,7 @@ class recombiner {
     for (std::int32_t level = k - 1; level >= 0; --level) {
       room_after_[static_cast<std::size_t>(level)] =
           level + 1 < k ? room_after_[static_cast<std::size_t>(level) + 1] +
-                              instance_.capacity[piles[static_cast<std::size_t>(level) + 1]]
+                              most_lots(piles[static_cast<std::size_t>(level) + 1])
                         : 0;
       double* least = least_after_.data() + static_cast<std::size_t>(level) * parameters_;
       double* most = most_after_.data() + static_cast<std::size_t>(level) * parameters_;
@@ -220,18 +222,29 @@ class recombiner {
     return bound;
   }
 
+  // The lots a pile of the set may take: its whole capacity, or within spread_ of its lots.
+  std::int32_t least_lots(std::int32_t pile) const {
+    return spread_ > 0 ? std::max(0, blend_[static_cast<std::size_t>(pile)] - spread_) : 0;
+  }
+  std::int32_t most_lots(std::int32_t pile) const {
+    return spread_ > 0 ? std::min(instance_.capacity[pile],
+                                  blend_[static_cast<std::size_t>(pile)] + spread_)
+                       : instance_.capacity[pile];
+  }
+
   // The lots of the set's pile at `level` and after, the piles before it fixed in work_, their
   // sums with every other pile's at partial_[level] and their lots `lots`.
   void enumerate(std::int32_t level, std::int64_t lots) {
     const auto k = static_cast<std::int32_t>(set_.size());
     const std::int32_t pile = set_[static_cast<std::size_t>(level)];
-    const std::int32_t capacity = instance_.capacity[pile];
+    const std::int32_t least = least_lots(pile);
+    const std::int32_t most = most_lots(pile);
     const float* row = instance_.quality[pile];
     const double* sums = partial_.data() + static_cast<std::size_t>(level) * parameters_;
     const std::int64_t room = room_after_[static_cast<std::size_t>(level)];
     if (level + 1 < k) {
       double* next = partial_.data() + static_cast<std::size_t>(level + 1) * parameters_;
-      for (std::int32_t up = 0; up <= capacity && lots + up <= high_ && !spent(); ++up) {
+      for (std::int32_t up = least; up <= most && lots + up <= high_ && !spent(); ++up) {
         if (lots + up + room < low_) {
           continue;
         }
@@ -246,8 +259,8 @@ class recombiner {
       }
       return;
     }
-    const auto first = static_cast<std::int32_t>(std::max<std::int64_t>(0, low_ - lots));
-    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(capacity, high_ - lots));
+    const auto first = static_cast<std::int32_t>(std::max<std::int64_t>(least, low_ - lots));
+    const auto last = static_cast<std::int32_t>(std::min<std::int64_t>(most, high_ - lots));
     for (std::int32_t up = first; up <= last && !spent(); ++up) {
       ++outcome_.screens;
       const double bound = threshold();
@@ -294,6 +307,7 @@ class recombiner {
   std::array<std::int32_t, most_set_size> best_lots_{};
   std::int64_t low_ = 0;
   std::int64_t high_ = 0;
+  std::int32_t spread_ = 0;
   double best_screen_ = 0.0;
   float best_fo_ = 0.0f;
   bool found_ = false;
@@ -345,20 +359,20 @@ recombination_outcome recombine_piles(const blend_instance& instance, std::span<
       }
     }
   };
-  const auto descend = [&] {
-    sweep_pairs(phase, movable);
-    for (std::int64_t idle = 0; idle < most_idle_sets && !phase.spent(); ++idle) {
-      const std::int32_t largest = std::clamp(largest_set, 3, most_set_size);
-      const std::int32_t size = std::min(count, 3 + draws.below(largest - 2));
-      draw_set(size);
-      if (phase.recombine(
-              std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(size)))) {
-        idle = -1;
-        sweep_pairs(phase, movable);
-      }
+  sweep_pairs(phase, movable);
+  for (std::int64_t idle = 0; idle < most_idle_sets && !phase.spent(); ++idle) {
+    // Every other set, drawn: 3 to largest_set piles over their whole capacities, or
+    // most_set_size piles within box_spread lots of their own.
+    const bool box = (draws.next() >> 63U) != 0;
+    const std::int32_t largest = std::clamp(largest_set, 3, most_set_size);
+    const std::int32_t size = std::min(count, box ? most_set_size : 3 + draws.below(largest - 2));
+    draw_set(size);
+    if (phase.recombine(std::span<const std::int32_t>(set.data(), static_cast<std::size_t>(size)),
+                        box ? box_spread : 0)) {
+      idle = -1;
+      sweep_pairs(phase, movable);
     }
-  };
-  descend();
+  }
   return phase.outcome();
 }
 

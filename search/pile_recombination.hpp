@@ -24,15 +24,16 @@ struct recombination_outcome {
 };
 
 // From `blend` (every pile within 0 .. its capacity), sets of piles in turn: every pair, in pile
-// order, in sweeps until a sweep keeps none; then sets of 3 to `largest_set` piles (at most 8)
-// drawn from `seed` by a generator of the phase's own (the program's is left alone), each kept
-// recombination followed by the pairs' sweeps again. For a set, every lot vector of its piles
-// within their capacities whose blend has a total of lots between the least of the blend's and
-// the requested lots less `mass_window` and the most of them plus it (never 0) is worked out in
-// double from the blend's sums of lots x quality, groups of them passed over where a bound on
-// every parameter's term shows none can come near the best met; those within
-// 1e-6 x (|fo| + 1) of the best met are evaluated exactly, and the lowest evaluate_blend is
-// kept when strictly below the blend's. Ends when `most_screens` screens are spent (a lot
+// order, in sweeps until a sweep keeps none; then sets drawn from `seed` by a generator of the
+// phase's own (the program's is left alone), each kept recombination followed by the pairs'
+// sweeps again: with even odds, 3 to `largest_set` piles (at most 8) over their whole
+// capacities, or 8 piles (all when fewer) each within 2 lots of its own. For a set, every lot
+// vector of its piles within those ranges whose blend has a total of lots between the least of
+// the blend's and the requested lots less `mass_window` and the most of them plus it (never 0)
+// is worked out in double from the blend's sums of lots x quality, groups of them passed over
+// where a bound on every parameter's term shows none can come near the best met; those within
+// 1e-6 x (|fo| + 1) of the best met are evaluated exactly, and the lowest evaluate_blend is kept
+// when strictly below the blend's. Ends when `most_screens` screens are spent (a lot
 // vector or a bound one each, an exact evaluation piles of them) or `most_idle_sets` drawn sets
 // in a row keep nothing. The blend left is never above the start by evaluate_blend, and the
 // same seed and counts give the same blend.
