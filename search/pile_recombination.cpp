@@ -200,11 +200,12 @@ class recombiner {
   // the sums `sums` and `lots` lots: for each total of the window, each average lies between
   // the ones the rest of the lots give at the least and at the most quality of the piles left.
   double bound_after(std::int32_t level, const double* sums, std::int64_t lots) {
-    ++outcome_.screens;
     const double* least = least_after_.data() + static_cast<std::size_t>(level) * parameters_;
     const double* most = most_after_.data() + static_cast<std::size_t>(level) * parameters_;
     const std::int64_t first = std::max(low_, lots);
     const std::int64_t last = std::min(high_, lots + room_after_[static_cast<std::size_t>(level)]);
+    // A screen's worth of work for each total of the window.
+    outcome_.screens += std::max<std::int64_t>(1, last - first + 1);
     double bound = std::numeric_limits<double>::infinity();
     for (std::int64_t total = first; total <= last; ++total) {
       const auto rest = static_cast<double>(total - lots);
