@@ -20,8 +20,8 @@ constexpr double screen_tolerance = 1e-6;
 // (fewer when the sum passes the best met before the last parameter), with the bounds and the
 // exact evaluations spread over it. Measured with the quality bench's recombination_screen_cost
 // (search/fitted_schedule.md): one model for both models, a little above the band's.
-constexpr double screen_fixed_s = 12e-9;
-constexpr double screen_per_parameter_s = 1.6e-9;
+constexpr double screen_fixed_s = 4e-9;
+constexpr double screen_per_parameter_s = 3.1e-9;
 
 // The least of a parameter's term over the averages a .. b, at the mass `mass`: the term falls
 // towards the lower limit, jumps there, falls to 0 at the upper one and rises after it.
@@ -249,6 +249,8 @@ class recombiner {
         if (lots + up + room < low_) {
           continue;
         }
+        // The sums of the level below: a screen's worth of work.
+        ++outcome_.screens;
         for (std::size_t i = 0; i < parameters_; ++i) {
           next[i] = sums[i] + up * static_cast<double>(row[i]);
         }
