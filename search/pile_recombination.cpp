@@ -16,10 +16,11 @@ constexpr std::int32_t most_set_size = 8;
 constexpr std::int32_t box_spread = 2;
 constexpr double screen_tolerance = 1e-6;
 
-// The cost of a screen on one core: a fixed part and a parameter's worth of double arithmetic
-// (fewer when the sum passes the best met before the last parameter), with the bounds and the
-// exact evaluations spread over it. Measured with the quality bench's recombination_screen_cost
-// (search/fitted_schedule.md): one model for both models, a little above the band's.
+// The cost of a screen on one core (a lot vector worked out, a step of an inner level, a bound
+// for one total of the window: a parameter's worth of double arithmetic each, fewer when a sum
+// passes the best met early), the exact evaluations spread over it. Measured with the quality
+// bench's recombination_screen_cost (search/fitted_schedule.md): one model for both models, a
+// little above the band's.
 constexpr double screen_fixed_s = 4e-9;
 constexpr double screen_per_parameter_s = 3.1e-9;
 
