@@ -470,6 +470,8 @@ BENCHMARK_CAPTURE(bounded_walk_trial_cost, band_100x30, family::band, 100, 30)
 BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_15x8, family::target, 15, 8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_100x30, family::target, 100, 30)
+    ->Unit(benchmark::kMillisecond);
+
 // The cost of one screen of the recombination on one core, against the cost model's
 // recombination_screen_seconds: from a random start of variant 1 of the family after the descent,
 // the recombination until it ends by itself or has worked out 5 million lot vectors.
