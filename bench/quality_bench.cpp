@@ -24,11 +24,9 @@
 #include "optimum/mip.hpp"
 #include "search/bounded_walk.hpp"
 #include "search/fitted_schedule.hpp"
-#include "search/pile_recombination.hpp"
 #include "search/seeded_run.hpp"
 #include "search/settings.hpp"
 #include "search/transfer_anneal.hpp"
-#include "search/transfer_descent.hpp"
 #include "testkit/synthetic_instance.hpp"
 
 namespace {
@@ -470,41 +468,6 @@ BENCHMARK_CAPTURE(bounded_walk_trial_cost, band_100x30, family::band, 100, 30)
 BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_15x8, family::target, 15, 8)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(bounded_walk_trial_cost, target_100x30, family::target, 100, 30)
-    ->Unit(benchmark::kMillisecond);
-
-// The cost of one screen of the recombination on one core, against the cost model's
-// recombination_screen_seconds: from a random start of variant 1 of the family after the descent,
-// the recombination until it ends by itself or has worked out 5 million lot vectors.
-void recombination_screen_cost(benchmark::State& state, family kind, std::int32_t piles,
-                               std::int32_t parameters) {
-  tolvane::blend_instance instance = family_instance(kind, piles, parameters, 1);
-  std::vector<std::int32_t> start(static_cast<std::size_t>(piles));
-  tolvane::random_start(instance, 1, start);
-  tolvane::descend_by_transfers(instance, start, 1'000'000);
-  constexpr std::int64_t most_screens = 5'000'000;
-  std::int64_t screens = 0;
-  for (auto _ : state) {
-    std::vector<std::int32_t> blend = start;
-    const tolvane::recombination_outcome outcome = tolvane::recombine_piles(
-        instance, blend, 3, most_screens, tolvane::recombination_idle_sets(instance),
-        tolvane::recombination_largest_set);
-    screens += outcome.screens;
-    benchmark::DoNotOptimize(outcome);
-  }
-  state.counters["ns_a_screen"] =
-      benchmark::Counter(static_cast<double>(screens) * 1e-9,
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["model_ns"] = tolvane::recombination_screen_seconds(instance) * 1e9;
-  tolvane::free_instance(instance);
-}
-
-BENCHMARK_CAPTURE(recombination_screen_cost, band_15x8, family::band, 15, 8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(recombination_screen_cost, band_100x30, family::band, 100, 30)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(recombination_screen_cost, target_15x8, family::target, 15, 8)
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(recombination_screen_cost, target_100x30, family::target, 100, 30)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

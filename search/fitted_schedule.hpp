@@ -63,10 +63,6 @@ struct budget_plan {
 // times the seconds of its editions' annealing (search/transfer_anneal.hpp): the editions'
 // annealing, which freezes at the requested mass, gets an eighth of the run.
 inline constexpr double transfer_share = 7.0;
-// The recombination of a few piles that ends a fitted run (search/pile_recombination.hpp) may
-// spend this many times the seconds of its editions' annealing more, beyond the plan: the runs
-// before it stay as the budget lays them out, and a run costs at most an eighth more.
-inline constexpr double recombination_share = 1.0;
 budget_plan plan_budget(const blend_instance& instance, const search_settings& settings,
                         double budget_s, bool trials_fitted, bool schedule_fitted);
 

@@ -8,7 +8,6 @@
 #include "model/evaluation.hpp"
 #include "search/bounded_walk.hpp"
 #include "search/fitted_schedule.hpp"
-#include "search/pile_recombination.hpp"
 #include "search/transfer_descent.hpp"
 
 namespace tolvane {
@@ -329,7 +328,6 @@ seeded_run run_fitted(const blend_instance& instance, const search_settings& set
       descend_by_transfers(instance, run.best, descent_evaluations(instance, edition_trials));
   run.fo_star = descent.fo;
   run.tally.evaluations += descent.evaluations;
-  recombine_run(instance, run, edition_trials);
   return run;
 }
 
