@@ -74,10 +74,10 @@ int main(int argc, char** argv) {
     options.start = tolvane::run_seeded(instance, settings, 1).best;
   }
   if (!lp_file.empty()) {
-    // The model, written as the tolvane command writes it (cli/model_file.hpp).
+    // The model in real arithmetic, as `tolvane optimum --write-lp` writes it (cli/model_file.hpp).
     try {
       for (const std::string& warning :
-           tolvane::write_whole(lp_file, tolvane::lp_model_text(instance))) {
+           tolvane::write_whole(lp_file, tolvane::real_lp_text(instance))) {
         std::fprintf(stderr, "tolvane-mip-bench: aviso: %s\n", warning.c_str());
       }
     } catch (const tolvane::output_file_error& failure) {
