@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     // The model, written as the tolvane command writes it (cli/model_file.hpp).
     try {
       for (const std::string& warning :
-           tolvane::write_whole(lp_file, tolvane::lp_model_text(instance))) {
+           tolvane::write_whole(lp_file, tolvane::certifying_lp_text(instance))) {
         std::fprintf(stderr, "tolvane-mip-bench: aviso: %s\n", warning.c_str());
       }
     } catch (const tolvane::output_file_error& failure) {
