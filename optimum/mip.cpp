@@ -682,9 +682,18 @@ struct search {
     };
     // A blend of the total not visited has sum_i p mu |D_i| > covered, so its model value is at
     // least least + (1 - kappa) (covered - sum_i p mu E_i T): every d_i is at least
-    // p mu |D_i| - p mu E_i T. Rounded down, the shifts rounded up.
+    // p mu |D_i| - p mu E_i T. The model's rows have their coefficients rounded in double, by
+    // at most 3 u p mu (Q_i + |R_i| + E_i) a lot, which the shifts here take off as well.
+    // Rounded down, the shifts rounded up.
+    double bound_shifts = 0.0;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+      const double rounding = 4.0 * unit_double *
+                              (data.greatest_quality[i] + std::fabs(data.lower[i]) +
+                               std::fabs(data.upper[i]) + errors[i]);
+      bound_shifts += weight[i] * (errors[i] + rounding) * total;
+    }
     const auto bound_from = [&](double covered) {
-      const double quality = (covered - shifts * (1.0 + 1e-12) - 1e-12) * (1.0 - 1e-12);
+      const double quality = (covered - bound_shifts * (1.0 + 1e-12) - 1e-12) * (1.0 - 1e-12);
       return quality > 0.0 ? least + data.term_weight * quality * (1.0 - 1e-12) : least;
     };
     std::vector<std::int32_t> capacity(static_cast<std::size_t>(data.n));
