@@ -56,8 +56,8 @@ struct lattice_rounds {
 
 // The same enumeration in rounds of growing limit, each round's work about four times the
 // one before, the last at the limit `visit` keeps: cut short, it still proves that every blend
-// within the last round completed was visited (optimum/mip.md, "A bound from a total cut
-// short"). `round_done`, when set, is called with `covered` after every round.
+// within the last round completed was visited (optimum/mip.md, "Rounds, and a bound from a total
+// cut short"). `round_done`, when set, is called with `covered` after every round.
 lattice_rounds enumerate_in_rounds(
     const lattice_problem& problem, double limit,
     const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,

@@ -662,7 +662,7 @@ struct search {
   // the total whose model value can lie within the cutoff is evaluated. False when the time
   // or the lattice's nodes ran out first, or no blend is known yet to set the radius; then
   // `total_bound` is raised to what the rounds completed prove of the total's blends not
-  // visited (mip.md, "A bound from a total cut short").
+  // visited (mip.md, "Rounds, and a bound from a total cut short").
   bool enumerate_total(std::int32_t total, double least, double& total_bound) {
     if (!std::isfinite(best_fo)) {
       return false;
