@@ -38,7 +38,11 @@ constexpr double solver_slack_relative = 1e-9;
 constexpr double solver_slack_absolute = 1e-6;
 // One total at a time, the solver's work on each total before the lattice takes over: its
 // nodes plus one per solve (mip_options::solver_work_per_total).
-constexpr std::int64_t default_solver_work_per_total = 2000;
+constexpr std::int64_t default_solver_work_per_total = 500;
+// What one solve counts for beside its nodes: its root (the LP, cuts, heuristics) costs about
+// as much as a hundred nodes, and a total of many ties takes one solve per blend, which the
+// lattice enumeration settles at once.
+constexpr std::int64_t work_per_solve = 100;
 
 // Half the spacing of floats at y >= 0: the most a rounding to float moves a value of
 // magnitude y (2^-150 below the normal range).
@@ -613,7 +617,18 @@ struct search {
         open_bound = known_bound;
         return false;
       }
-      model_handle handle = build_model(data, excluded, total);
+      // One total at a time, a blend of another total is outside the model already: only the
+      // exclusions of this total's blends go into it, which keeps its size to the total's own
+      // window.
+      std::vector<std::vector<std::int32_t>> of_total;
+      if (total >= 0) {
+        for (const std::vector<std::int32_t>& blend : excluded) {
+          if (std::accumulate(blend.begin(), blend.end(), 0) == total) {
+            of_total.push_back(blend);
+          }
+        }
+      }
+      model_handle handle = build_model(data, total >= 0 ? of_total : excluded, total);
       Cbc_Model* model = handle.get();
       configure(model, time_left);
       if (work < std::numeric_limits<std::int64_t>::max()) {
@@ -631,7 +646,7 @@ struct search {
       Cbc_solve(model);
       ++solves;
       nodes += Cbc_getNodeCount(model);
-      work -= std::int64_t{Cbc_getNodeCount(model)} + 1;
+      work -= std::int64_t{Cbc_getNodeCount(model)} + work_per_solve;
       const std::optional<std::vector<std::int32_t>> solution = solution_of(model);
       const bool settled = Cbc_isProvenOptimal(model) != 0 || Cbc_isProvenInfeasible(model) != 0;
       const double bound = Cbc_getBestPossibleObjValue(model);
