@@ -51,8 +51,8 @@ struct mip_options {
   // always takes one model.
   bool per_total = true;
   // With per_total: the work the solver gets on each total before the lattice enumeration
-  // takes over, counted as its branch-and-bound nodes plus one per solve, every solve of the
-  // total together (see optimum/mip.md, "Counted work, never a clock"); negative: 2,000.
+  // takes over, counted as its branch-and-bound nodes plus 100 per solve, every solve of the
+  // total together (see optimum/mip.md, "Counted work, never a clock"); negative: 500.
   // Counted, never timed, so that which totals go to the enumeration is the same on every
   // machine and load. 0 sends every total straight to the enumeration, which then needs a
   // start blend to set its first radius.
