@@ -1,6 +1,9 @@
 // The MIP optimum on the made-up families, one instance per call (docs/performance.md):
 //   tolvane-mip-bench FAMILY PILES PARAMETERS [VARIANT] [--time-limit S] [--threads J]
 //                     [--one-model] [--write-lp FILE] [--start-annealing] [--progress]
+//                     [--solver-work N] [--lattice-nodes N]
+// --solver-work and --lattice-nodes set mip_options::solver_work_per_total and
+// lattice_node_limit (counted work: the same path on every machine).
 // FAMILY is band, target (the made-up instances of testkit/) or reachable (the target
 // model with targets a fractional blend meets); PILES 0 takes the edition's built-in problem.
 // One line: status, fo, bound, gap, nodes,
@@ -25,7 +28,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "uso: tolvane-mip-bench band|target|reachable PILHAS PARAMETROS [VARIANTE] "
                  "[--time-limit S] [--threads J] [--one-model] [--write-lp ARQUIVO] "
-                 "[--start-annealing] [--progress]\n");
+                 "[--start-annealing] [--progress] [--solver-work N] [--lattice-nodes N]\n");
     return 2;
   }
   const std::string family = argv[1];
@@ -41,6 +44,10 @@ int main(int argc, char** argv) {
       options.time_limit_s = std::atof(argv[++k]);
     } else if (arg == "--threads" && k + 1 < argc) {
       options.threads = std::atoi(argv[++k]);
+    } else if (arg == "--solver-work" && k + 1 < argc) {
+      options.solver_work_per_total = std::atoll(argv[++k]);
+    } else if (arg == "--lattice-nodes" && k + 1 < argc) {
+      options.lattice_node_limit = std::atoll(argv[++k]);
     } else if (arg == "--one-model") {
       options.per_total = false;
     } else if (arg == "--write-lp" && k + 1 < argc) {

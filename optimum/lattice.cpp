@@ -93,10 +93,12 @@ void reduce(matrix& basis, matrix& transform) {
 
 }  // namespace
 
-lattice_outcome enumerate_near_targets(
+// The enumeration of enumerate_near_targets; `quit`, when set, is read after every visit and
+// ends it (stopped) once true.
+lattice_outcome enumerate_ellipsoid(
     const lattice_problem& problem, double limit,
-    const std::function<double(std::span<const std::int32_t>)>& visit,
-    std::chrono::steady_clock::time_point deadline, std::int64_t& nodes) {
+    const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,
+    std::int64_t& nodes, const bool* quit) {
   const auto n = static_cast<std::size_t>(problem.pile_count);
   const auto m = static_cast<std::size_t>(problem.parameter_count);
   std::vector<std::int32_t> blend(n, 0);
@@ -233,6 +235,9 @@ lattice_outcome enumerate_near_targets(
     const double sign = index % 2 == 1 ? direction[k] : -direction[k];
     return base + sign * static_cast<double>(magnitude);
   };
+  if (std::chrono::steady_clock::now() >= stop.deadline) {
+    return lattice_outcome::stopped;
+  }
   std::size_t k = d - 1;
   start_level(k);
   offset_index[k] = 0;
@@ -240,9 +245,12 @@ lattice_outcome enumerate_near_targets(
   for (;;) {
     if (--until_clock == 0) {
       until_clock = nodes_between_clock_reads;
-      if (std::chrono::steady_clock::now() >= deadline) {
+      if (std::chrono::steady_clock::now() >= stop.deadline) {
         return lattice_outcome::stopped;
       }
+    }
+    if (nodes >= stop.node_limit) {
+      return lattice_outcome::stopped;
     }
     ++nodes;
     z[k] = value_at(k, offset_index[k]);
@@ -281,12 +289,75 @@ lattice_outcome enumerate_near_targets(
     if (inside && rest >= 0 && rest <= problem.capacity[last]) {
       blend[last] = static_cast<std::int32_t>(rest);
       const double shrunk = visit(blend);
+      if (quit != nullptr && *quit) {
+        return lattice_outcome::stopped;
+      }
       if (shrunk < limit) {
         limit = shrunk;
         budget = radius_squared(std::max(limit, 0.0)) - outside;
       }
     }
     ++offset_index[k];
+  }
+}
+
+lattice_outcome enumerate_near_targets(
+    const lattice_problem& problem, double limit,
+    const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,
+    std::int64_t& nodes) {
+  return enumerate_ellipsoid(problem, limit, visit, stop, nodes, nullptr);
+}
+
+lattice_rounds enumerate_in_rounds(
+    const lattice_problem& problem, double limit,
+    const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,
+    std::int64_t& nodes, const std::function<void(double)>& round_done) {
+  lattice_rounds run;
+  // The caller's limit, as `visit` last gave it.
+  double current = limit;
+  // The enumeration's work grows about as the limit to the power of the parameter count (the
+  // ellipsoid's extent across the targets); a round multiplies it by four, and the first is
+  // about 4^-first_rounds of the last, so the rounds before the last add about a third.
+  constexpr int first_rounds = 6;
+  const double parameters = std::max(problem.parameter_count, 1);
+  const double growth = std::pow(4.0, 1.0 / parameters);
+  const double first_share = std::pow(growth, -first_rounds);
+  double round = limit > 0.0 ? limit * first_share : limit;
+  // Set when the caller's limit falls far below the round's (a much better blend found): the
+  // round then costs many times a round at the new limit, so the rounds begin again there.
+  bool restart = false;
+  for (;;) {
+    round = std::min(round, current);
+    const bool last = !(round < current);
+    const double this_round = round;
+    const lattice_outcome outcome = enumerate_ellipsoid(
+        problem, this_round,
+        [&](std::span<const std::int32_t> blend) {
+          current = std::min(current, visit(blend));
+          restart = current < this_round / (growth * growth);
+          return std::min(current, this_round);
+        },
+        stop, nodes, &restart);
+    if (outcome == lattice_outcome::stopped && restart) {
+      // The aborted round proves nothing; the rounds completed before it still hold.
+      restart = false;
+      round = std::max(current * first_share, run.covered * growth);
+      continue;
+    }
+    if (outcome == lattice_outcome::stopped) {
+      run.outcome = lattice_outcome::stopped;
+      return run;
+    }
+    // The round visited every blend within the least limit it held, its own or the caller's.
+    run.covered = std::max(run.covered, std::min(this_round, current));
+    if (round_done) {
+      round_done(run.covered);
+    }
+    if (last || !(current > this_round)) {
+      run.outcome = lattice_outcome::settled;
+      return run;
+    }
+    round = this_round * growth;
   }
 }
 

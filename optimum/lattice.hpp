@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -28,15 +29,38 @@ struct lattice_problem {
 
 enum class lattice_outcome {
   settled,  // every blend within the limit was visited
-  stopped,  // the deadline came first
+  stopped,  // the deadline or the node limit came first
+};
+
+// When an enumeration stops short: at the deadline (read every 65536 nodes), or once the
+// counter of nodes passed to it reaches `node_limit` (counted work, the same on every machine).
+struct lattice_stop {
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
+  std::int64_t node_limit = std::numeric_limits<std::int64_t>::max();
 };
 
 // Calls `visit` with every blend of the total within the capacities whose weighted distance is
 // at most the limit (and with some others); `visit` returns the limit from then on, which
-// must never grow. The first limit is `limit`.
+// must never grow. The first limit is `limit`. `nodes` counts the nodes visited, added to.
 lattice_outcome enumerate_near_targets(
     const lattice_problem& problem, double limit,
-    const std::function<double(std::span<const std::int32_t>)>& visit,
-    std::chrono::steady_clock::time_point deadline, std::int64_t& nodes);
+    const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,
+    std::int64_t& nodes);
+
+struct lattice_rounds {
+  lattice_outcome outcome = lattice_outcome::stopped;
+  // Every blend of the total within the capacities whose weighted distance is at most this
+  // was visited; negative when no round was completed. At least the last limit when settled.
+  double covered = -1.0;
+};
+
+// The same enumeration in rounds of growing limit, each round's work about four times the
+// one before, the last at the limit `visit` keeps: cut short, it still proves that every blend
+// within the last round completed was visited (optimum/mip.md, "Rounds, and a bound from a total
+// cut short"). `round_done`, when set, is called with `covered` after every round.
+lattice_rounds enumerate_in_rounds(
+    const lattice_problem& problem, double limit,
+    const std::function<double(std::span<const std::int32_t>)>& visit, const lattice_stop& stop,
+    std::int64_t& nodes, const std::function<void(double)>& round_done = {});
 
 }  // namespace tolvane

@@ -104,7 +104,7 @@ mip_result run_mip(const blend_instance& instance, const method_options& options
   }
   if (method == optimum_method::lattice) {
     mip.per_total = true;
-    mip.solver_seconds_per_total = 0.0;
+    mip.solver_work_per_total = 0;
   }
   return options.solve ? options.solve(mip) : mip_optimum(instance, mip);
 }

@@ -36,6 +36,13 @@ constexpr double largest_value = 0x1p90;
 // absolute per row of a term) in the direction that keeps the argument sound.
 constexpr double solver_slack_relative = 1e-9;
 constexpr double solver_slack_absolute = 1e-6;
+// One total at a time, the solver's work on each total before the lattice takes over: its
+// nodes plus one per solve (mip_options::solver_work_per_total).
+constexpr std::int64_t default_solver_work_per_total = 500;
+// What one solve counts for beside its nodes: its root (the LP, cuts, heuristics) costs about
+// as much as a hundred nodes, and a total of many ties takes one solve per blend, which the
+// lattice enumeration settles at once.
+constexpr std::int64_t work_per_solve = 100;
 
 // Half the spacing of floats at y >= 0: the most a rounding to float moves a value of
 // magnitude y (2^-150 below the normal range).
@@ -596,22 +603,38 @@ struct search {
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
   // whose model value does not exceed the cutoff of the best fo: true when done, false when
   // the time ran out first (open_bound then holds the scope's proven least model value).
+  // `work` bounds the solver's nodes plus one per solve, every solve together: counted, so
+  // that where it stops is the same on every machine and load (the time limit aside).
   bool settle(std::int32_t total, double trivial_bound,
-              double seconds = std::numeric_limits<double>::infinity()) {
+              std::int64_t work = std::numeric_limits<std::int64_t>::max()) {
     bool first = true;
-    const double until = elapsed() + seconds;
     // The best proven least model value of the blends not yet excluded: a solve's bound stays
     // true after the blend it returned is excluded (and evaluated).
     double known_bound = trivial_bound;
     for (;;) {
-      const double time_left = std::min(remaining(), until - elapsed());
-      if (time_left <= 0.0) {
+      const double time_left = remaining();
+      if (time_left <= 0.0 || work <= 0) {
         open_bound = known_bound;
         return false;
       }
-      model_handle handle = build_model(data, excluded, total);
+      // One total at a time, a blend of another total is outside the model already: only the
+      // exclusions of this total's blends go into it, which keeps its size to the total's own
+      // window.
+      std::vector<std::vector<std::int32_t>> of_total;
+      if (total >= 0) {
+        for (const std::vector<std::int32_t>& blend : excluded) {
+          if (std::accumulate(blend.begin(), blend.end(), 0) == total) {
+            of_total.push_back(blend);
+          }
+        }
+      }
+      model_handle handle = build_model(data, total >= 0 ? of_total : excluded, total);
       Cbc_Model* model = handle.get();
       configure(model, time_left);
+      if (work < std::numeric_limits<std::int64_t>::max()) {
+        Cbc_setMaximumNodes(
+            model, static_cast<int>(std::min<std::int64_t>(work, std::numeric_limits<int>::max())));
+      }
       if (std::isfinite(best_fo)) {
         Cbc_setCutoff(model, model_cutoff(data, best_fo));
       }
@@ -623,6 +646,7 @@ struct search {
       Cbc_solve(model);
       ++solves;
       nodes += Cbc_getNodeCount(model);
+      work -= std::int64_t{Cbc_getNodeCount(model)} + work_per_solve;
       const std::optional<std::vector<std::int32_t>> solution = solution_of(model);
       const bool settled = Cbc_isProvenOptimal(model) != 0 || Cbc_isProvenInfeasible(model) != 0;
       const double bound = Cbc_getBestPossibleObjValue(model);
@@ -651,8 +675,10 @@ struct search {
 
   // Settles one total of lots of the target model by the lattice enumeration: every blend of
   // the total whose model value can lie within the cutoff is evaluated. False when the time
-  // ran out first or no blend is known yet to set the radius (open_bound is left as it was).
-  bool enumerate_total(std::int32_t total, double least) {
+  // or the lattice's nodes ran out first, or no blend is known yet to set the radius; then
+  // `total_bound` is raised to what the rounds completed prove of the total's blends not
+  // visited (mip.md, "Rounds, and a bound from a total cut short").
+  bool enumerate_total(std::int32_t total, double least, double& total_bound) {
     if (!std::isfinite(best_fo)) {
       return false;
     }
@@ -669,21 +695,48 @@ struct search {
       const double room = (model_cutoff(data, best_fo) - least) / data.term_weight;
       return (room + shifts) * (1.0 + 1e-12) + 1e-12;
     };
+    // A blend of the total not visited has sum_i p mu |D_i| > covered, so its model value is at
+    // least least + (1 - kappa) (covered - sum_i p mu E_i T): every d_i is at least
+    // p mu |D_i| - p mu E_i T. The model's rows have their coefficients rounded in double, by
+    // at most 3 u p mu (Q_i + |R_i| + E_i) a lot, which the shifts here take off as well.
+    // Rounded down, the shifts rounded up.
+    double bound_shifts = 0.0;
+    for (std::size_t i = 0; i < weight.size(); ++i) {
+      const double rounding = 4.0 * unit_double *
+                              (data.greatest_quality[i] + std::fabs(data.lower[i]) +
+                               std::fabs(data.upper[i]) + errors[i]);
+      bound_shifts += weight[i] * (errors[i] + rounding) * total;
+    }
+    const auto bound_from = [&](double covered) {
+      const double quality = (covered - bound_shifts * (1.0 + 1e-12) - 1e-12) * (1.0 - 1e-12);
+      return quality > 0.0 ? least + data.term_weight * quality * (1.0 - 1e-12) : least;
+    };
     std::vector<std::int32_t> capacity(static_cast<std::size_t>(data.n));
     for (std::int32_t j = 0; j < data.n; ++j) {
       capacity[static_cast<std::size_t>(j)] = instance.capacity[j];
     }
     lattice_problem problem{data.n, data.m, capacity, data.quality, data.lower, weight, total};
-    const lattice_outcome outcome = enumerate_near_targets(
+    lattice_stop stop;
+    stop.deadline = deadline();
+    if (options.lattice_node_limit > 0) {
+      stop.node_limit = options.lattice_node_limit;
+    }
+    const lattice_rounds run = enumerate_in_rounds(
         problem, limit(),
         [&](std::span<const std::int32_t> blend) {
           ++lattice_visits;
           offer(std::vector<std::int32_t>(blend.begin(), blend.end()));
           return limit();
         },
-        deadline(), lattice_nodes);
-    report(least);
-    return outcome == lattice_outcome::settled;
+        stop, lattice_nodes,
+        [&](double covered) {
+          total_bound = std::max(total_bound, bound_from(covered));
+          report(total_bound);
+        });
+    if (run.outcome != lattice_outcome::settled) {
+      report(total_bound);
+    }
+    return run.outcome == lattice_outcome::settled;
   }
 
   // Moves one lot from one pile to another while that lowers the best fo, from the best blend
@@ -761,23 +814,21 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
       if (std::isfinite(state.best_fo) && least > model_cutoff(state.data, state.best_fo)) {
         break;  // this total and every later one lie beyond the cutoff
       }
-      // The solver first, for a little while: it settles a total at once when the targets lie
+      // The solver first, for a counted while: it settles a total at once when the targets lie
       // beyond what the piles reach; where it cannot, the lattice enumeration settles it.
-      double probe = options.solver_seconds_per_total;
-      if (probe < 0.0) {
-        probe =
-            options.time_limit_s > 0.0 ? std::clamp(0.05 * options.time_limit_s, 0.5, 5.0) : 2.0;
-      }
+      const std::int64_t work = options.solver_work_per_total < 0 ? default_solver_work_per_total
+                                                                  : options.solver_work_per_total;
       // What this total's blends are known to be worth when it stays open: the bound of the
-      // solver's probe, or its mass term alone when no probe ran.
+      // solver's probe, or its mass term alone when no probe ran; raised by the lattice's
+      // rounds completed.
       double total_bound = least;
-      if (probe > 0.0) {
-        if (state.settle(total, least, probe)) {
+      if (work > 0) {
+        if (state.settle(total, least, work)) {
           continue;
         }
         total_bound = state.open_bound;
       }
-      if (!state.enumerate_total(total, least)) {
+      if (!state.enumerate_total(total, least, total_bound)) {
         proven = false;
         // The open total's bound holds for its own blends only: every total not reached is
         // bounded by its mass term alone, and the next in the order has the least of them.

@@ -50,11 +50,16 @@ struct mip_options {
   // stays at 0, by the lattice enumeration; false: one model over every total. The band model
   // always takes one model.
   bool per_total = true;
-  // With per_total: the seconds the solver gets on each total before the lattice enumeration
-  // takes over (see optimum/mip.md); negative: 5 % of the time limit, between 0.5 and 5 s, or
-  // 2 s without a limit. 0 sends every total straight to the enumeration, which then needs a
+  // With per_total: the work the solver gets on each total before the lattice enumeration
+  // takes over, counted as its branch-and-bound nodes plus 100 per solve, every solve of the
+  // total together (see optimum/mip.md, "Counted work, never a clock"); negative: 500.
+  // Counted, never timed, so that which totals go to the enumeration is the same on every
+  // machine and load. 0 sends every total straight to the enumeration, which then needs a
   // start blend to set its first radius.
-  double solver_seconds_per_total = -1.0;
+  std::int64_t solver_work_per_total = -1;
+  // With per_total: the lattice enumeration's nodes, every total together, after which the
+  // search stops as at the time limit (the best found and a bound); 0 means none.
+  std::int64_t lattice_node_limit = 0;
 };
 
 struct mip_result {

@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "model/evaluation.hpp"
@@ -163,7 +166,7 @@ TEST(mip_optimum, answers_the_float_best_where_the_real_best_differs) {
     if (values.model == penalty_model::target) {
       // The same from the lattice enumeration of each total.
       options.per_total = true;
-      options.solver_seconds_per_total = 0.0;
+      options.solver_work_per_total = 0;
       EXPECT_EQ(mip_optimum(made.instance, options).blend, values.float_best);
     }
   }
@@ -340,7 +343,7 @@ TEST(mip_optimum, agrees_with_the_exact_search_on_drawn_instances) {
       // Every total settled by the lattice enumeration alone, from the blend with no lots.
       mip_options options;
       options.per_total = true;
-      options.solver_seconds_per_total = 0.0;
+      options.solver_work_per_total = 0;
       options.start.assign(static_cast<std::size_t>(piles), 0);
       expect_same_answer(made.instance, options);
     }
@@ -462,9 +465,120 @@ TEST(mip_optimum, the_lattice_enumeration_agrees_with_the_exact_search_near_reac
     SCOPED_TRACE(testing::Message() << "round " << round);
     mip_options options;
     options.per_total = true;
-    options.solver_seconds_per_total = 0.0;
+    options.solver_work_per_total = 0;
     options.start.assign(static_cast<std::size_t>(piles), 0);
     expect_same_answer(made.instance, options);
+  }
+}
+
+// A small target instance whose targets a fractional blend of the requested total meets, the
+// mass term 0 at that total and far above every blend at any other: the solver's bound stays
+// at 0 there, and the lattice enumeration settles the total.
+blend_instance reachable_instance(std::mt19937& draws, std::int32_t piles,
+                                  std::int32_t parameters) {
+  blend_instance instance = allocate_instance(piles, parameters, target_objective);
+  std::vector<double> lots(static_cast<std::size_t>(piles));
+  std::int32_t total = 0;
+  double sum = 0.0;
+  for (std::int32_t j = 0; j < piles; ++j) {
+    instance.capacity[j] = 3 + static_cast<std::int32_t>(draws() % 4);
+    for (std::int32_t i = 0; i < parameters; ++i) {
+      instance.quality[j][i] = 60.0f + static_cast<float>(draws() % 20000) * 0.001f;
+    }
+    total += instance.capacity[j] / 2;
+    lots[static_cast<std::size_t>(j)] =
+        (0.3 + 0.1 * static_cast<double>(draws() % 7)) * instance.capacity[j];
+    sum += lots[static_cast<std::size_t>(j)];
+  }
+  for (std::int32_t i = 0; i < parameters; ++i) {
+    double s = 0.0;
+    for (std::int32_t j = 0; j < piles; ++j) {
+      s += lots[static_cast<std::size_t>(j)] / sum * static_cast<double>(instance.quality[j][i]);
+    }
+    instance.required_quality[i] = static_cast<float>(s);
+  }
+  instance.lot_mass = 50;
+  instance.requested_quantity = 50 * total;
+  return instance;
+}
+
+// Cut short by the lattice's node limit (counted, so the same cut on every run), the search
+// reports bounds from the rounds the enumeration completed: each must lie below the optimum,
+// and some must rise above the mass term, 0 here; run to the end, it proves the exact answer,
+// ties to the least blend.
+TEST(mip_optimum, a_total_cut_short_keeps_a_bound_below_the_optimum) {
+  std::mt19937 draws(5);
+  int bounds_above_the_mass_term = 0;
+  for (int round = 0; round < 4; ++round) {
+    owned_instance made(reachable_instance(draws, 9 + round % 2, 3 + round % 2));
+    const optimum_result exact = find_optimum(made.instance);
+    for (const bool from_the_solver : {false, true}) {
+      float last_bound = 0.0f;
+      for (const std::int64_t node_limit :
+           {std::int64_t{30}, std::int64_t{300}, std::int64_t{3000}, std::int64_t{30000},
+            std::int64_t{300000}, std::int64_t{0}}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", solver " << from_the_solver
+                                        << ", lattice nodes " << node_limit);
+        mip_options options;
+        options.lattice_node_limit = node_limit;
+        if (!from_the_solver) {
+          options.solver_work_per_total = 0;
+          options.start.assign(static_cast<std::size_t>(made.instance.pile_count), 0);
+        }
+        std::vector<mip_progress> reports;
+        options.progress = [&](const mip_progress& progress) { reports.push_back(progress); };
+        const mip_result result = mip_optimum(made.instance, options);
+        EXPECT_EQ(result.fo, evaluate_blend(made.instance, result.blend));
+        EXPECT_LE(result.bound, exact.fo);
+        for (const mip_progress& progress : reports) {
+          EXPECT_LE(progress.bound, exact.fo);
+        }
+        if (result.status == mip_status::limit) {
+          if (result.bound > 0.0f) {
+            ++bounds_above_the_mass_term;
+          }
+          // More nodes on the same path prove at least as much.
+          EXPECT_GE(result.bound, last_bound);
+          last_bound = result.bound;
+        } else {
+          EXPECT_EQ(result.blend, exact.blend);
+          EXPECT_EQ(result.fo, exact.fo);
+        }
+        if (node_limit == 0) {
+          EXPECT_EQ(result.status, mip_status::proven);
+        }
+      }
+    }
+  }
+  EXPECT_GT(bounds_above_the_mass_term, 0);
+}
+
+// Which totals the solver hands to the lattice enumeration rests on counted work alone: a
+// search whose every report is slowed down, as a loaded machine would slow it, takes the same
+// path, solve for solve and node for node, to the same answer.
+TEST(mip_optimum, the_path_one_total_at_a_time_does_not_depend_on_the_clock) {
+  std::mt19937 draws(9);
+  for (int round = 0; round < 3; ++round) {
+    owned_instance made(reachable_instance(draws, 7, 3));
+    for (const std::int64_t work : {std::int64_t{3}, std::int64_t{40}, std::int64_t{-1}}) {
+      SCOPED_TRACE(testing::Message() << "round " << round << ", solver work " << work);
+      mip_options options;
+      options.solver_work_per_total = work;
+      const mip_result quick = mip_optimum(made.instance, options);
+      int reports = 0;
+      options.progress = [&](const mip_progress&) {
+        ++reports;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      };
+      const mip_result slowed = mip_optimum(made.instance, options);
+      EXPECT_GT(reports, 0);
+      EXPECT_EQ(slowed.status, quick.status);
+      EXPECT_EQ(slowed.blend, quick.blend);
+      EXPECT_EQ(slowed.fo, quick.fo);
+      EXPECT_EQ(slowed.nodes, quick.nodes);
+      EXPECT_EQ(slowed.solves, quick.solves);
+      EXPECT_EQ(slowed.candidates, quick.candidates);
+    }
   }
 }
 
@@ -487,6 +601,9 @@ TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
   owned_instance made(std::move(instance));
   mip_options options;
   options.time_limit_s = 0.5;
+  // The solver alone until the limit (the lattice finds a blend of fo 0 here, which leaves no
+  // gap to check).
+  options.solver_work_per_total = std::numeric_limits<std::int64_t>::max();
   std::vector<mip_progress> reports;
   options.progress = [&](const mip_progress& progress) { reports.push_back(progress); };
   const mip_result result = mip_optimum(made.instance, options);
@@ -494,7 +611,8 @@ TEST(mip_optimum, a_time_limit_leaves_the_best_found_with_a_bound_below_it) {
   EXPECT_EQ(result.fo, evaluate_blend(made.instance, result.blend));
   EXPECT_LE(result.bound, result.fo);
   EXPECT_GE(result.bound, 0.0f);
-  EXPECT_GT(result.gap, 0.0);
+  EXPECT_GT(result.gap, 0.0) << result.fo << " " << result.bound << " " << result.solves << " "
+                             << result.nodes << " " << result.candidates;
   EXPECT_LE(result.gap, 1.0);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back().incumbent, result.fo);
