@@ -24,6 +24,7 @@
 #include "model/limits.hpp"
 #include "optimum/limits_mip.hpp"
 #include "optimum/mip.hpp"
+#include "search/phase_draws.hpp"
 
 namespace tolvane {
 namespace {
@@ -226,10 +227,7 @@ nlohmann::json limits_row(const loaded_instance& loaded, const sweep_options& op
 constexpr std::uint64_t draw_seed = 0x746f6c76616e6531ULL;
 
 std::uint64_t mixed(std::uint64_t x) {
-  x += 0x9e3779b97f4a7c15ULL;
-  x = (x ^ (x >> 30U)) * 0xbf58476d1ce4e5b9ULL;
-  x = (x ^ (x >> 27U)) * 0x94d049bb133111ebULL;
-  return x ^ (x >> 31U);
+  return splitmix64_mix(x + splitmix64_step);
 }
 
 double normal_draw(std::uint64_t r, std::uint64_t j, std::uint64_t i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "model/evaluation.hpp"
+#include "search/phase_draws.hpp"
 
 namespace tolvane {
 namespace {
@@ -26,25 +27,7 @@ constexpr std::int64_t cycle_levels = 30;
 constexpr std::int32_t sampled_moves = 64;
 constexpr double kept_tolerance = 1e-6;
 
-// The walk's own generator: splitmix64, whose sequence and mapping to draws are written here, so
-// that they are the same on every platform.
-class draws {
- public:
-  explicit draws(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31U);
-  }
-  std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>(((next() >> 32U) * static_cast<std::uint64_t>(n)) >> 32U);
-  }
-  double unit() { return static_cast<double>(next() >> 11U) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
+using draws = phase_draws;
 
 // A move of up to three piles: `count` piles, each changed by its lots.
 struct move {

@@ -8,6 +8,7 @@
 #include "model/evaluation.hpp"
 #include "search/bounded_walk.hpp"
 #include "search/fitted_schedule.hpp"
+#include "search/phase_draws.hpp"
 #include "search/transfer_descent.hpp"
 
 namespace tolvane {
@@ -33,25 +34,7 @@ constexpr double ramped_share = 0.8;
 constexpr double transfer_trial_fixed_s = 40e-9;
 constexpr double transfer_trial_per_parameter_s = 2.5e-9;
 
-// The transfers' own generator: splitmix64, whose sequence and mapping to draws are written
-// here, so that they are the same on every platform.
-class draws {
- public:
-  explicit draws(std::uint64_t seed) : state_(seed) {}
-  std::uint64_t next() {
-    std::uint64_t z = (state_ += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27U)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31U);
-  }
-  std::int32_t below(std::int32_t n) {
-    return static_cast<std::int32_t>(((next() >> 32U) * static_cast<std::uint64_t>(n)) >> 32U);
-  }
-  double unit() { return static_cast<double>(next() >> 11U) * 0x1.0p-53; }
-
- private:
-  std::uint64_t state_;
-};
+using draws = phase_draws;
 
 // The walk's energy, and fo in double, of a blend.
 struct energies {
