@@ -23,6 +23,7 @@
 #include "optimum/enumeration.hpp"
 #include "page/page.hpp"
 #include "support/command_run.hpp"
+#include "support/solver_faults.hpp"
 #include "support/under_asan.hpp"
 
 namespace tolvane {
@@ -278,11 +279,7 @@ TEST(tolvane_optimum_command, a_solver_that_dies_still_gets_an_answer_and_a_stat
 TEST(tolvane_optimum_command, a_solver_stuck_past_its_limit_is_ended_and_the_best_found_given) {
   command_output result;
   {
-    const solver_fault fault(solver_point::started, [] {
-      for (;;) {
-        ::pause();
-      }
-    });
+    const solver_fault fault(solver_point::started, testing::stuck_for_ever);
     result = run({band_file, "--method", "mip", "--time-limit", "0.2", "--json"});
   }
   ASSERT_EQ(result.status, 75) << result.err;

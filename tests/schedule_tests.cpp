@@ -31,8 +31,8 @@
 #include "support/case_name.hpp"
 #include "support/changed_text.hpp"
 #include "support/problem_lines.hpp"
+#include "support/solver_faults.hpp"
 #include "support/temporary_folder.hpp"
-#include "support/under_asan.hpp"
 
 namespace tolvane {
 namespace {
@@ -874,19 +874,10 @@ TEST(schedule_command, tells_how_the_mip_in_its_child_ended_by_its_status) {
   write("requirements.csv", "parameter,unit,min,max\nFe,%,62,70\nSiO2,%,,4\n");
   write("periods.csv", periods_text);
   const std::string linear = (folder.path / "plan.toml").string();
-#ifdef TOLVANE_UNDER_ASAN
-  // AddressSanitizer takes SIGSEGV for its own report and exits instead.
-  const std::function<void()> segv = [] { std::abort(); };
-  const std::string segv_reason = "sinal 6 (SIGABRT)";
-#else
-  const std::function<void()> segv = [] { std::raise(SIGSEGV); };
-  const std::string segv_reason = "sinal 11 (SIGSEGV)";
-#endif
-  const std::function<void()> stuck = [] {
-    for (;;) {
-      ::pause();
-    }
-  };
+  const testing::segmentation_fault segmentation;
+  const std::function<void()>& segv = segmentation.fault;
+  const std::string& segv_reason = segmentation.reason;
+  const std::function<void()> stuck = testing::stuck_for_ever;
   struct case_values {
     const char* name;
     std::string file;

@@ -31,8 +31,8 @@
 #include "page/sweep_page.hpp"
 #include "support/case_name.hpp"
 #include "support/command_run.hpp"
+#include "support/solver_faults.hpp"
 #include "support/temporary_folder.hpp"
-#include "support/under_asan.hpp"
 
 namespace tolvane {
 namespace {
@@ -545,19 +545,10 @@ TEST(SweepRuns, BaseScenarioIsTheSubcommandsResult) {
 // (each of which exits 0 once its part is written) answers the same.
 TEST(SweepRuns, TellTheWorstEndingOfTheScenariosSolvesByTheStatus) {
   const sweep_files files(band_toml, band_piles, band_requirements, band_scenarios);
-#ifdef TOLVANE_UNDER_ASAN
-  // AddressSanitizer takes SIGSEGV for its own report and exits instead.
-  const std::function<void()> segv = [] { std::abort(); };
-  const std::string segv_reason = "sinal 6 (SIGABRT)";
-#else
-  const std::function<void()> segv = [] { std::raise(SIGSEGV); };
-  const std::string segv_reason = "sinal 11 (SIGSEGV)";
-#endif
-  const std::function<void()> stuck = [] {
-    for (;;) {
-      ::pause();
-    }
-  };
+  const testing::segmentation_fault segmentation;
+  const std::function<void()>& segv = segmentation.fault;
+  const std::string& segv_reason = segmentation.reason;
+  const std::function<void()> stuck = testing::stuck_for_ever;
   const std::vector<std::string> sweep = {"sweep", files.plan, files.scenarios, "--optimum",
                                           "--json"};
   const auto with = [&sweep](std::vector<std::string> more) {
