@@ -409,6 +409,7 @@ bounded_walk_outcome walk_within_bounds(const blend_instance& instance,
       temperature *= cooling;
     }
     ++outcome.cycles;
+    outcome.regime_cycles += regime_cycle ? 1 : 0;
     stalled = regime_cycle || outcome.fo < fo_before ? 0 : stalled + 1;
   }
   std::copy(best.begin(), best.end(), blend.begin());

@@ -16,10 +16,11 @@
 namespace tolvane {
 
 struct bounded_walk_outcome {
-  float fo = 0.0f;               // evaluate_blend of the blend left
-  std::int64_t trials = 0;       // moves drawn
-  std::int64_t evaluations = 0;  // exact evaluations made
-  std::int64_t cycles = 0;       // boxes walked
+  float fo = 0.0f;                 // evaluate_blend of the blend left
+  std::int64_t trials = 0;         // moves drawn
+  std::int64_t evaluations = 0;    // exact evaluations made
+  std::int64_t cycles = 0;         // boxes walked
+  std::int64_t regime_cycles = 0;  // of them, those over every pile in a drawn regime
 };
 
 // From `blend` (every pile within 0 .. its capacity), `trials` moves drawn from `seed`, shared
