@@ -26,6 +26,13 @@ constexpr double transfer_share_of_trials = 0.4;
 constexpr std::int64_t cycle_levels = 30;
 constexpr std::int32_t sampled_moves = 64;
 constexpr double kept_tolerance = 1e-6;
+// In the band model stalled_box_cycles box cycles in a row that kept nothing lower are followed
+// by a regime cycle: one or two
+// drawn parameters held to the other side of their lower limit than the best blend has them on,
+// every pile free over its whole capacity, for the first drawn_regime_share of its levels; the rest
+// of its levels keep the regime it has reached.
+constexpr double drawn_regime_share = 2.0 / 3.0;
+constexpr std::int32_t stalled_box_cycles = 2;
 
 using draws = phase_draws;
 
@@ -76,6 +83,31 @@ box draw_box(const blend_instance& instance, std::span<const std::int32_t> best,
     drawn.hi[at] = std::min(instance.capacity[j], best[at] + radius);
   }
   return drawn;
+}
+
+// Every pile free over its whole capacity.
+box whole_box(const blend_instance& instance) {
+  box drawn{std::vector<std::int32_t>(static_cast<std::size_t>(instance.pile_count), 0),
+            std::vector<std::int32_t>(static_cast<std::size_t>(instance.pile_count), 0),
+            {}};
+  for (std::int32_t j = 0; j < instance.pile_count; ++j) {
+    drawn.hi[static_cast<std::size_t>(j)] = instance.capacity[j];
+    drawn.free.push_back(j);
+  }
+  return drawn;
+}
+
+// The regime `below` with one or two drawn parameters turned to the other side.
+std::vector<std::uint8_t> turned_regime(std::vector<std::uint8_t> below, draws& random) {
+  const auto parameters = static_cast<std::int32_t>(below.size());
+  const std::int32_t first = random.below(parameters);
+  below[static_cast<std::size_t>(first)] ^= 1U;
+  if (parameters >= 2 && random.unit() < 0.5) {
+    std::int32_t second = random.below(parameters - 1);
+    second += second >= first ? 1 : 0;
+    below[static_cast<std::size_t>(second)] ^= 1U;
+  }
+  return below;
 }
 
 // Three distinct free piles (fewer when the box has fewer), the changes a step, a transfer or a
@@ -306,13 +338,18 @@ bounded_walk_outcome walk_within_bounds(const blend_instance& instance,
   std::vector<std::int32_t> best(blend.begin(), blend.end());
   draws random(seed);
   const std::int64_t cycles = std::max<std::int64_t>(1, trials / bounded_cycle_trials);
+  std::int32_t stalled = 0;
   for (std::int64_t cycle = 0; cycle < cycles; ++cycle) {
     const std::int64_t cycle_trials = trials / cycles + (cycle < trials % cycles ? 1 : 0);
     std::copy(best.begin(), best.end(), blend.begin());
-    const box within = draw_box(instance, best, random);
+    const bool band = instance.penalty_model == penalty_model::band;
+    // A regime cycle follows stalled_box_cycles box cycles in a row that kept nothing lower.
+    const bool regime_cycle = band && instance.parameter_count > 0 && stalled >= stalled_box_cycles;
+    const float fo_before = outcome.fo;
+    const box within = regime_cycle ? whole_box(instance) : draw_box(instance, best, random);
     walk current(instance, blend);
-    if (instance.penalty_model == penalty_model::band) {
-      current.set_regime(current.regime());
+    if (band) {
+      current.set_regime(regime_cycle ? turned_regime(current.regime(), random) : current.regime());
     }
     double best_energy = current.exact();
     const temperatures t = sample_temperatures(current, within, random);
@@ -320,7 +357,12 @@ bounded_walk_outcome walk_within_bounds(const blend_instance& instance,
     const double cooling =
         levels > 1 ? std::pow(t.end / t.start, 1.0 / static_cast<double>(levels - 1)) : 1.0;
     double temperature = t.start;
+    const auto drawn_levels =
+        static_cast<std::int64_t>(drawn_regime_share * static_cast<double>(levels));
     for (std::int64_t level = 0; level < levels; ++level) {
+      if (regime_cycle && level == drawn_levels) {
+        current.set_regime(current.regime());
+      }
       const std::int64_t level_trials =
           cycle_trials / levels + (level < cycle_trials % levels ? 1 : 0);
       for (std::int64_t k = 0; k < level_trials; ++k) {
@@ -350,6 +392,8 @@ bounded_walk_outcome walk_within_bounds(const blend_instance& instance,
       temperature *= cooling;
     }
     ++outcome.cycles;
+    outcome.regime_cycles += regime_cycle ? 1 : 0;
+    stalled = regime_cycle || outcome.fo < fo_before ? 0 : stalled + 1;
   }
   std::copy(best.begin(), best.end(), blend.begin());
   return outcome;

@@ -30,9 +30,13 @@ constexpr std::int64_t annealing_cycles = 16;
 constexpr double ramp_decades = 8.0;
 constexpr double ramped_share = 0.8;
 
-// The cost of a transfer trial on one core: a parameter's worth of double arithmetic each.
-constexpr double transfer_trial_fixed_s = 40e-9;
-constexpr double transfer_trial_per_parameter_s = 2.5e-9;
+// The cost of a trial of a fitted run's transfers (the transfer annealing's and the walk's within
+// drawn bounds, which share them) on one core, per model over the entries e = piles x parameters:
+// refitted on whole default commands with both phases (search/fitted_schedule.md).
+constexpr double band_transfer_trial_fixed_s = 70e-9;
+constexpr double band_transfer_trial_per_entry_s = 0.017e-9;
+constexpr double target_transfer_trial_fixed_s = 55e-9;
+constexpr double target_transfer_trial_per_entry_s = 0.013e-9;
 
 using draws = phase_draws;
 
@@ -281,7 +285,11 @@ transfer_anneal_outcome anneal_by_transfers(const blend_instance& instance,
 }
 
 double transfer_trial_seconds(const blend_instance& instance) {
-  return transfer_trial_fixed_s + transfer_trial_per_parameter_s * instance.parameter_count;
+  const double entries = static_cast<double>(instance.pile_count) * instance.parameter_count;
+  if (instance.penalty_model == penalty_model::band) {
+    return band_transfer_trial_fixed_s + band_transfer_trial_per_entry_s * entries;
+  }
+  return target_transfer_trial_fixed_s + target_transfer_trial_per_entry_s * entries;
 }
 
 std::int64_t transfer_trials(const blend_instance& instance, std::int64_t run_trials) {

@@ -42,7 +42,8 @@ transfer_anneal_outcome anneal_by_transfers(const blend_instance& instance,
 // cost model, at the cost of one transfer trial (transfer_trial_seconds).
 std::int64_t transfer_trials(const blend_instance& instance, std::int64_t run_trials);
 
-// The seconds of one transfer trial on one core, from the instance's size alone.
+// The seconds of one trial of the transfer annealing or the walk within drawn bounds on one core,
+// from the instance's model and size alone.
 double transfer_trial_seconds(const blend_instance& instance);
 
 // A whole fitted run: the editions' run from `seed` with `settings`, then the transfer annealing

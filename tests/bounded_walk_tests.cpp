@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,7 +44,7 @@ void expect_within_capacities(const blend_instance& instance, const std::vector<
 // From a run's best in both models and from the capacities' edges: the blend left stays within
 // the capacities and holds lots whenever its start did, its fo is its own evaluation and never
 // above the start's, every trial is counted, and the same seed gives the same blend, on another
-// thread too.
+// thread too. Regime cycles run in the band model only, and in it once boxes stall.
 TEST(walk_within_bounds, reports_its_own_evaluation_within_the_capacities) {
   const owned_instance band = made_up(15, 8, penalty_model::band, 2);
   const owned_instance target = made_up(30, 12, penalty_model::target, 1);
@@ -54,16 +55,19 @@ TEST(walk_within_bounds, reports_its_own_evaluation_within_the_capacities) {
     const blend_instance* instance;
     std::vector<std::int32_t> blend;
     std::int64_t trials;
+    // Whether the walk turns to regime cycles from this start; none: either (a start far from
+    // any optimum may find something lower in every box).
+    std::optional<bool> regime_cycles;
   };
   std::vector<start_case> cases = {
       {"a run's best, band", &band.instance,
-       run_seeded(band.instance, fitted_search(band.instance), 3).best, 100'000},
+       run_seeded(band.instance, fitted_search(band.instance), 3).best, 100'000, true},
       {"a run's best, target", &target.instance,
-       run_seeded(target.instance, fitted_search(target.instance), 3).best, 100'000},
-      {"one lot in one pile", &edition.instance, {1, 0, 0, 0, 0, 0}, 50'000},
-      {"fewer trials than a cycle's levels", &edition.instance, {1, 0, 0, 0, 0, 0}, 7},
-      {"every pile empty", &edition.instance, {0, 0, 0, 0, 0, 0}, 50'000},
-      {"every pile full", &edition.instance, {}, 50'000},
+       run_seeded(target.instance, fitted_search(target.instance), 3).best, 100'000, false},
+      {"one lot in one pile", &edition.instance, {1, 0, 0, 0, 0, 0}, 50'000, std::nullopt},
+      {"fewer trials than a cycle's levels", &edition.instance, {1, 0, 0, 0, 0, 0}, 7, false},
+      {"every pile empty", &edition.instance, {0, 0, 0, 0, 0, 0}, 50'000, std::nullopt},
+      {"every pile full", &edition.instance, {}, 50'000, std::nullopt},
   };
   for (std::int32_t j = 0; j < edition.instance.pile_count; ++j) {
     cases.back().blend.push_back(edition.instance.capacity[j]);
@@ -77,6 +81,10 @@ TEST(walk_within_bounds, reports_its_own_evaluation_within_the_capacities) {
     EXPECT_EQ(outcome.fo, evaluate_blend(instance, blend));
     EXPECT_LE(outcome.fo, start);
     EXPECT_EQ(outcome.trials, c.trials);
+    if (c.regime_cycles.has_value()) {
+      EXPECT_EQ(outcome.regime_cycles > 0, *c.regime_cycles);
+    }
+    EXPECT_LE(outcome.regime_cycles, outcome.cycles);
     expect_within_capacities(instance, blend);
     if (lots_of(c.blend) > 0) {
       EXPECT_GT(lots_of(blend), 0);
