@@ -883,15 +883,15 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
 void write_lp(const blend_instance& instance, const std::filesystem::path& file) {
   const model_data data = read_model(instance);
   const linear_model model = build_model(data, {}, -1);
-  // The solver ends the whole program when it cannot open the file, so the file is opened
-  // here first (never through a link), and a refusal told with its reason.
+  // CBC ends the whole program when it cannot open the file, so the file is opened here
+  // first (never through a link), and a refusal told with its reason.
   const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (created < 0) {
     throw lp_file_error(errno, "nao foi possivel criar o arquivo do modelo");
   }
   ::close(created);
   mip_solver::cbc_solver()->write_lp(model, file);
-  // The solver checks none of its writes: a full disk or a file-size limit leaves the file
+  // CBC checks none of its writes: a full disk or a file-size limit leaves the file
   // cut short without a word. A model in the LP format ends with its "End" line, so a file
   // without it is cut short; a write at its end then says why.
   const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
