@@ -1,4 +1,5 @@
-// What the MIPs on CBC's C interface share: a model that deletes itself, the builder of its
+// What the code on CBC's C interface shares (the limits model's and the schedule's MIPs, and
+// the optimum's solver, mip_solver_cbc.cpp): a model that deletes itself, the builder of its
 // named columns and rows, a row as a linear form, a limit drawn inside by a margin, and the best
 // blend read back in whole lots. Internal to tolvane_mip.
 #pragma once

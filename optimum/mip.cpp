@@ -1,6 +1,5 @@
 #include "optimum/mip.hpp"
 
-#include <Cbc_C_Interface.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,8 +16,8 @@
 #include <system_error>
 
 #include "model/evaluation.hpp"
-#include "optimum/cbc_solution.hpp"
 #include "optimum/lattice.hpp"
+#include "optimum/mip_solver.hpp"
 
 namespace tolvane {
 namespace {
@@ -262,31 +261,25 @@ double big_m(double greatest) {
   return std::max(0.0, greatest) * (1.0 + 1e-9) + 1e-9;
 }
 
-using cbc::model_handle;
+using mip_solver::linear_model;
 
 // One column index per name; rows are added with their names.
 class model_builder {
  public:
-  explicit model_builder(Cbc_Model* model) : model_(model) {}
+  explicit model_builder(linear_model& model) : model_(model) {}
 
   int column(const std::string& name, double lower, double upper, double cost, bool integer) {
-    Cbc_addCol(model_, name.c_str(), lower, upper, cost, integer ? 1 : 0, 0, nullptr, nullptr);
-    return columns_++;
+    return model_.add_column(name, lower, upper, cost, integer);
   }
 
   // sense 'G' (>=), 'L' (<=) or 'E' (=).
   void row(const std::string& name, const std::vector<int>& index, const std::vector<double>& value,
            char sense, double right_side) {
-    // The copies satisfy the C interface's non-const pointers.
-    std::vector<int> columns(index);
-    std::vector<double> values(value);
-    Cbc_addRow(model_, name.c_str(), static_cast<int>(columns.size()), columns.data(),
-               values.data(), sense, right_side);
+    model_.add_row(name, index, value, sense, right_side);
   }
 
  private:
-  Cbc_Model* model_;
-  int columns_ = 0;
+  linear_model& model_;
 };
 
 std::string numbered(const char* stem, std::int32_t k) {
@@ -305,16 +298,12 @@ std::string numbered(const char* stem, std::int32_t k) {
 // where the certifying form's optimum may sit just above a limit in float and pay the jump.
 enum class branch_rows { certifying, guiding };
 
-model_handle build_model(const model_data& data,
+linear_model build_model(const model_data& data,
                          const std::vector<std::vector<std::int32_t>>& excluded, std::int32_t total,
                          branch_rows rows = branch_rows::certifying) {
   const std::vector<double> errors = average_errors(data, total);
-  model_handle handle(Cbc_newModel());
-  if (!handle) {
-    throw mip_error("o resolvedor nao criou o modelo");
-  }
-  Cbc_Model* model = handle.get();
-  Cbc_setProblemName(model, "tolvane");
+  linear_model model;
+  model.name = "tolvane";
   model_builder build(model);
   const std::int32_t n = data.n;
   std::vector<int> lots(static_cast<std::size_t>(n));
@@ -453,14 +442,15 @@ model_handle build_model(const model_data& data,
     }
     build.row(tag + "algum", choices, std::vector<double>(choices.size(), 1.0), 'G', 1.0);
   }
-  return handle;
+  return model;
 }
 
 // The values the start blend gives the lots and the branch binaries (the solver works out
 // the rest).
-void set_start(Cbc_Model* model, const model_data& data, const std::vector<std::int32_t>& start) {
-  std::vector<int> index;
-  std::vector<double> value;
+mip_solver::start_values start_of(const model_data& data, const std::vector<std::int32_t>& start) {
+  mip_solver::start_values values;
+  std::vector<int>& index = values.index;
+  std::vector<double>& value = values.value;
   double total = 0.0;
   for (std::int32_t j = 0; j < data.n; ++j) {
     index.push_back(j);
@@ -478,7 +468,7 @@ void set_start(Cbc_Model* model, const model_data& data, const std::vector<std::
       value.push_back(sum > data.lower[static_cast<std::size_t>(i)] * total ? 1.0 : 0.0);
     }
   }
-  Cbc_setMIPStartI(model, static_cast<int>(index.size()), index.data(), value.data());
+  return values;
 }
 
 // Lexicographic order of blends, pile 1 first, with fo first.
@@ -491,11 +481,12 @@ bool better(float fo, const std::vector<std::int32_t>& blend, float best_fo,
 }
 
 struct search {
-  search(const blend_instance& instance_, const mip_options& options_)
-      : instance(instance_), options(options_), data(read_model(instance_)) {}
+  search(const blend_instance& instance_, const mip_options& options_, mip_solver::solver& solver_)
+      : instance(instance_), options(options_), solver(solver_), data(read_model(instance_)) {}
 
   const blend_instance& instance;
   const mip_options& options;
+  mip_solver::solver& solver;
   model_data data;
   clock_type::time_point began = clock_type::now();
   float best_fo = std::numeric_limits<float>::infinity();
@@ -560,44 +551,55 @@ struct search {
     if (time_left <= 0.0) {
       return;
     }
-    model_handle handle = build_model(data, excluded, -1, branch_rows::guiding);
-    Cbc_Model* model = handle.get();
-    configure(model, time_left);
+    const linear_model model = build_model(data, excluded, -1, branch_rows::guiding);
+    mip_solver::settings with = settings_for(time_left);
     if (std::isfinite(best_fo)) {
-      Cbc_setCutoff(model, model_cutoff(data, best_fo));
+      with.cutoff = model_cutoff(data, best_fo);
     }
     if (!options.start.empty()) {
-      set_start(model, data, options.start);
+      with.start = start_of(data, options.start);
     }
-    Cbc_solve(model);
+    const mip_solver::outcome outcome = solver.solve(model, with);
     ++solves;
-    nodes += Cbc_getNodeCount(model);
-    if (const std::optional<std::vector<std::int32_t>> blend = solution_of(model)) {
+    nodes += outcome.nodes;
+    if (const std::optional<std::vector<std::int32_t>> blend = solution_of(outcome)) {
       offer(*blend);
     }
     report(0.0);
   }
 
-  void configure(Cbc_Model* model, double time_left) const {
-    Cbc_setLogLevel(model, 0);
+  // The settings of every solve: the time left (none when infinite) and the caller's threads.
+  mip_solver::settings settings_for(double time_left) const {
+    mip_solver::settings with;
     if (std::isfinite(time_left)) {
-      Cbc_setMaximumSeconds(model, std::max(time_left, 0.01));
+      with.seconds = time_left;
     }
-    // The limit is wall-clock time, like the caller's.
-    Cbc_setParameter(model, "timeMode", "elapsed");
-    // One thread is CBC's own serial search: "threads 1" would run its threaded search with a
-    // single thread, which has been seen to stall for many minutes under load.
-    if (options.threads > 1) {
-      Cbc_setParameter(model, "threads", std::to_string(options.threads).c_str());
-    }
+    with.threads = options.threads;
+    return with;
   }
 
-  // The solver's best blend in whole lots, if it has one.
-  std::optional<std::vector<std::int32_t>> solution_of(Cbc_Model* model) const {
-    return cbc::whole_lots<std::int32_t, mip_error>(
-        model, data.n,
-        [this](std::int32_t j) { return data.capacity[static_cast<std::size_t>(j)]; },
-        "o resolvedor deu uma mistura fora das capacidades");
+  // The solver's best blend in whole lots, if it has one. A model the solver gave up on, or a
+  // blend outside the capacities (the model bounds every lot so), is the solver's fault, never a
+  // blend to report.
+  std::optional<std::vector<std::int32_t>> solution_of(const mip_solver::outcome& outcome) const {
+    if (outcome.status == mip_solver::status::failed) {
+      throw mip_error("o resolvedor abandonou o modelo (dificuldade numerica)");
+    }
+    if (outcome.solution.empty()) {
+      return std::nullopt;
+    }
+    if (outcome.solution.size() < static_cast<std::size_t>(data.n)) {
+      throw mip_error("o resolvedor deu uma mistura fora das capacidades");
+    }
+    std::vector<std::int32_t> blend(static_cast<std::size_t>(data.n));
+    for (std::size_t j = 0; j < blend.size(); ++j) {
+      const double lots = std::round(outcome.solution[j]);
+      if (!(lots >= 0.0 && lots <= data.capacity[j])) {
+        throw mip_error("o resolvedor deu uma mistura fora das capacidades");
+      }
+      blend[j] = static_cast<std::int32_t>(lots);
+    }
+    return blend;
   }
 
   // Settles every blend of the scope (one total of lots, or every total when `total` < 0)
@@ -628,28 +630,27 @@ struct search {
           }
         }
       }
-      model_handle handle = build_model(data, total >= 0 ? of_total : excluded, total);
-      Cbc_Model* model = handle.get();
-      configure(model, time_left);
+      const linear_model model = build_model(data, total >= 0 ? of_total : excluded, total);
+      mip_solver::settings with = settings_for(time_left);
       if (work < std::numeric_limits<std::int64_t>::max()) {
-        Cbc_setMaximumNodes(
-            model, static_cast<int>(std::min<std::int64_t>(work, std::numeric_limits<int>::max())));
+        with.node_limit = work;
       }
       if (std::isfinite(best_fo)) {
-        Cbc_setCutoff(model, model_cutoff(data, best_fo));
+        with.cutoff = model_cutoff(data, best_fo);
       }
       if (first && !options.start.empty() &&
           (total < 0 || std::accumulate(options.start.begin(), options.start.end(), 0) == total)) {
-        set_start(model, data, options.start);
+        with.start = start_of(data, options.start);
       }
       first = false;
-      Cbc_solve(model);
+      const mip_solver::outcome outcome = solver.solve(model, with);
       ++solves;
-      nodes += Cbc_getNodeCount(model);
-      work -= std::int64_t{Cbc_getNodeCount(model)} + work_per_solve;
-      const std::optional<std::vector<std::int32_t>> solution = solution_of(model);
-      const bool settled = Cbc_isProvenOptimal(model) != 0 || Cbc_isProvenInfeasible(model) != 0;
-      const double bound = Cbc_getBestPossibleObjValue(model);
+      nodes += outcome.nodes;
+      work -= outcome.nodes + work_per_solve;
+      const std::optional<std::vector<std::int32_t>> solution = solution_of(outcome);
+      const bool settled = outcome.status == mip_solver::status::optimal ||
+                           outcome.status == mip_solver::status::infeasible;
+      const double bound = outcome.bound;
       if (solution) {
         if (std::find(excluded.begin(), excluded.end(), *solution) != excluded.end()) {
           throw mip_error("o resolvedor repetiu uma mistura excluida");
@@ -779,7 +780,13 @@ struct search {
 }  // namespace
 
 mip_result mip_optimum(const blend_instance& instance, const mip_options& options) {
-  search state(instance, options);
+  const std::unique_ptr<mip_solver::solver> solver = mip_solver::cbc_solver();
+  return mip_optimum(instance, options, *solver);
+}
+
+mip_result mip_optimum(const blend_instance& instance, const mip_options& options,
+                       mip_solver::solver& solver) {
+  search state(instance, options, solver);
   if (!options.start.empty()) {
     if (options.start.size() != static_cast<std::size_t>(instance.pile_count)) {
       throw mip_error("mistura inicial com numero errado de pilhas");
@@ -875,23 +882,16 @@ mip_result mip_optimum(const blend_instance& instance, const mip_options& option
 
 void write_lp(const blend_instance& instance, const std::filesystem::path& file) {
   const model_data data = read_model(instance);
-  model_handle model = build_model(data, {}, -1);
-  // The solver ends the whole program when it cannot open the file, so the file is opened
-  // here first (never through a link), and a refusal told with its reason.
+  const linear_model model = build_model(data, {}, -1);
+  // CBC ends the whole program when it cannot open the file, so the file is opened here
+  // first (never through a link), and a refusal told with its reason.
   const int created = ::open(file.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (created < 0) {
     throw lp_file_error(errno, "nao foi possivel criar o arquivo do modelo");
   }
   ::close(created);
-  // The solver adds ".lp" to the name it is given.
-  std::filesystem::path stem = file;
-  stem.replace_extension();
-  try {
-    Cbc_writeLp(model.get(), stem.c_str());
-  } catch (...) {
-    throw lp_file_error(0, "o resolvedor recusou gravar o modelo");
-  }
-  // The solver checks none of its writes: a full disk or a file-size limit leaves the file
+  mip_solver::cbc_solver()->write_lp(model, file);
+  // CBC checks none of its writes: a full disk or a file-size limit leaves the file
   // cut short without a word. A model in the LP format ends with its "End" line, so a file
   // without it is cut short; a write at its end then says why.
   const int descriptor = ::open(file.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);

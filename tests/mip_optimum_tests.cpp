@@ -10,14 +10,17 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "model/evaluation.hpp"
 #include "optimum/enumeration.hpp"
 #include "optimum/mip.hpp"
+#include "optimum/mip_solver.hpp"
 
 namespace tolvane {
 namespace {
@@ -639,6 +642,115 @@ TEST(mip_optimum, refuses_what_it_cannot_certify) {
   made.instance.demand_weight = band_objective.demand_weight;
   made.instance.capacity[0] = 1 << 20;  // a heaviest blend beyond 2^24
   EXPECT_THROW(mip_optimum(made.instance), mip_error);
+}
+
+// CBC behind the solver interface, with every outcome changed on the way back: the search
+// must hold to what the outcome says, whatever the real solve proved.
+class altered_solver final : public mip_solver::solver {
+ public:
+  enum class change { to_limit, to_limit_without_solution, to_failed, lots_beyond_capacity };
+  explicit altered_solver(change made) : made_(made) {}
+
+  mip_solver::outcome solve(const mip_solver::linear_model& model,
+                            const mip_solver::settings& with) override {
+    ++solves;
+    mip_solver::outcome outcome = cbc_->solve(model, with);
+    switch (made_) {
+      case change::to_limit:
+        outcome.status = mip_solver::status::limit;
+        break;
+      case change::to_limit_without_solution:
+        outcome.status = mip_solver::status::limit;
+        outcome.solution.clear();
+        outcome.bound = 0.0;
+        break;
+      case change::to_failed:
+        outcome.status = mip_solver::status::failed;
+        break;
+      case change::lots_beyond_capacity:
+        if (!outcome.solution.empty()) {
+          outcome.solution[0] = model.columns[0].upper + 1.0;
+        }
+        break;
+    }
+    return outcome;
+  }
+  void write_lp(const mip_solver::linear_model& model, const std::filesystem::path& file) override {
+    cbc_->write_lp(model, file);
+  }
+
+  std::int32_t solves = 0;
+
+ private:
+  change made_;
+  std::unique_ptr<mip_solver::solver> cbc_ = mip_solver::cbc_solver();
+};
+
+TEST(mip_optimum, a_solve_stopped_by_a_limit_leaves_the_answer_unproven) {
+  using change = altered_solver::change;
+  struct case_values {
+    const char* name;
+    const blend_objective* objective;
+    bool per_total;
+    change made;
+    mip_status status;
+  };
+  // One total at a time, the lattice enumeration settles each total the solver leaves open,
+  // once a blend is known.
+  const std::vector<case_values> cases = {
+      {"band, stopped", &band_objective, false, change::to_limit, mip_status::limit},
+      {"target, stopped", &target_objective, false, change::to_limit, mip_status::limit},
+      {"target per total, stopped", &target_objective, true, change::to_limit, mip_status::proven},
+      {"band, stopped with nothing", &band_objective, false, change::to_limit_without_solution,
+       mip_status::limit},
+      {"target per total, stopped with nothing", &target_objective, true,
+       change::to_limit_without_solution, mip_status::limit},
+  };
+  for (const case_values& values : cases) {
+    SCOPED_TRACE(values.name);
+    owned_instance made(build_instance(*values.objective));
+    const optimum_result exact = find_optimum(made.instance);
+    mip_options options;
+    options.per_total = values.per_total;
+    altered_solver solver(values.made);
+    const mip_result mip = mip_optimum(made.instance, options, solver);
+    EXPECT_EQ(mip.status, values.status);
+    EXPECT_EQ(mip.solves, solver.solves);
+    EXPECT_EQ(mip.fo, evaluate_blend(made.instance, mip.blend));
+    EXPECT_GE(mip.fo, exact.fo);
+    if (values.status == mip_status::proven) {
+      EXPECT_EQ(mip.blend, exact.blend);
+      EXPECT_EQ(mip.bound, mip.fo);
+      continue;
+    }
+    EXPECT_LE(mip.bound, exact.fo);
+    EXPECT_GT(mip.gap, 0.0);
+    const auto fo = static_cast<double>(mip.fo);
+    EXPECT_EQ(mip.gap, (fo - static_cast<double>(mip.bound)) / fo);
+    if (values.made == change::to_limit_without_solution && !values.per_total) {
+      // Nothing found: the blend with no lots is the only one known.
+      EXPECT_EQ(mip.blend, std::vector<std::int32_t>(mip.blend.size(), 0));
+    }
+  }
+}
+
+TEST(mip_optimum, refuses_a_solve_the_solver_gave_up_on_or_got_wrong) {
+  using change = altered_solver::change;
+  const std::vector<std::pair<change, std::string>> cases = {
+      {change::to_failed, "o resolvedor abandonou o modelo (dificuldade numerica)"},
+      {change::lots_beyond_capacity, "o resolvedor deu uma mistura fora das capacidades"},
+  };
+  owned_instance made(build_instance(band_objective));
+  for (const auto& [made_change, message] : cases) {
+    SCOPED_TRACE(message);
+    altered_solver solver(made_change);
+    try {
+      (void)mip_optimum(made.instance, {}, solver);
+      ADD_FAILURE() << "no error";
+    } catch (const mip_error& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+  }
 }
 
 TEST(write_lp, writes_the_whole_model_or_nothing) {
