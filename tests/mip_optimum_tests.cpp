@@ -21,17 +21,12 @@
 #include "optimum/enumeration.hpp"
 #include "optimum/mip.hpp"
 #include "optimum/mip_solver.hpp"
+#include "support/owned_instance.hpp"
 
 namespace tolvane {
 namespace {
 
-struct owned_instance {
-  blend_instance instance;
-  explicit owned_instance(blend_instance made) : instance(std::move(made)) {}
-  owned_instance(const owned_instance&) = delete;
-  owned_instance& operator=(const owned_instance&) = delete;
-  ~owned_instance() { free_instance(instance); }
-};
+using fixtures::owned_instance;
 
 void expect_same_answer(const blend_instance& instance, const mip_options& options = {}) {
   const optimum_result exact = find_optimum(instance);
